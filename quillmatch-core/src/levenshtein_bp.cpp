@@ -1,0 +1,21 @@
+#include "quillmatch/levenshtein_bp.h"
+
+#include "bit_parallel.h"
+#include "levenshtein_columns.h"
+
+namespace quillmatch {
+namespace {
+
+struct Levenshtein {
+  using Word1 = detail::LevenshteinWord1;
+  using WordN = detail::LevenshteinWordN;
+};
+
+}  // namespace
+
+Result<Size> levenshtein_bp(std::string_view str_1, std::string_view str_2, std::optional<Size> max_len,
+                            std::optional<bool> case_insensitive, std::optional<Size> score_cutoff) {
+  return detail::bit_parallel_distance<Levenshtein>(str_1, str_2, max_len, case_insensitive, score_cutoff);
+}
+
+}  // namespace quillmatch

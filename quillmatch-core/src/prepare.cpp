@@ -1,0 +1,60 @@
+#include "quillmatch/prepare.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quillmatch {
+
+bool is_ascii(std::string_view s) noexcept {
+  // Eight bytes at a time: the common case is a short or medium ASCII string.
+  Size i = 0;
+  std::uint64_t acc = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    acc |= w;
+  }
+  for (; i < s.size(); ++i) acc |= static_cast<unsigned char>(s[i]);
+  return (acc & 0x8080808080808080ULL) == 0;
+}
+
+Size count_code_points(std::string_view s) noexcept {
+  return static_cast<Size>(std::count_if(s.begin(), s.end(), [](char ch) {
+    return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+  }));
+}
+
+std::vector<char32_t> code_points(std::string_view s) {
+  std::vector<char32_t> out;
+  checked_allocation_size(s.size(), sizeof(char32_t));
+  out.reserve(s.size());
+  for_each_code_point(s, [&](char32_t c) { out.push_back(c); });
+  return out;
+}
+
+namespace {
+
+PreparedString prepare_one(std::string_view s, bool fold) {
+  return fold ? PreparedString(lowercase(s)) : PreparedString(s);
+}
+
+}  // namespace
+
+Result<PreparedPair> prepare_pair(std::string_view str_1, std::string_view str_2,
+                                  std::optional<Size> max_len,
+                                  std::optional<bool> case_insensitive) {
+  const bool fold = case_insensitive.value_or(false);
+  PreparedPair p{prepare_one(str_1, fold), prepare_one(str_2, fold), 0, 0, false};
+  const std::string_view a = p.s1.text();
+  const std::string_view b = p.s2.text();
+  p.ascii = is_ascii(a) && is_ascii(b);
+  p.len1 = p.ascii ? a.size() : count_code_points(a);
+  p.len2 = p.ascii ? b.size() : count_code_points(b);
+  if (max_len) {
+    if (p.len1 > *max_len) return InputTooLong{"str_1", p.len1, *max_len};
+    if (p.len2 > *max_len) return InputTooLong{"str_2", p.len2, *max_len};
+  }
+  return p;
+}
+
+}  // namespace quillmatch

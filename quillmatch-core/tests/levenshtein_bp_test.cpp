@@ -1,0 +1,164 @@
+#include "quillmatch/levenshtein_bp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "alloc_counter.h"
+#include "quillmatch/prepare.h"
+#include "reference.h"
+
+namespace quillmatch {
+namespace {
+
+using testing::levenshtein_dp;
+using testing::utf8;
+
+Size distance(const std::string& a, const std::string& b, std::optional<Size> cutoff = std::nullopt,
+              std::optional<bool> fold = std::nullopt) {
+  auto r = levenshtein_bp(a, b, std::nullopt, fold, cutoff);
+  EXPECT_TRUE(r.ok());
+  return r.ok() ? r.value() : SIZE_MAX;
+}
+
+std::string rep(Size n, const std::string& s) {
+  std::string out;
+  for (Size i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(LevenshteinBp, KnownDistances) {
+  const struct {
+    std::string a, b;
+    Size d;
+  } cases[] = {
+      {"saturday", "sunday", 3},
+      {"flaw", "lawn", 2},
+      {"", "", 0},
+      {"", "abc", 3},
+      {"abc", "", 3},
+      {"abc", "abc", 0},
+      {"ABC", "abc", 3},
+      {"caf\u00e9", "cafe", 1},
+      {"\u20acuro", "euro", 1},
+      {"c", "abcabcac", 7},
+      {"x", "abcabcab", 8},
+      {rep(64, "a"), rep(63, "a") + "b", 1},
+      {rep(65, "a"), "b" + rep(64, "a"), 1},
+      {rep(65, "\u00e9"), "b" + rep(64, "\u00e9"), 1},
+      {rep(130, "ab"), rep(130, "ba"), 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(distance(c.a, c.b), c.d) << c.a << " | " << c.b;
+    EXPECT_EQ(distance(c.b, c.a), c.d) << c.b << " | " << c.a;
+  }
+  EXPECT_EQ(distance("ABC", "abc", std::nullopt, true), 0u);
+  EXPECT_EQ(distance("ABC", "abc", std::nullopt, false), 3u);
+  EXPECT_EQ(distance("Stra\u00dfe", "STRASSE", std::nullopt, true), 2u);
+}
+
+TEST(LevenshteinBp, Cutoff) {
+  const struct {
+    std::string a, b;
+    Size k, d;
+  } cases[] = {
+      {"abc", "xyz", 1, 2},      {"abc", "xyz", 3, 3},   {"abc", "abcdefg", 3, 4},
+      {"", "abcde", 3, 4},       {"abc", "abc", 0, 0},   {"abc", "abd", 0, 1},
+      {"abc", "xyz", SIZE_MAX, 3}, {"", "abc", SIZE_MAX, 3},
+      {rep(100, "a"), rep(100, "b"), 99, 100}, {rep(100, "a"), rep(100, "b"), 100, 100},
+  };
+  for (const auto& c : cases) EXPECT_EQ(distance(c.a, c.b, c.k), c.d) << c.a << " | " << c.b << " k=" << c.k;
+}
+
+TEST(LevenshteinBp, LimitComesBeforeCutoff) {
+  auto r = levenshtein_bp("abcdef", "abc", 2, std::nullopt, 0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(*r.error().input_too_long(), (InputTooLong{"str_1", 6, 2}));
+  auto folded = levenshtein_bp("\u0130", "i", 1, true, std::nullopt);
+  ASSERT_FALSE(folded.ok());
+  EXPECT_EQ(*folded.error().input_too_long(), (InputTooLong{"str_1", 2, 1}));
+  auto second = levenshtein_bp("abc", "abcdef", 5, std::nullopt, std::nullopt);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(*second.error().input_too_long(), (InputTooLong{"str_2", 6, 5}));
+  EXPECT_TRUE(levenshtein_bp("abc", "abcde", 5, std::nullopt, std::nullopt).ok());
+}
+
+// Random strings over small alphabets, so that matches are frequent, mixing
+// ASCII, Latin-1, other BMP and astral code points.
+class RandomStrings {
+ public:
+  explicit RandomStrings(std::uint64_t seed) : rng_(seed) {}
+  std::u32string make(Size len, const std::u32string& alphabet) {
+    std::u32string s;
+    std::uniform_int_distribution<Size> pick(0, alphabet.size() - 1);
+    for (Size i = 0; i < len; ++i) s += alphabet[pick(rng_)];
+    return s;
+  }
+  Size length(Size max) { return std::uniform_int_distribution<Size>(0, max)(rng_); }
+  std::mt19937_64& rng() { return rng_; }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+const std::u32string kAlphabets[] = {
+    U"ab",
+    U"abcd",
+    U"aB\u00e9\u00c9",
+    U"a\u20ac\U0001F600b",
+    U"xyz\u00ff\u0100\u4e2d\U00010400",
+};
+
+TEST(LevenshteinBp, MatchesDynamicProgramming) {
+  RandomStrings gen(42);
+  const Size lengths[] = {0, 1, 2, 7, 31, 63, 64, 65, 100, 127, 128, 129, 200};
+  for (const auto& alphabet : kAlphabets) {
+    for (const Size la : lengths) {
+      for (int rep = 0; rep < 3; ++rep) {
+        const std::u32string a = gen.make(la, alphabet);
+        const std::u32string b = gen.make(gen.length(210), alphabet);
+        const Size expected = levenshtein_dp(a, b);
+        const std::string ua = utf8(a), ub = utf8(b);
+        ASSERT_EQ(distance(ua, ub), expected) << ua << " | " << ub;
+        ASSERT_EQ(distance(ub, ua), expected) << ub << " | " << ua;
+        const Size k = gen.length(expected + 2);
+        ASSERT_EQ(distance(ua, ub, k), expected > k ? k + 1 : expected) << ua << " | " << ub << " k=" << k;
+      }
+    }
+  }
+}
+
+TEST(LevenshteinBp, FoldedMatchesDynamicProgrammingOnFoldedStrings) {
+  RandomStrings gen(43);
+  // Case pairs whose lowercase forms are single code points, plus U+0130
+  // (two code points) and sigma (context dependent).
+  const std::u32string alphabet = U"aAbB\u00e9\u00c9\u0130i\u03a3\u03c3 ";
+  for (int rep = 0; rep < 300; ++rep) {
+    const std::string a = utf8(gen.make(gen.length(140), alphabet));
+    const std::string b = utf8(gen.make(gen.length(140), alphabet));
+    const auto fa = code_points(lowercase(a)), fb = code_points(lowercase(b));
+    const Size expected =
+        levenshtein_dp(std::u32string(fa.begin(), fa.end()), std::u32string(fb.begin(), fb.end()));
+    ASSERT_EQ(distance(a, b, std::nullopt, true), expected) << a << " | " << b;
+  }
+}
+
+TEST(LevenshteinBp, ShortAsciiAllocatesNothing) {
+  const std::string a(64, 'a'), b = "the quick brown fox jumps over the lazy dog";
+  testing::AllocationCount allocs;
+  Size sum = 0;
+  sum += levenshtein_bp(a, b, 100, false, 10).value();
+  sum += levenshtein_bp("kitten", "sitting", std::nullopt, std::nullopt, std::nullopt).value();
+  sum += levenshtein_bp("", "abc", std::nullopt, std::nullopt, std::nullopt).value();
+  EXPECT_EQ(allocs.count(), 0u);
+  EXPECT_GT(sum, 0u);
+  // The allocation counter does see the other paths.
+  testing::AllocationCount folded;
+  (void)levenshtein_bp(a, b, std::nullopt, true, std::nullopt);
+  EXPECT_GT(folded.count(), 0u);
+}
+
+}  // namespace
+}  // namespace quillmatch

@@ -1,0 +1,98 @@
+#include "quillmatch/prepare.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "reference.h"
+
+namespace quillmatch {
+namespace {
+
+using testing::utf8;
+
+TEST(Prepare, CountsCodePoints) {
+  const struct {
+    std::u32string s;
+    Size len;
+  } cases[] = {
+      {U"", 0}, {U"abc", 3}, {U"\u00e9", 1}, {U"e\u0301", 2}, {U"\u20ac", 1}, {U"\U0001F600x", 2},
+  };
+  for (const auto& c : cases) {
+    const std::string s = utf8(c.s);
+    EXPECT_EQ(count_code_points(s), c.len) << s;
+    EXPECT_EQ(code_points(s), std::vector<char32_t>(c.s.begin(), c.s.end())) << s;
+  }
+}
+
+TEST(Prepare, IsAsciiLooksAtEveryByte) {
+  for (Size len = 0; len < 40; ++len) {
+    std::string s(len, 'a');
+    EXPECT_TRUE(is_ascii(s));
+    for (Size k = 0; k < len; ++k) {
+      std::string t = s;
+      t[k] = static_cast<char>(0x80);
+      EXPECT_FALSE(is_ascii(t)) << len << " " << k;
+    }
+  }
+}
+
+struct LimitCase {
+  std::u32string a, b;
+  std::optional<Size> max_len;
+  bool fold;
+  std::optional<InputTooLong> error;
+};
+
+TEST(Prepare, CharacterLimit) {
+  const LimitCase cases[] = {
+      {U"\u0130", U"", 1, true, InputTooLong{"str_1", 2, 1}},
+      {U"\u0130", U"", 1, false, std::nullopt},
+      {U"", U"", 0, false, std::nullopt},
+      {U"a", U"", 0, false, InputTooLong{"str_1", 1, 0}},
+      {U"", U"a", 0, false, InputTooLong{"str_2", 1, 0}},
+      {U"abc", U"abc", 3, false, std::nullopt},
+      {U"abcd", U"abcde", 3, false, InputTooLong{"str_1", 4, 3}},
+      {U"abc", U"abcdef", 5, false, InputTooLong{"str_2", 6, 5}},
+      {U"\u00e9\u00e9", U"x", 2, false, std::nullopt},
+      {U"abc", U"abcdef", std::nullopt, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string a = utf8(c.a), b = utf8(c.b);
+    auto r = prepare_pair(a, b, c.max_len, c.fold);
+    if (c.error) {
+      ASSERT_FALSE(r.ok()) << a << "|" << b;
+      ASSERT_NE(r.error().input_too_long(), nullptr);
+      EXPECT_EQ(*r.error().input_too_long(), *c.error) << a << "|" << b;
+    } else {
+      EXPECT_TRUE(r.ok()) << a << "|" << b;
+    }
+  }
+}
+
+TEST(Prepare, FoldsOnlyWhenTrue) {
+  for (const std::optional<bool> fold : {std::optional<bool>{}, std::optional<bool>{false}}) {
+    auto r = prepare_pair("ABC", "D\u00c9", std::nullopt, fold);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().s1.text(), "ABC");
+    EXPECT_EQ(r.value().s2.text(), "D\u00c9");
+    EXPECT_FALSE(r.value().ascii);
+    EXPECT_EQ(r.value().len2, 2u);
+  }
+  auto r = prepare_pair("ABC", "\u03a3\u0391\u03a3", std::nullopt, true);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().s1.text(), "abc");
+  EXPECT_EQ(r.value().s2.text(), utf8(U"\u03c3\u03b1\u03c2"));
+  EXPECT_EQ(r.value().len1, 3u);
+  EXPECT_EQ(r.value().len2, 3u);
+}
+
+TEST(Prepare, PreparedStringSurvivesMoves) {
+  // A short folded copy lives in the string's inline buffer; the view must follow a move.
+  PreparedString s(std::string("ab"));
+  PreparedString moved = std::move(s);
+  EXPECT_EQ(moved.text(), "ab");
+}
+
+}  // namespace
+}  // namespace quillmatch
