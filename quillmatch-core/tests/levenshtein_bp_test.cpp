@@ -8,12 +8,15 @@
 
 #include "alloc_counter.h"
 #include "quillmatch/prepare.h"
+#include "random_strings.h"
 #include "reference.h"
 
 namespace quillmatch {
 namespace {
 
 using testing::levenshtein_dp;
+using testing::kAlphabets;
+using testing::RandomStrings;
 using testing::utf8;
 
 Size distance(const std::string& a, const std::string& b, std::optional<Size> cutoff = std::nullopt,
@@ -84,32 +87,6 @@ TEST(LevenshteinBp, LimitComesBeforeCutoff) {
   EXPECT_EQ(*second.error().input_too_long(), (InputTooLong{"str_2", 6, 5}));
   EXPECT_TRUE(levenshtein_bp("abc", "abcde", 5, std::nullopt, std::nullopt).ok());
 }
-
-// Random strings over small alphabets, so that matches are frequent, mixing
-// ASCII, Latin-1, other BMP and astral code points.
-class RandomStrings {
- public:
-  explicit RandomStrings(std::uint64_t seed) : rng_(seed) {}
-  std::u32string make(Size len, const std::u32string& alphabet) {
-    std::u32string s;
-    std::uniform_int_distribution<Size> pick(0, alphabet.size() - 1);
-    for (Size i = 0; i < len; ++i) s += alphabet[pick(rng_)];
-    return s;
-  }
-  Size length(Size max) { return std::uniform_int_distribution<Size>(0, max)(rng_); }
-  std::mt19937_64& rng() { return rng_; }
-
- private:
-  std::mt19937_64 rng_;
-};
-
-const std::u32string kAlphabets[] = {
-    U"ab",
-    U"abcd",
-    U"aB\u00e9\u00c9",
-    U"a\u20ac\U0001F600b",
-    U"xyz\u00ff\u0100\u4e2d\U00010400",
-};
 
 TEST(LevenshteinBp, MatchesDynamicProgramming) {
   RandomStrings gen(42);
