@@ -1,0 +1,58 @@
+// One query against many candidates, for the two bit-parallel distances. The
+// query is prepared once: an ASCII query of 1 to 64 code points gets a byte
+// table in which, when folding is requested, every letter marks both its
+// small and its capital form, so ASCII candidates are scored with the
+// single-word scan without being lowercased, decoded or copied. Every other
+// candidate goes to the pairwise measure.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillmatch/common.h"
+#include "quillmatch/mask_table.h"
+
+namespace quillmatch::detail {
+
+// Measure supplies Word1 (the single-word column) and pairwise(), the
+// pairwise distance with no limit and no cutoff.
+template <class Measure>
+class DistanceBatch {
+ public:
+  // Copies the query; `case_insensitive` folds when present and true.
+  DistanceBatch(std::string_view query, std::optional<bool> case_insensitive);
+
+  // The distance between the query and `candidate`: always what the pairwise
+  // measure gives for the same strings and folding, with no limit or cutoff.
+  // Read-only: safe to call from several threads at once.
+  [[nodiscard]] Size distance(std::string_view candidate) const;
+
+ private:
+  std::string query_;
+  std::array<Word, 256> masks_{};  // consulted only on the fast path
+  Size query_len_;                 // code points of the query as passed in
+  bool fast_ = false;              // ASCII query of 1 to 64 bytes
+  std::optional<bool> case_insensitive_;
+};
+
+// One distance per candidate, in candidate order; the result has exactly
+// candidates.size() elements.
+template <class Measure>
+[[nodiscard]] std::vector<Size> distance_batch(std::string_view query,
+                                               std::span<const std::string_view> candidates,
+                                               std::optional<bool> case_insensitive) {
+  const DistanceBatch<Measure> batch(query, case_insensitive);
+  checked_allocation_size(candidates.size(), sizeof(Size));
+  std::vector<Size> out(candidates.size());
+  for (Size i = 0; i < candidates.size(); ++i) out[i] = batch.distance(candidates[i]);
+  return out;
+}
+
+struct LevenshteinMeasure;
+struct DamerauMeasure;
+
+}  // namespace quillmatch::detail

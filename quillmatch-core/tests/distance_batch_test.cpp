@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "quillmatch/damerau_batch.h"
+#include "quillmatch/damerau_bp.h"
+#include "quillmatch/levenshtein_batch.h"
+#include "quillmatch/levenshtein_bp.h"
+#include "random_strings.h"
+#include "reference.h"
+
+namespace quillmatch {
+namespace {
+
+using testing::RandomStrings;
+using testing::utf8;
+
+std::vector<Size> lev(std::string_view q, std::vector<std::string_view> c, std::optional<bool> fold = {}) {
+  return levenshtein_batch(q, c, fold);
+}
+std::vector<Size> osa(std::string_view q, std::vector<std::string_view> c, std::optional<bool> fold = {}) {
+  return damerau_batch(q, c, fold);
+}
+using V = std::vector<Size>;
+
+TEST(DistanceBatch, KnownDistances) {
+  const std::vector<std::string_view> sat = {"sunday", "", "SATURDAY", "saturday", "\u00e9"};
+  EXPECT_EQ(lev("saturday", sat), (V{3, 8, 8, 0, 8}));
+  EXPECT_EQ(lev("saturday", sat, true), (V{3, 8, 0, 0, 8}));
+  EXPECT_EQ(osa("saturday", sat), (V{3, 8, 8, 0, 8}));
+  EXPECT_EQ(osa("saturday", sat, true), (V{3, 8, 0, 0, 8}));
+  EXPECT_EQ(lev("abc", {}), V{});
+  EXPECT_EQ(osa("abc", {}), V{});
+
+  EXPECT_EQ(osa("abcd", {"acbd", "badc", "dcba", "ABDC"}), (V{1, 2, 3, 4}));
+  EXPECT_EQ(osa("ABCD", {"acbd", "badc", "dcba", "abdc"}, true), (V{1, 2, 3, 1}));
+  EXPECT_EQ(osa("ca", {"abc", "ac", "CA"}, true), (V{3, 1, 0}));
+  EXPECT_EQ(osa("abcd", {"acbd", "acbd", "badc"}), (V{1, 1, 2}));
+
+  for (auto f : {lev, osa}) {
+    EXPECT_EQ(f("cafe", {"CAF\u00c9", "caf\u00e9", "CAFE"}, true), (V{1, 1, 0}));
+    EXPECT_EQ(f("cafe", {"CAF\u00c9", "caf\u00e9", "CAFE"}, false), (V{4, 1, 4}));
+    EXPECT_EQ(f("Stra\u00dfe", {"STRASSE", "strasse", "stra\u00dfe"}, true), (V{2, 2, 0}));
+    EXPECT_EQ(f(std::string(64, 'a'), {std::string(63, 'a') + "b"}, {}), V{1});
+    EXPECT_EQ(f(std::string(65, 'a'), {std::string(64, 'a') + "b"}, {}), V{1});
+  }
+}
+
+TEST(DistanceBatch, EmptyQueryMatchesPairwiseEvenWhenFoldingChangesLength) {
+  // U+0130 lowercases to two code points, so the folded distance is 2.
+  const std::vector<std::string_view> c = {"\u0130", "abc", "", "\u00c9x"};
+  EXPECT_EQ(lev("", c, true), (V{2, 3, 0, 2}));
+  EXPECT_EQ(osa("", c, true), (V{2, 3, 0, 2}));
+  EXPECT_EQ(lev("", c), (V{1, 3, 0, 2}));
+  EXPECT_EQ(osa("", c), (V{1, 3, 0, 2}));
+}
+
+TEST(DistanceBatch, EqualsPairwise) {
+  RandomStrings gen(2024);
+  const std::u32string alphabets[] = {U"abAB", U"abcdefgh", U"aA\u00e9\u00c9\u0130\u03a3 ", U"xy\u20ac\U0001F600"};
+  for (const auto& qa : alphabets) {
+    for (const Size qlen : {0, 1, 5, 63, 64, 65, 100}) {
+      const std::string query = utf8(gen.make(qlen, qa));
+      std::vector<std::string> owned;
+      for (const auto& ca : alphabets)
+        for (int k = 0; k < 8; ++k) owned.push_back(utf8(gen.make(gen.length(k < 6 ? 20 : 90), ca)));
+      const std::vector<std::string_view> cands(owned.begin(), owned.end());
+      for (const std::optional<bool> fold : {std::optional<bool>{}, std::optional<bool>{false}, std::optional<bool>{true}}) {
+        const V l = levenshtein_batch(query, cands, fold);
+        const V d = damerau_batch(query, cands, fold);
+        ASSERT_EQ(l.size(), cands.size());
+        ASSERT_EQ(d.size(), cands.size());
+        for (Size i = 0; i < cands.size(); ++i) {
+          ASSERT_EQ(l[i], levenshtein_bp(query, cands[i], std::nullopt, fold, std::nullopt).value())
+              << query << " | " << cands[i];
+          ASSERT_EQ(d[i], damerau_bp(query, cands[i], std::nullopt, fold, std::nullopt).value())
+              << query << " | " << cands[i];
+        }
+      }
+    }
+  }
+}
+
+TEST(DistanceBatch, FastPathAllocatesNothingPerCandidate) {
+  const LevenshteinBatch l("Saturday", true);
+  const DamerauBatch d("Saturday", true);
+  testing::AllocationCount allocs;
+  const Size sum = l.distance("SUNDAY") + d.distance("sautrday") + l.distance("");
+  EXPECT_EQ(allocs.count(), 0u);
+  EXPECT_EQ(sum, 3u + 1u + 8u);
+}
+
+}  // namespace
+}  // namespace quillmatch
