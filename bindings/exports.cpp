@@ -1,0 +1,80 @@
+#include "exports.h"
+
+#include <string_view>
+
+#include "function.h"
+#include "process_object.h"
+#include "quillmatch/damerau_bp.h"
+#include "quillmatch/levenshtein_bp.h"
+#include "ref.h"
+
+namespace quillmatch::py {
+namespace {
+
+constexpr std::string_view kDistanceParams[] = {"str_1", "str_2", "max_len", "case_insensitive",
+                                                "score_cutoff"};
+
+constexpr Signature kLevenshteinBp{"levenshtein_bp", kDistanceParams, 2};
+constexpr Signature kDamerauBp{"damerau_bp", kDistanceParams, 2};
+
+// One row per exported function, in the order the exec step adds them (and
+// so the order of __all__). Function objects keep pointers to their rows, so
+// the table lives as long as the process.
+PyMethodDef functions[] = {
+    core_function_def<kLevenshteinBp, &quillmatch::levenshtein_bp>(),
+    core_function_def<kDamerauBp, &quillmatch::damerau_bp>(),
+};
+
+// The module's __all__, made an empty list first if it is missing. Only an
+// AttributeError counts as missing; a __all__ that is not a list is refused.
+Ref module_all(PyObject* module) {
+  PyObject* key = names::dunder_all();
+  if (key == nullptr) return {};
+  Ref all = Ref::steal(PyObject_GetAttr(module, key));
+  if (!all) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return {};
+    PyErr_Clear();
+    all = Ref::steal(PyList_New(0));
+    if (!all || PyObject_SetAttr(module, key, all.get()) < 0) return {};
+  }
+  if (!PyList_Check(all.get())) {
+    raise_not_instance(all.get(), "list");
+    return {};
+  }
+  return all;
+}
+
+bool add_function(PyObject* module, PyObject* module_name, PyMethodDef& definition) {
+  Ref function = Ref::steal(PyCMethod_New(&definition, module, module_name, nullptr));
+  if (!function) return false;
+  PyObject* name_key = names::dunder_name();
+  if (name_key == nullptr) return false;
+  Ref name = Ref::steal(PyObject_GetAttr(function.get(), name_key));
+  if (!name) return false;
+  if (!PyUnicode_Check(name.get())) {
+    raise_not_instance(name.get(), "str");
+    return false;
+  }
+  Ref all = module_all(module);
+  return all && PyList_Append(all.get(), name.get()) == 0 &&
+         PyObject_SetAttr(module, name.get(), function.get()) == 0;
+}
+
+}  // namespace
+
+int exec_module(PyObject* module) noexcept {
+  return barrier(-1, [&] {
+    if (!PyModule_Check(module)) {
+      raise_not_instance(module, "module");
+      return -1;
+    }
+    Ref module_name = Ref::steal(PyModule_GetNameObject(module));
+    if (!module_name) return -1;
+    for (PyMethodDef& definition : functions) {
+      if (!add_function(module, module_name.get(), definition)) return -1;
+    }
+    return 0;
+  });
+}
+
+}  // namespace quillmatch::py

@@ -1,0 +1,121 @@
+// The one shape of every exported function.
+//
+// CPython calls entry<signature, body>, a noexcept vectorcall trampoline that,
+// inside the fault barrier, binds the arguments to the signature and hands
+// them to the body. A body converts its parameters in signature order, calls
+// the core and converts the answer back, returning a new reference, or NULL
+// with an exception set. Functions that do nothing but call one core function
+// use call_core, which derives the conversions from the core function's
+// parameter types.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "binder.h"
+#include "compat.h"
+#include "convert.h"
+#include "fault.h"
+#include "quillmatch/common.h"
+#include "ref.h"
+
+namespace quillmatch::py {
+
+// The arguments of one call after binding: one borrowed slot per parameter,
+// NULL for a parameter that was not given.
+class BoundArgs {
+ public:
+  BoundArgs(const Signature& signature, std::span<PyObject* const> slots) noexcept
+      : signature_(signature), slots_(slots) {}
+
+  [[nodiscard]] PyObject* operator[](std::size_t i) const noexcept { return slots_[i]; }
+  [[nodiscard]] std::string_view name(std::size_t i) const noexcept { return signature_.params[i]; }
+
+  // Converts parameter `i` into `out`. On failure the exception names the
+  // parameter in a note, unless it was a fault passing through Python code,
+  // which is raised as a fault of this module instead.
+  template <class T>
+  [[nodiscard]] bool convert(std::size_t i, T& out) const noexcept {
+    if (from_python(slots_[i], out)) return true;
+    if (!escalate_python_fault()) add_conversion_note(name(i));
+    return false;
+  }
+
+ private:
+  const Signature& signature_;
+  std::span<PyObject* const> slots_;
+};
+
+using Body = Ref (*)(const BoundArgs&);
+
+inline constexpr int kFunctionFlags = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
+
+template <const Signature& signature, Body body>
+PyObject* entry(PyObject* /*self: NULL for static functions*/, PyObject* const* args,
+                Py_ssize_t nargs, PyObject* kwnames) noexcept {
+  return barrier<PyObject*>(nullptr, [&]() -> PyObject* {
+    std::array<PyObject*, signature.params.size()> slots{};
+    if (!bind(signature, args, nargs, kwnames, slots)) return nullptr;
+    return body(BoundArgs(signature, slots)).release();
+  });
+}
+
+template <const Signature& signature>
+inline constexpr SignatureDoc doc_of = signature_doc(signature);
+
+// The function definition that the exec step turns into a function object.
+template <const Signature& signature, Body body>
+PyMethodDef function_def() noexcept {
+  // CPython stores every vectorcall entry as a PyCFunction and casts it back
+  // according to the flags; the detour through void(*)() says so to the
+  // compiler.
+  auto* meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&entry<signature, body>));
+  return {signature.name, meth, kFunctionFlags, doc_of<signature>.c_str()};
+}
+
+// A result the core returned: the Python object for its value, or NULL with
+// ValueError(<error text>) set for a MatchError. A result object that
+// CPython cannot create is a fault.
+[[nodiscard]] Ref to_python(const Result<Size>& result);
+[[nodiscard]] Ref to_python(const Result<double>& result);
+
+namespace detail {
+
+template <class Function>
+struct CoreParams;
+template <class R, class... P, bool is_noexcept>
+struct CoreParams<R (*)(P...) noexcept(is_noexcept)> {
+  using type = std::tuple<std::remove_cvref_t<P>...>;
+};
+
+}  // namespace detail
+
+// The number of parameters of a core function.
+template <auto core>
+inline constexpr std::size_t core_arity = std::tuple_size_v<typename detail::CoreParams<decltype(core)>::type>;
+
+// Body for a function that converts its parameters into exactly the core
+// function's parameters, in order, and returns what the core returns.
+template <auto core>
+Ref call_core(const BoundArgs& args) {
+  typename detail::CoreParams<decltype(core)>::type values;
+  const bool converted = [&]<std::size_t... i>(std::index_sequence<i...>) {
+    return (args.convert(i, std::get<i>(values)) && ...);  // stops at the first failure
+  }(std::make_index_sequence<core_arity<core>>{});
+  if (!converted) return {};
+  return to_python(std::apply(core, std::move(values)));
+}
+
+// function_def for a function whose body is call_core<core>.
+template <const Signature& signature, auto core>
+PyMethodDef core_function_def() noexcept {
+  static_assert(core_arity<core> == signature.params.size(),
+                "the Python signature must list the core function's parameters");
+  return function_def<signature, &call_core<core>>();
+}
+
+}  // namespace quillmatch::py

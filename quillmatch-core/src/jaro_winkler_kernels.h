@@ -1,0 +1,139 @@
+// The pieces of the Jaro-Winkler similarity shared by the pairwise function
+// and the batch engine: the prefix-scale check, the window, the common
+// prefix, the bit-parallel match scan and the final formula. Keeping each of
+// them in one place is what makes every path return the same bits.
+//
+// The three kernels are declared here too, so that the tests can hold them
+// against each other; jaro_winkler() picks one by the shape of its input.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <optional>
+#include <string_view>
+
+#include "quillmatch/common.h"
+#include "quillmatch/jaro_winkler.h"
+#include "quillmatch/mask_table.h"
+
+namespace quillmatch::detail {
+
+// Longest common prefix that earns the Winkler boost, in code points.
+inline constexpr Size kPrefixCap = 4;
+// The boost applies only to a Jaro value strictly above this.
+inline constexpr double kBoostThreshold = 0.7;
+// Strings of at most this many bytes (both of them, both ASCII) take the
+// single-word kernels; the longer one at most kShortAsciiLimit takes the
+// short kernel, which needs no mask table.
+inline constexpr Size kAsciiKernelLimit = kWordBits;
+inline constexpr Size kShortAsciiLimit = 16;
+
+// An absent p becomes the default; a present one must lie in [0.0, 0.25].
+// Written as a negated range test so that NaN fails it; -0.0 passes.
+[[nodiscard]] inline Result<double> checked_prefix_scale(std::optional<double> p) {
+  const double value = p.value_or(kDefaultPrefixScale);
+  if (!(value >= 0.0 && value <= kMaxPrefixScale)) return InvalidPrefixScale{value};
+  return value;
+}
+
+// floor(max / 2) - 1, saturating at 0: positions i and j may match only when
+// |i - j| <= window.
+[[nodiscard]] constexpr Size match_window(Size len1, Size len2) noexcept {
+  const Size half = std::max(len1, len2) / 2;
+  return half == 0 ? 0 : half - 1;
+}
+
+struct MatchCounts {
+  Size m = 0;  // matched positions in each string
+  Size t = 0;  // pairs of matched positions (k-th of each string) that differ
+};
+
+// The Jaro value and the Winkler boost, in the one order of operations every
+// path shares. `prefix` is the common prefix (at most kPrefixCap). Swapping
+// len1 and len2 gives the same bits: the two quotients are added first, and
+// double addition is commutative.
+[[nodiscard]] inline double jaro_winkler_score(MatchCounts c, Size len1, Size len2, Size prefix,
+                                               double p) noexcept {
+  if (c.m == 0) return 0.0;
+  const double m = static_cast<double>(c.m);
+  const double q1 = m / static_cast<double>(len2);
+  const double q2 = m / static_cast<double>(len1);
+  const double q3 = static_cast<double>(c.m - c.t / 2) / m;  // t / 2 rounds down: t = 3 is one transposition
+  const double s = q1 + q2;
+  const double jaro = (q3 + s) / 3.0;
+  if (!(jaro > kBoostThreshold)) return jaro;
+  return jaro + (1.0 - jaro) * (p * static_cast<double>(prefix));
+}
+
+// Length of the common prefix, capped at kPrefixCap; same(k) tells whether
+// position k holds the same character in both strings.
+template <class Same>
+[[nodiscard]] Size common_prefix(Size len1, Size len2, Same same) {
+  const Size n = std::min({len1, len2, kPrefixCap});
+  Size k = 0;
+  while (k < n && same(k)) ++k;
+  return k;
+}
+
+[[nodiscard]] inline unsigned char byte_at(std::string_view s, Size i) noexcept {
+  return static_cast<unsigned char>(s[i]);
+}
+
+// Leaves each ASCII byte as it is (the mapping of the case-sensitive scans).
+struct SameByte {
+  constexpr unsigned char operator()(unsigned char b) const noexcept { return b; }
+};
+
+// Clears `masks` and tabulates `s` (ASCII, at most 64 bytes) into it.
+inline void fill_ascii_masks(AsciiMaskTable& masks, std::string_view s) noexcept {
+  masks.fill(0);
+  for (Size j = 0; j < s.size(); ++j) masks[byte_at(s, j)] |= Word{1} << j;
+}
+
+// The matching and transposition count of the bit-parallel ASCII kernel.
+// `driver` (at most 64 ASCII bytes, each passed through map_byte first)
+// visits its positions in order; `masks` tabulates `other` (at most 64 ASCII
+// bytes, already mapped). The window mask B holds exactly the positions
+// i - window ... i + window of `other` when position i is visited, so
+// (masks[c] & B & ~F2) are the free partners of i, and its lowest set bit
+// (x & -x) is the leftmost of them: the partner the literal scan would take.
+// Transpositions pair the k-th set bit of F1 with the k-th of F2.
+template <class MapByte>
+[[nodiscard]] MatchCounts bit_parallel_matches(std::string_view driver, const AsciiMaskTable& masks,
+                                               std::string_view other, Size window,
+                                               MapByte map_byte) noexcept {
+  Word f1 = 0;
+  Word f2 = 0;
+  Word band = (Word{2} << window) - 1;  // bits 0 ... window; window <= 31 here
+  for (Size i = 0; i < driver.size(); ++i) {
+    const Word partners = masks[map_byte(byte_at(driver, i))] & band & ~f2;
+    f2 |= partners & (~partners + 1);
+    if (partners != 0) f1 |= Word{1} << i;
+    band = (band << 1) | (i < window ? Word{1} : Word{0});
+  }
+  MatchCounts counts{static_cast<Size>(std::popcount(f1)), 0};
+  while (f1 != 0) {
+    const auto a = static_cast<Size>(std::countr_zero(f1));
+    const auto b = static_cast<Size>(std::countr_zero(f2));
+    if (map_byte(byte_at(driver, a)) != byte_at(other, b)) ++counts.t;
+    f1 &= f1 - 1;
+    f2 &= f2 - 1;
+  }
+  return counts;
+}
+
+// The kernels: the score before the cutoff of two prepared, non-empty
+// strings, with a validated p. They differ in speed and memory only, and
+// jaro_winkler() picks them by shape:
+//   short_ascii_kernel         both ASCII, both at most 64 bytes (picked when
+//                              the longer is at most kShortAsciiLimit): the
+//                              literal scan over two flag words, no heap;
+//   bit_parallel_ascii_kernel  both ASCII, both at most 64 bytes (picked for
+//                              the rest): a mask table over s2 on the stack;
+//   general_kernel             any strings: code-point sequences and byte
+//                              flags on the heap.
+[[nodiscard]] double short_ascii_kernel(std::string_view s1, std::string_view s2, double p) noexcept;
+[[nodiscard]] double bit_parallel_ascii_kernel(std::string_view s1, std::string_view s2, double p) noexcept;
+[[nodiscard]] double general_kernel(std::string_view s1, std::string_view s2, double p);
+
+}  // namespace quillmatch::detail

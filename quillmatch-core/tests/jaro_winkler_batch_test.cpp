@@ -1,0 +1,161 @@
+#include "quillmatch/jaro_winkler_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <iomanip>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "quillmatch/jaro_winkler.h"
+#include "random_strings.h"
+#include "reference.h"
+
+namespace quillmatch {
+namespace {
+
+using testing::RandomStrings;
+using testing::utf8;
+using V = std::vector<double>;
+
+// Compared as bit patterns: the batch promises the pairwise function's bits.
+::testing::AssertionResult same_bits(double actual, double expected) {
+  if (std::bit_cast<std::uint64_t>(actual) == std::bit_cast<std::uint64_t>(expected))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << std::setprecision(17) << actual << " differs from " << expected;
+}
+
+V batch(std::string_view query, std::vector<std::string_view> candidates, std::optional<bool> fold = std::nullopt,
+        std::optional<double> p = std::nullopt) {
+  auto r = jaro_winkler_batch(query, candidates, p, fold);
+  EXPECT_TRUE(r.ok()) << query;
+  return r.ok() ? std::move(r).value() : V{};
+}
+
+double pairwise(std::string_view a, std::string_view b, std::optional<double> p, std::optional<bool> fold) {
+  return jaro_winkler(a, b, p, std::nullopt, fold, std::nullopt).value();
+}
+
+TEST(JaroWinklerBatch, KnownScores) {
+  const std::string a64(64, 'a'), a65(65, 'a');
+  const struct {
+    std::string query;
+    std::vector<std::string_view> candidates;
+    std::optional<bool> fold;
+    V expected;
+  } cases[] = {
+      {"", {"", "a"}, std::nullopt, {1.0, 0.0}},
+      {"", {"", "\u0130"}, true, {1.0, 0.0}},
+      {"abc", {"", "abc"}, std::nullopt, {0.0, 1.0}},
+      {"abc", {}, std::nullopt, {}},
+      {"MARTHA", {"MARHTA", "", "marhta"}, std::nullopt, {0.9611111111111111, 0.0, 0.0}},
+      {"MARTHA", {"MARHTA", "", "marhta"}, false, {0.9611111111111111, 0.0, 0.0}},
+      {"MARTHA", {"MARHTA", "", "marhta"}, true, {0.9611111111111111, 0.0, 0.9611111111111111}},
+      {"MARTHA", {"M\u00c1RTHA"}, true, {0.9}},  // served by the fallback
+      {"martha", {"MARHTA", "MARTHA"}, true, {0.9611111111111111, 1.0}},
+      {"DWAYNE", {"DUANE"}, std::nullopt, {0.8400000000000001}},
+      {"DIXON", {"DICKSONX"}, std::nullopt, {0.8133333333333332}},
+      {"DICKSONX", {"DIXON"}, std::nullopt, {0.8133333333333332}},
+      {"JONES", {"JOHNSON"}, std::nullopt, {0.8323809523809523}},
+      {"abc", {"bcabbb", "ab", "ba"}, std::nullopt, {0.7222222222222222, 0.9111111111111111, 0.0}},
+      {"ABCD", {"BACD"}, std::nullopt, {0.9166666666666666}},
+      {a65, {a65, a64}, std::nullopt, {1.0, pairwise(a65, a64, std::nullopt, std::nullopt)}},
+  };
+  for (const auto& c : cases) {
+    const V got = batch(c.query, c.candidates, c.fold);
+    ASSERT_EQ(got.size(), c.expected.size()) << c.query;
+    for (Size i = 0; i < got.size(); ++i)
+      EXPECT_TRUE(same_bits(got[i], c.expected[i])) << c.query << " | " << c.candidates[i];
+  }
+}
+
+TEST(JaroWinklerBatch, PrefixScaleIsValidatedEvenWithoutCandidates) {
+  const struct {
+    double p;
+    bool accepted;
+  } cases[] = {
+      {0.0, true},
+      {-0.0, true},
+      {0.25, true},
+      {std::nextafter(0.25, 1.0), false},
+      {0.3, false},
+      {-0.1, false},
+      {std::numeric_limits<double>::quiet_NaN(), false},
+  };
+  for (const auto& c : cases) {
+    for (const std::vector<std::string_view>& candidates : {std::vector<std::string_view>{},
+                                                            std::vector<std::string_view>{"abc", ""}}) {
+      const auto r = jaro_winkler_batch("abc", candidates, c.p, std::nullopt);
+      ASSERT_EQ(r.ok(), c.accepted) << c.p;
+      if (c.accepted) {
+        EXPECT_EQ(r.value().size(), candidates.size());
+      } else {
+        ASSERT_NE(r.error().invalid_prefix_scale(), nullptr);
+        EXPECT_TRUE(same_bits(r.error().invalid_prefix_scale()->value, c.p));
+      }
+    }
+    EXPECT_EQ(JaroWinklerBatch::create("abc", c.p, true).ok(), c.accepted) << c.p;
+  }
+  EXPECT_EQ(batch("MARTHA", {"MARHTA"}, std::nullopt, 0.25), V{0.9861111111111112});
+}
+
+TEST(JaroWinklerBatch, EqualsPairwise) {
+  RandomStrings gen(2025);
+  // ASCII with both cases (the fast path, with and without folding), then
+  // alphabets that force the fallback for the query, the candidate or both.
+  const std::u32string alphabets[] = {U"abAB", U"abcdefgh", U"aA\u00e9\u00c9\u0130\u03a3 ",
+                                      U"xy\u20ac\U0001F600"};
+  const Size query_lengths[] = {0, 1, 2, 5, 16, 17, 40, 63, 64, 65, 100};
+  const std::optional<double> scales[] = {std::nullopt, 0.0, -0.0, 0.25};
+  const std::optional<bool> folds[] = {std::nullopt, false, true};
+  for (const auto& qa : alphabets) {
+    for (const Size qlen : query_lengths) {
+      const std::string query = utf8(gen.make(qlen, qa));
+      std::vector<std::string> owned;
+      for (const auto& ca : alphabets) {
+        for (const Size clen : {0, 1, 3, 16, 17, 63, 64, 65, 90}) owned.push_back(utf8(gen.make(clen, ca)));
+        for (int k = 0; k < 6; ++k) owned.push_back(utf8(gen.make(gen.length(70), ca)));
+      }
+      const std::vector<std::string_view> candidates(owned.begin(), owned.end());
+      for (const auto p : scales) {
+        for (const auto fold : folds) {
+          const V got = batch(query, candidates, fold, p);
+          ASSERT_EQ(got.size(), candidates.size());
+          for (Size i = 0; i < candidates.size(); ++i) {
+            ASSERT_TRUE(same_bits(got[i], pairwise(query, candidates[i], p, fold)))
+                << query << " | " << candidates[i];
+            ASSERT_TRUE(same_bits(got[i], pairwise(candidates[i], query, p, fold)))
+                << candidates[i] << " | " << query;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(JaroWinklerBatch, FastPathAllocatesNothingPerCandidate) {
+  // The query is too long for a short-string buffer, so the fallback, which
+  // lowercases it again, would allocate.
+  const std::string query = "Saturday and Sunday";
+  const auto folded = JaroWinklerBatch::create(query, std::nullopt, true);
+  const auto exact = JaroWinklerBatch::create(std::string(64, 'x'), 0.2, std::nullopt);
+  ASSERT_TRUE(folded.ok());
+  ASSERT_TRUE(exact.ok());
+  const std::string long_candidate = std::string(63, 'x') + "y";
+  testing::AllocationCount allocs;
+  const double sum = folded.value().similarity("SUNDAY") + folded.value().similarity("saturday and monday") +
+                     folded.value().similarity("") + exact.value().similarity(long_candidate);
+  EXPECT_EQ(allocs.count(), 0u);
+  EXPECT_GT(sum, 2.0);
+  // The counter does see the fallback.
+  testing::AllocationCount fallback;
+  EXPECT_EQ(folded.value().similarity("SATURDAY\u00c9"), pairwise(query, "SATURDAY\u00c9", std::nullopt, true));
+  EXPECT_GT(fallback.count(), 0u);
+}
+
+}  // namespace
+}  // namespace quillmatch

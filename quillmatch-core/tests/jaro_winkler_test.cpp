@@ -1,0 +1,325 @@
+#include "quillmatch/jaro_winkler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <iomanip>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "jaro_winkler_kernels.h"
+#include "quillmatch/prepare.h"
+#include "random_strings.h"
+#include "reference.h"
+
+namespace quillmatch {
+namespace {
+
+using testing::kAlphabets;
+using testing::RandomStrings;
+using testing::utf8;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Scores are compared as bit patterns: equal values are not enough, the
+// arithmetic must be the same.
+::testing::AssertionResult same_bits(double actual, double expected) {
+  if (std::bit_cast<std::uint64_t>(actual) == std::bit_cast<std::uint64_t>(expected))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << std::setprecision(17) << actual << " differs from " << expected;
+}
+
+std::string rep(Size n, const std::string& s) {
+  std::string out;
+  for (Size i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+double score(std::string_view a, std::string_view b, std::optional<double> p = std::nullopt,
+             std::optional<bool> fold = std::nullopt, std::optional<double> cutoff = std::nullopt) {
+  const auto r = jaro_winkler(a, b, p, std::nullopt, fold, cutoff);
+  EXPECT_TRUE(r.ok()) << a << " | " << b;
+  return r.ok() ? r.value() : kNaN;
+}
+
+// The matching rule, transpositions, prefix and formula, written out plainly
+// over code points (no cutoff).
+double reference_jaro_winkler(const std::u32string& a, const std::u32string& b, double p) {
+  if (a.empty()) return b.empty() ? 1.0 : 0.0;
+  if (b.empty()) return 0.0;
+  const std::size_t half = std::max(a.size(), b.size()) / 2;
+  const std::size_t window = half == 0 ? 0 : half - 1;
+  std::vector<bool> matched_a(a.size()), matched_b(b.size());
+  std::size_t m = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::size_t first = i >= window ? i - window : 0;
+    const std::size_t end = std::min(b.size(), i + window + 1);
+    for (std::size_t j = first; j < end; ++j) {
+      if (!matched_b[j] && a[i] == b[j]) {
+        matched_a[i] = true;
+        matched_b[j] = true;
+        ++m;
+        break;
+      }
+    }
+  }
+  if (m == 0) return 0.0;
+  std::u32string in_a, in_b;  // the matched characters of each string, in order
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (matched_a[i]) in_a += a[i];
+  for (std::size_t j = 0; j < b.size(); ++j)
+    if (matched_b[j]) in_b += b[j];
+  std::size_t t = 0;
+  for (std::size_t k = 0; k < m; ++k)
+    if (in_a[k] != in_b[k]) ++t;
+  std::size_t prefix = 0;
+  while (prefix < 4 && prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
+  const double q1 = static_cast<double>(m) / static_cast<double>(b.size());
+  const double q2 = static_cast<double>(m) / static_cast<double>(a.size());
+  const double q3 = static_cast<double>(m - t / 2) / static_cast<double>(m);
+  const double jaro = (q3 + (q1 + q2)) / 3.0;
+  if (jaro > 0.7) return jaro + (1.0 - jaro) * (p * static_cast<double>(prefix));
+  return jaro;
+}
+
+std::u32string as_u32(const std::vector<char32_t>& cps) { return std::u32string(cps.begin(), cps.end()); }
+
+TEST(JaroWinkler, KnownScores) {
+  const struct {
+    std::string a, b;
+    std::optional<double> p;
+    double expected;
+  } cases[] = {
+      {"", "", std::nullopt, 1.0},
+      {"", "a", std::nullopt, 0.0},
+      {"ab", "ba", std::nullopt, 0.0},  // window 0: only equal positions match
+      {"abc", "xyz", std::nullopt, 0.0},
+      {"MARTHA", "MARHTA", std::nullopt, 0.9611111111111111},
+      {"MARTHA", "MARHTA", 0.25, 0.9861111111111112},
+      {"MARTHA", "MARHTA", 0.0, 0.9444444444444445},
+      {"MARTHA", "MARHTA", -0.0, 0.9444444444444445},
+      {"DWAYNE", "DUANE", std::nullopt, 0.8400000000000001},
+      {"DIXON", "DICKSONX", std::nullopt, 0.8133333333333332},
+      {"JONES", "JOHNSON", std::nullopt, 0.8323809523809523},
+      {"abc", "bcabbb", std::nullopt, 0.7222222222222222},  // t = 3 is one transposition; no prefix
+      {"ABCD", "BACD", std::nullopt, 0.9166666666666666},
+      {"ABC", "abc", std::nullopt, 0.0},
+      {"caf\u00e9", "cafe", std::nullopt, 0.8833333333333334},
+      {"\u00e9\u20ac\U0001F600", "\u00e9\u20ac\U0001F600", std::nullopt, 1.0},
+      {rep(16, "a"), rep(16, "a"), std::nullopt, 1.0},
+      {rep(17, "a"), rep(17, "a"), std::nullopt, 1.0},
+      {rep(64, "a"), rep(64, "a"), std::nullopt, 1.0},
+      {rep(65, "a"), rep(65, "a"), std::nullopt, 1.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(same_bits(score(c.a, c.b, c.p), c.expected)) << c.a << " | " << c.b;
+    EXPECT_TRUE(same_bits(score(c.b, c.a, c.p), c.expected)) << c.b << " | " << c.a;
+  }
+}
+
+TEST(JaroWinkler, CaseInsensitive) {
+  EXPECT_EQ(score("ABC", "abc", std::nullopt, true), 1.0);
+  EXPECT_EQ(score("ABC", "abc", std::nullopt, false), 0.0);
+  EXPECT_EQ(score("ABC", "abc", std::nullopt, std::nullopt), 0.0);
+  EXPECT_EQ(score("MARTHA", "marhta", std::nullopt, true), 0.9611111111111111);
+  EXPECT_EQ(score(rep(40, "AB"), rep(40, "ab"), std::nullopt, true), 1.0);
+}
+
+TEST(JaroWinkler, PrefixScaleBounds) {
+  const struct {
+    double p;
+    bool accepted;
+  } cases[] = {
+      {0.0, true},
+      {-0.0, true},
+      {0.25, true},
+      {std::nextafter(0.25, 1.0), false},
+      {-0.1, false},
+      {-std::numeric_limits<double>::denorm_min(), false},
+      {kNaN, false},
+      {kInf, false},
+      {-kInf, false},
+  };
+  for (const auto& c : cases) {
+    const auto r = jaro_winkler("MARTHA", "MARHTA", c.p, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_EQ(r.ok(), c.accepted) << c.p;
+    if (!c.accepted) {
+      ASSERT_NE(r.error().invalid_prefix_scale(), nullptr) << c.p;
+      EXPECT_TRUE(same_bits(r.error().invalid_prefix_scale()->value, c.p));
+    }
+  }
+}
+
+TEST(JaroWinkler, PrefixScaleIsCheckedBeforeTheLimit) {
+  const auto r = jaro_winkler("abcdef", "abcdef", 0.3, 2, true, std::nullopt);
+  ASSERT_FALSE(r.ok());
+  ASSERT_NE(r.error().invalid_prefix_scale(), nullptr);
+  EXPECT_EQ(r.error().invalid_prefix_scale()->value, 0.3);
+}
+
+TEST(JaroWinkler, Limit) {
+  const struct {
+    std::string a, b;
+    Size limit;
+    std::optional<bool> fold;
+    std::optional<InputTooLong> error;
+  } cases[] = {
+      {"MARTHA", "MARHTA", 6, std::nullopt, std::nullopt},
+      {"MARTHA", "MARHTA", 5, std::nullopt, InputTooLong{"str_1", 6, 5}},
+      {"abc", "abcdef", 5, std::nullopt, InputTooLong{"str_2", 6, 5}},
+      {"abcdefg", "abcdef", 5, std::nullopt, InputTooLong{"str_1", 7, 5}},
+      {"", "", 0, std::nullopt, std::nullopt},
+      {"", "a", 0, std::nullopt, InputTooLong{"str_2", 1, 0}},
+      {"\u20ac\u20ac", "\u00e9", 2, std::nullopt, std::nullopt},  // code points, not bytes
+      {"\u0130", "i", 1, std::nullopt, std::nullopt},
+      {"\u0130", "i", 1, false, std::nullopt},
+      {"\u0130", "i", 1, true, InputTooLong{"str_1", 2, 1}},  // lowercases to i + U+0307
+      {"i", "\u0130", 1, true, InputTooLong{"str_2", 2, 1}},
+  };
+  for (const auto& c : cases) {
+    const auto r = jaro_winkler(c.a, c.b, std::nullopt, c.limit, c.fold, std::nullopt);
+    ASSERT_EQ(r.ok(), !c.error) << c.a << " | " << c.b << " limit " << c.limit;
+    if (c.error) {
+      ASSERT_NE(r.error().input_too_long(), nullptr);
+      EXPECT_EQ(*r.error().input_too_long(), *c.error) << c.a << " | " << c.b;
+    }
+  }
+}
+
+TEST(JaroWinkler, Cutoff) {
+  const double s = 0.9611111111111111;  // MARTHA | MARHTA
+  const struct {
+    std::string a, b;
+    double cutoff;
+    double expected;
+  } cases[] = {
+      {"MARTHA", "MARHTA", s, s},
+      {"MARTHA", "MARHTA", std::nextafter(s, 2.0), 0.0},
+      {"MARTHA", "MARHTA", std::nextafter(s, 0.0), s},
+      {"MARTHA", "MARHTA", kNaN, s},
+      {"MARTHA", "MARHTA", -1.0, s},
+      {"MARTHA", "MARHTA", -kInf, s},
+      {"MARTHA", "MARHTA", kInf, 0.0},
+      {"abc", "abc", 1.0, 1.0},
+      {"abc", "abc", 1.5, 0.0},
+      {"", "", 1.5, 1.0},  // the empty rules ignore the cutoff
+      {"", "a", -1.0, 0.0},
+      {"a", "", -1.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    const auto r = jaro_winkler(c.a, c.b, std::nullopt, std::nullopt, std::nullopt, c.cutoff);
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(same_bits(r.value(), c.expected)) << c.a << " | " << c.b << " cutoff " << c.cutoff;
+  }
+}
+
+// Lengths on each side of the kernel boundaries (16/17 and 64/65).
+constexpr Size kLengths[] = {0, 1, 2, 3, 4, 5, 8, 15, 16, 17, 18, 31, 32, 33, 63, 64, 65, 66, 100};
+
+TEST(JaroWinkler, MatchesReferenceAndIsSymmetric) {
+  RandomStrings gen(7);
+  const double scales[] = {0.0, 0.1, 0.25};
+  for (const auto& alphabet : kAlphabets) {
+    for (const Size la : kLengths) {
+      for (const Size lb : kLengths) {
+        const std::u32string a = gen.make(la, alphabet), b = gen.make(lb, alphabet);
+        const std::string ua = utf8(a), ub = utf8(b);
+        for (const double p : scales) {
+          const double expected = reference_jaro_winkler(a, b, p);
+          const double forward = score(ua, ub, p), backward = score(ub, ua, p);
+          ASSERT_TRUE(same_bits(forward, expected)) << ua << " | " << ub << " p " << p;
+          ASSERT_TRUE(same_bits(backward, forward)) << ub << " | " << ua << " p " << p;
+          // The cutoff keeps a score equal to it and drops it one ulp below.
+          const bool empty = a.empty() || b.empty();
+          ASSERT_TRUE(same_bits(score(ua, ub, p, std::nullopt, expected), expected));
+          ASSERT_TRUE(same_bits(score(ua, ub, p, std::nullopt, std::nextafter(expected, 2.0)),
+                                empty ? expected : 0.0))
+              << ua << " | " << ub;
+        }
+      }
+    }
+  }
+}
+
+TEST(JaroWinkler, RepetitiveStringsMatchReference) {
+  // Long runs of one character stress the choice of the leftmost free partner.
+  RandomStrings gen(8);
+  for (int rep = 0; rep < 400; ++rep) {
+    const std::u32string alphabet = rep % 2 == 0 ? U"aaaab" : U"\u00e9\u00e9\u00e9a";
+    const std::u32string a = gen.make(gen.length(70), alphabet), b = gen.make(gen.length(70), alphabet);
+    ASSERT_TRUE(same_bits(score(utf8(a), utf8(b)), reference_jaro_winkler(a, b, 0.1)))
+        << utf8(a) << " | " << utf8(b);
+  }
+}
+
+TEST(JaroWinkler, FoldedMatchesReferenceOnLowercasedStrings) {
+  RandomStrings gen(9);
+  const std::u32string alphabets[] = {U"aAbBcC", U"aAbB\u00e9\u00c9\u0130i\u03a3\u03c3 "};
+  for (const auto& alphabet : alphabets) {
+    for (int rep = 0; rep < 300; ++rep) {
+      const std::string a = utf8(gen.make(gen.length(80), alphabet));
+      const std::string b = utf8(gen.make(gen.length(80), alphabet));
+      const double expected =
+          reference_jaro_winkler(as_u32(code_points(lowercase(a))), as_u32(code_points(lowercase(b))), 0.1);
+      ASSERT_TRUE(same_bits(score(a, b, std::nullopt, true), expected)) << a << " | " << b;
+    }
+  }
+}
+
+TEST(JaroWinklerKernels, AsciiKernelsEqualTheGeneralKernel) {
+  // Every pair of lengths the ASCII kernels accept, over alphabets small
+  // enough that most characters find a partner.
+  RandomStrings gen(10);
+  const std::u32string alphabets[] = {U"ab", U"abcd", U"abcdefgh"};
+  for (Size la = 1; la <= 64; ++la) {
+    for (Size lb = 1; lb <= 64; ++lb) {
+      const std::u32string& alphabet = alphabets[(la + lb) % 3];
+      const std::string a = utf8(gen.make(la, alphabet)), b = utf8(gen.make(lb, alphabet));
+      const double general = detail::general_kernel(a, b, 0.1);
+      ASSERT_TRUE(same_bits(detail::short_ascii_kernel(a, b, 0.1), general)) << a << " | " << b;
+      ASSERT_TRUE(same_bits(detail::bit_parallel_ascii_kernel(a, b, 0.1), general)) << a << " | " << b;
+      ASSERT_TRUE(same_bits(score(a, b), general)) << a << " | " << b;
+    }
+  }
+}
+
+TEST(JaroWinklerKernels, WindowSaturatesAtZero) {
+  const struct {
+    Size len1, len2, window;
+  } cases[] = {
+      {0, 0, 0}, {1, 1, 0}, {1, 3, 0}, {3, 2, 0}, {4, 1, 1}, {5, 5, 1}, {6, 2, 2}, {17, 1, 7}, {64, 64, 31}, {65, 3, 31},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detail::match_window(c.len1, c.len2), c.window) << c.len1 << " " << c.len2;
+    EXPECT_EQ(detail::match_window(c.len2, c.len1), c.window) << c.len2 << " " << c.len1;
+  }
+}
+
+TEST(JaroWinkler, ShortAsciiAllocatesNothing) {
+  const std::string a = "the quick brown fox jumps over the lazy dog";
+  const std::string b = "a quick brown dog jumps over the lazy fox!!";
+  const std::string c = rep(32, "ab"), d = rep(32, "ba");
+  testing::AllocationCount allocs;
+  double sum = 0.0;
+  sum += jaro_winkler("MARTHA", "MARHTA", std::nullopt, 6, false, 0.5).value();  // short kernel
+  sum += jaro_winkler(a, b, 0.2, 64, std::nullopt, std::nullopt).value();       // bit-parallel kernel
+  sum += jaro_winkler(c, d, std::nullopt, std::nullopt, std::nullopt, 0.0).value();
+  sum += jaro_winkler("", "abc", std::nullopt, std::nullopt, std::nullopt, std::nullopt).value();
+  EXPECT_EQ(allocs.count(), 0u);
+  EXPECT_GT(sum, 1.0);
+  // The counter does see the other paths.
+  testing::AllocationCount general;
+  (void)jaro_winkler("caf\u00e9", "cafe", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_GT(general.count(), 0u);
+}
+
+}  // namespace
+}  // namespace quillmatch

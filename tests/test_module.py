@@ -1,0 +1,165 @@
+"""The module object: what import produces, the exported functions'
+metadata, and the exec step that installs them."""
+
+import importlib.util
+import inspect
+import pickle
+import shutil
+import subprocess
+import sys
+import types
+
+import pytest
+
+import quillmatch
+
+# Every exported function in the order the exec step adds it, with its text
+# signature exactly as stored.
+SIGNATURES = {
+    "levenshtein_bp": "levenshtein_bp(str_1, str_2, max_len=None, case_insensitive=None, score_cutoff=None)",
+    "damerau_bp": "damerau_bp(str_1, str_2, max_len=None, case_insensitive=None, score_cutoff=None)",
+    "jaro_winkler_similarity": (
+        "jaro_winkler_similarity(str_1, str_2, p=None, max_len=None, case_insensitive=None, score_cutoff=None)"
+    ),
+    "levenshtein_batch": "levenshtein_batch(query, candidates, case_insensitive=None)",
+    "damerau_batch": "damerau_batch(query, candidates, case_insensitive=None)",
+    "jaro_winkler_batch": "jaro_winkler_batch(query, candidates, p=None, case_insensitive=None)",
+    "_ingest_owned": "_ingest_owned(candidates)",
+    "_ingest_borrow": "_ingest_borrow(candidates)",
+    "_ingest_borrow_and_deref": "_ingest_borrow_and_deref(candidates)",
+}
+
+# The functions this build exports; the table above fixes their order.
+LIVE = [name for name in SIGNATURES if hasattr(quillmatch, name)]
+
+
+def test_levenshtein_bp_is_exported():
+    assert "levenshtein_bp" in LIVE
+
+
+def test_all_lists_the_functions_in_table_order():
+    assert quillmatch.__all__ == LIVE
+    assert type(quillmatch.__all__) is list
+
+
+def test_module_has_nothing_public_but_its_functions():
+    public = {name for name in vars(quillmatch) if not name.startswith("__")}
+    assert public == set(quillmatch.__all__)
+
+
+def test_module_doc_is_the_empty_string():
+    assert quillmatch.__doc__ == ""
+
+
+@pytest.mark.parametrize("name", LIVE)
+def test_function_metadata(name):
+    function = getattr(quillmatch, name)
+    assert function.__name__ == name
+    assert function.__qualname__ == name
+    assert function.__module__ == "quillmatch"
+    assert function.__doc__ is None
+    assert function.__text_signature__ == SIGNATURES[name][len(name) :]
+
+
+@pytest.mark.parametrize("name", LIVE)
+def test_inspect_signature_matches_the_table(name):
+    # Expected parameters read straight off the table's text.
+    listed = SIGNATURES[name][len(name) + 1 : -1].split(", ")
+    parameters = list(inspect.signature(getattr(quillmatch, name)).parameters.values())
+    assert [p.name for p in parameters] == [entry.split("=")[0] for entry in listed]
+    for parameter, entry in zip(parameters, listed):
+        assert parameter.kind is inspect.Parameter.POSITIONAL_OR_KEYWORD
+        if entry.endswith("=None"):
+            assert parameter.default is None
+        else:
+            assert parameter.default is inspect.Parameter.empty
+
+
+@pytest.mark.parametrize("name", LIVE)
+def test_pickle_round_trips_to_the_same_function(name):
+    function = getattr(quillmatch, name)
+    assert pickle.loads(pickle.dumps(function)) is function
+
+
+@pytest.mark.skipif(not hasattr(sys, "_is_gil_enabled"), reason="needs sys._is_gil_enabled (3.13+)")
+def test_import_leaves_the_gil_state_unchanged(run_python):
+    done = run_python(
+        "import sys\n"
+        "before = sys._is_gil_enabled()\n"
+        "import quillmatch\n"
+        "print(before, sys._is_gil_enabled())\n"
+    )
+    assert done.returncode == 0, done.stderr
+    before, after = done.stdout.split()
+    assert after == before
+
+
+@pytest.mark.skipif(shutil.which("nm") is None, reason="needs nm")
+def test_only_the_init_function_is_exported():
+    listing = subprocess.run(
+        ["nm", "-D", "--defined-only", quillmatch.__file__], capture_output=True, text=True, check=True
+    ).stdout
+    symbols = [line.split()[-1] for line in listing.splitlines() if line.strip()]
+    assert symbols == ["PyInit_quillmatch"]
+
+
+def fresh_module():
+    """A new, not yet executed module object from quillmatch's own spec."""
+    spec = importlib.util.find_spec("quillmatch")
+    return spec, importlib.util.module_from_spec(spec)
+
+
+def test_exec_appends_to_an_existing_all():
+    spec, module = fresh_module()
+    module.__all__ = ["already_there"]
+    spec.loader.exec_module(module)
+    assert module.__all__ == ["already_there", *LIVE]
+    assert module.levenshtein_bp("kitten", "sitting") == 3
+
+
+def test_exec_refuses_an_all_that_is_not_a_list():
+    spec, module = fresh_module()
+    module.__all__ = ("levenshtein_bp",)
+    with pytest.raises(TypeError) as info:
+        spec.loader.exec_module(module)
+    assert str(info.value) == "'tuple' object is not an instance of 'list'"
+
+
+@pytest.mark.parametrize(
+    "error, creates_all",
+    [
+        (AttributeError, True),
+        (type("MissingAll", (AttributeError,), {}), True),
+        (RuntimeError, False),
+        (KeyError, False),
+    ],
+)
+def test_exec_creates_all_only_when_it_is_missing(error, creates_all):
+    spec, module = fresh_module()
+
+    def module_getattr(name):
+        raise error(name)
+
+    module.__getattr__ = module_getattr  # consulted for attributes the module lacks
+    if creates_all:
+        spec.loader.exec_module(module)
+        assert module.__all__ == LIVE
+    else:
+        with pytest.raises(error):
+            spec.loader.exec_module(module)
+
+
+def test_exec_refuses_an_object_that_is_not_a_module(testing):
+    with pytest.raises(TypeError) as info:
+        testing.exec_quillmatch(types.SimpleNamespace())
+    assert str(info.value) == "'SimpleNamespace' object is not an instance of 'module'"
+
+
+def test_exec_accepts_a_module_subclass(testing):
+    class Module(types.ModuleType):
+        pass
+
+    module = Module("quillmatch_copy")
+    testing.exec_quillmatch(module)
+    assert module.__all__ == LIVE
+    assert module.levenshtein_bp.__module__ == "quillmatch_copy"
