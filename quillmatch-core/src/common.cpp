@@ -33,31 +33,39 @@ ShortestDigits shortest_digits(double magnitude) {
 }
 
 std::string positional(const ShortestDigits& d) {
-  const int n = static_cast<int>(d.digits.size());
-  if (d.exponent < 0) return "0." + std::string(static_cast<std::size_t>(-d.exponent - 1), '0') + d.digits;
-  const int int_digits = d.exponent + 1;
-  if (n <= int_digits) return d.digits + std::string(static_cast<std::size_t>(int_digits - n), '0') + ".0";
-  return d.digits.substr(0, static_cast<std::size_t>(int_digits)) + "." +
-         d.digits.substr(static_cast<std::size_t>(int_digits));
+  const auto n = d.digits.size();
+  std::string out;
+  if (d.exponent < 0) {
+    out.append("0.").append(static_cast<std::size_t>(-d.exponent - 1), '0').append(d.digits);
+    return out;
+  }
+  const auto int_digits = static_cast<std::size_t>(d.exponent) + 1;
+  if (n <= int_digits) {
+    out.append(d.digits).append(int_digits - n, '0').append(".0");
+    return out;
+  }
+  out.append(d.digits, 0, int_digits).append(".").append(d.digits, int_digits);
+  return out;
 }
 
 std::string scientific(const ShortestDigits& d) {
   std::string out(1, d.digits.front());
-  if (d.digits.size() > 1) out += "." + d.digits.substr(1);
-  return out + "e" + std::to_string(d.exponent);
+  if (d.digits.size() > 1) out.append(".").append(d.digits, 1);
+  out.append("e").append(std::to_string(d.exponent));
+  return out;
 }
 
 }  // namespace
 
 std::string format_double(double value) {
   if (std::isnan(value)) return "NaN";
-  const std::string sign = std::signbit(value) ? "-" : "";
+  std::string out = std::signbit(value) ? "-" : "";
   const double magnitude = std::fabs(value);
-  if (std::isinf(magnitude)) return sign + "inf";
-  if (magnitude == 0.0) return sign + "0.0";
+  if (std::isinf(magnitude)) return out.append("inf");
+  if (magnitude == 0.0) return out.append("0.0");
   const ShortestDigits d = shortest_digits(magnitude);
   const bool use_positional = magnitude >= 1e-4 && magnitude < 1e16;
-  return sign + (use_positional ? positional(d) : scientific(d));
+  return out.append(use_positional ? positional(d) : scientific(d));
 }
 
 std::string to_string(const MatchError& e) {

@@ -2,17 +2,11 @@
 // levenshtein_batch.cpp and damerau_batch.cpp.
 #pragma once
 
+#include "ascii_case.h"
 #include "quillmatch/distance_batch.h"
 #include "quillmatch/prepare.h"
 
 namespace quillmatch::detail {
-
-[[nodiscard]] constexpr unsigned char ascii_lower(unsigned char b) noexcept {
-  return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 0x20) : b;
-}
-[[nodiscard]] constexpr unsigned char ascii_upper(unsigned char b) noexcept {
-  return b >= 'a' && b <= 'z' ? static_cast<unsigned char>(b - 0x20) : b;
-}
 
 template <class Measure>
 DistanceBatch<Measure>::DistanceBatch(std::string_view query, std::optional<bool> case_insensitive)

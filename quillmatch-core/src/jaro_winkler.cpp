@@ -69,8 +69,8 @@ template <class Seq>
   const std::string_view s1 = prepared.s1.text();
   const std::string_view s2 = prepared.s2.text();
   if (prepared.ascii && prepared.len1 <= kAsciiKernelLimit && prepared.len2 <= kAsciiKernelLimit) {
-    return std::max(prepared.len1, prepared.len2) <= kShortAsciiLimit ? short_ascii_kernel(s1, s2, p)
-                                                                      : bit_parallel_ascii_kernel(s1, s2, p);
+    if (std::max(prepared.len1, prepared.len2) <= kShortAsciiLimit) return short_ascii_kernel(s1, s2, p);
+    return bit_parallel_ascii_kernel(s1, s2, p);
   }
   return general_kernel(s1, s2, p);
 }

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "distance_batch_impl.h"  // ascii_lower
+#include "ascii_case.h"
 #include "jaro_winkler_kernels.h"
 #include "quillmatch/prepare.h"
 
@@ -52,7 +52,8 @@ JaroWinklerBatch::JaroWinklerBatch(std::string_view query, double p, bool case_i
   if (!ascii_fast_) return;
   query_ascii_ = query;
   if (case_insensitive_) {
-    for (char& ch : query_ascii_) ch = static_cast<char>(detail::ascii_lower(static_cast<unsigned char>(ch)));
+    for (char& ch : query_ascii_)
+      ch = static_cast<char>(detail::ascii_lower(static_cast<unsigned char>(ch)));
   }
   detail::fill_ascii_masks(query_masks_, query_ascii_);
 }
@@ -63,15 +64,17 @@ double JaroWinklerBatch::similarity(std::string_view candidate) const {
   if (query_len_ == 0) return candidate.empty() ? 1.0 : 0.0;
   if (candidate.empty()) return 0.0;
   if (ascii_fast_ && candidate.size() <= detail::kAsciiKernelLimit && is_ascii(candidate)) {
-    return case_insensitive_ ? fast_similarity(candidate, query_masks_, query_ascii_, p_, LowerAsciiByte{})
-                             : fast_similarity(candidate, query_masks_, query_ascii_, p_, detail::SameByte{});
+    if (case_insensitive_) return fast_similarity(candidate, query_masks_, query_ascii_, p_, LowerAsciiByte{});
+    return fast_similarity(candidate, query_masks_, query_ascii_, p_, detail::SameByte{});
   }
   // With a valid p and no limit the pairwise function cannot fail.
-  const Result<double> score = jaro_winkler(query_, candidate, p_, std::nullopt, case_insensitive_, std::nullopt);
+  const Result<double> score =
+      jaro_winkler(query_, candidate, p_, std::nullopt, case_insensitive_, std::nullopt);
   return score.ok() ? score.value() : 0.0;
 }
 
-Result<std::vector<double>> jaro_winkler_batch(std::string_view query, std::span<const std::string_view> candidates,
+Result<std::vector<double>> jaro_winkler_batch(std::string_view query,
+                                               std::span<const std::string_view> candidates,
                                                std::optional<double> p, std::optional<bool> case_insensitive) {
   Result<JaroWinklerBatch> batch = JaroWinklerBatch::create(query, p, case_insensitive);
   if (!batch.ok()) return batch.error();

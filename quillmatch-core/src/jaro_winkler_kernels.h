@@ -58,7 +58,8 @@ struct MatchCounts {
   const double m = static_cast<double>(c.m);
   const double q1 = m / static_cast<double>(len2);
   const double q2 = m / static_cast<double>(len1);
-  const double q3 = static_cast<double>(c.m - c.t / 2) / m;  // t / 2 rounds down: t = 3 is one transposition
+  // t / 2 rounds down: three mismatched pairs are one transposition.
+  const double q3 = static_cast<double>(c.m - c.t / 2) / m;
   const double s = q1 + q2;
   const double jaro = (q3 + s) / 3.0;
   if (!(jaro > kBoostThreshold)) return jaro;

@@ -29,8 +29,8 @@ using V = std::vector<double>;
   return ::testing::AssertionFailure() << std::setprecision(17) << actual << " differs from " << expected;
 }
 
-V batch(std::string_view query, std::vector<std::string_view> candidates, std::optional<bool> fold = std::nullopt,
-        std::optional<double> p = std::nullopt) {
+V batch(std::string_view query, std::vector<std::string_view> candidates,
+        std::optional<bool> fold = std::nullopt, std::optional<double> p = std::nullopt) {
   auto r = jaro_winkler_batch(query, candidates, p, fold);
   EXPECT_TRUE(r.ok()) << query;
   return r.ok() ? std::move(r).value() : V{};
@@ -110,6 +110,7 @@ TEST(JaroWinklerBatch, EqualsPairwise) {
   const std::u32string alphabets[] = {U"abAB", U"abcdefgh", U"aA\u00e9\u00c9\u0130\u03a3 ",
                                       U"xy\u20ac\U0001F600"};
   const Size query_lengths[] = {0, 1, 2, 5, 16, 17, 40, 63, 64, 65, 100};
+  const Size candidate_lengths[] = {0, 1, 3, 16, 17, 63, 64, 65, 90};
   const std::optional<double> scales[] = {std::nullopt, 0.0, -0.0, 0.25};
   const std::optional<bool> folds[] = {std::nullopt, false, true};
   for (const auto& qa : alphabets) {
@@ -117,7 +118,7 @@ TEST(JaroWinklerBatch, EqualsPairwise) {
       const std::string query = utf8(gen.make(qlen, qa));
       std::vector<std::string> owned;
       for (const auto& ca : alphabets) {
-        for (const Size clen : {0, 1, 3, 16, 17, 63, 64, 65, 90}) owned.push_back(utf8(gen.make(clen, ca)));
+        for (const Size clen : candidate_lengths) owned.push_back(utf8(gen.make(clen, ca)));
         for (int k = 0; k < 6; ++k) owned.push_back(utf8(gen.make(gen.length(70), ca)));
       }
       const std::vector<std::string_view> candidates(owned.begin(), owned.end());
@@ -147,14 +148,16 @@ TEST(JaroWinklerBatch, FastPathAllocatesNothingPerCandidate) {
   ASSERT_TRUE(exact.ok());
   const std::string long_candidate = std::string(63, 'x') + "y";
   testing::AllocationCount allocs;
-  const double sum = folded.value().similarity("SUNDAY") + folded.value().similarity("saturday and monday") +
-                     folded.value().similarity("") + exact.value().similarity(long_candidate);
+  const double sum = folded.value().similarity("SUNDAY") +
+                     folded.value().similarity("saturday and monday") + folded.value().similarity("") +
+                     exact.value().similarity(long_candidate);
   EXPECT_EQ(allocs.count(), 0u);
   EXPECT_GT(sum, 2.0);
   // The counter does see the fallback.
   testing::AllocationCount fallback;
-  EXPECT_EQ(folded.value().similarity("SATURDAY\u00c9"), pairwise(query, "SATURDAY\u00c9", std::nullopt, true));
+  const double slow = folded.value().similarity("SATURDAY\u00c9");
   EXPECT_GT(fallback.count(), 0u);
+  EXPECT_EQ(slow, pairwise(query, "SATURDAY\u00c9", std::nullopt, true));
 }
 
 }  // namespace

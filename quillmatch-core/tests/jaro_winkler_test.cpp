@@ -295,7 +295,8 @@ TEST(JaroWinklerKernels, WindowSaturatesAtZero) {
   const struct {
     Size len1, len2, window;
   } cases[] = {
-      {0, 0, 0}, {1, 1, 0}, {1, 3, 0}, {3, 2, 0}, {4, 1, 1}, {5, 5, 1}, {6, 2, 2}, {17, 1, 7}, {64, 64, 31}, {65, 3, 31},
+      {0, 0, 0}, {1, 1, 0}, {1, 3, 0},  {3, 2, 0},    {4, 1, 1},
+      {5, 5, 1}, {6, 2, 2}, {17, 1, 7}, {64, 64, 31}, {65, 3, 31},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(detail::match_window(c.len1, c.len2), c.window) << c.len1 << " " << c.len2;

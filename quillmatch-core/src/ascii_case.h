@@ -1,0 +1,14 @@
+// ASCII letter case, for the batch fast paths: on ASCII text the full Unicode
+// lowercase mapping is exactly A-Z to a-z.
+#pragma once
+
+namespace quillmatch::detail {
+
+[[nodiscard]] constexpr unsigned char ascii_lower(unsigned char b) noexcept {
+  return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 0x20) : b;
+}
+[[nodiscard]] constexpr unsigned char ascii_upper(unsigned char b) noexcept {
+  return b >= 'a' && b <= 'z' ? static_cast<unsigned char>(b - 0x20) : b;
+}
+
+}  // namespace quillmatch::detail
