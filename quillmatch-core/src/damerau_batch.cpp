@@ -1,14 +1,14 @@
 #include "quillmatch/damerau_batch.h"
 
 #include "distance_batch_impl.h"
-#include "damerau_columns.h"
+#include "columns.h"
 #include "quillmatch/damerau_bp.h"
 
 namespace quillmatch {
 namespace detail {
 
 struct DamerauMeasure {
-  using Word1 = DamerauWord1;
+  using Word1 = Word1Column<Edits::kTranspositions>;
   static Size pairwise(std::string_view query, std::string_view candidate, std::optional<bool> fold) {
     // Without a limit the pairwise measure cannot fail.
     return damerau_bp(query, candidate, std::nullopt, fold, std::nullopt).value();

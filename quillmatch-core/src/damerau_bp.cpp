@@ -1,14 +1,14 @@
 #include "quillmatch/damerau_bp.h"
 
 #include "bit_parallel.h"
-#include "damerau_columns.h"
+#include "columns.h"
 
 namespace quillmatch {
 namespace {
 
 struct Damerau {
-  using Word1 = detail::DamerauWord1;
-  using WordN = detail::DamerauWordN;
+  using Word1 = detail::Word1Column<detail::Edits::kTranspositions>;
+  using WordN = detail::WordNColumn<detail::Edits::kTranspositions>;
 };
 
 }  // namespace

@@ -1,14 +1,14 @@
 #include "quillmatch/levenshtein_batch.h"
 
 #include "distance_batch_impl.h"
-#include "levenshtein_columns.h"
+#include "columns.h"
 #include "quillmatch/levenshtein_bp.h"
 
 namespace quillmatch {
 namespace detail {
 
 struct LevenshteinMeasure {
-  using Word1 = LevenshteinWord1;
+  using Word1 = Word1Column<Edits::kLevenshtein>;
   static Size pairwise(std::string_view query, std::string_view candidate, std::optional<bool> fold) {
     // Without a limit the pairwise measure cannot fail.
     return levenshtein_bp(query, candidate, std::nullopt, fold, std::nullopt).value();

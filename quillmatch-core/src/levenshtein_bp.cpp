@@ -1,14 +1,14 @@
 #include "quillmatch/levenshtein_bp.h"
 
 #include "bit_parallel.h"
-#include "levenshtein_columns.h"
+#include "columns.h"
 
 namespace quillmatch {
 namespace {
 
 struct Levenshtein {
-  using Word1 = detail::LevenshteinWord1;
-  using WordN = detail::LevenshteinWordN;
+  using Word1 = detail::Word1Column<detail::Edits::kLevenshtein>;
+  using WordN = detail::WordNColumn<detail::Edits::kLevenshtein>;
 };
 
 }  // namespace

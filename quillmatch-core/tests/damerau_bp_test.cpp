@@ -16,6 +16,7 @@ namespace {
 using testing::kAlphabets;
 using testing::osa_dp;
 using testing::RandomStrings;
+using testing::repeat;
 using testing::utf8;
 
 Size distance(const std::string& a, const std::string& b, std::optional<Size> cutoff = std::nullopt,
@@ -25,19 +26,13 @@ Size distance(const std::string& a, const std::string& b, std::optional<Size> cu
   return r.ok() ? r.value() : SIZE_MAX;
 }
 
-std::string rep(Size n, const std::string& s) {
-  std::string out;
-  for (Size i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 TEST(DamerauBp, KnownDistances) {
   const struct {
     std::string a, b;
     Size d;
   } cases[] = {
       {"ca", "abc", 3},
-      {"ca" + rep(70, "x"), "abc" + rep(70, "x"), 3},
+      {"ca" + repeat(70, "x"), "abc" + repeat(70, "x"), 3},
       {"ab", "ba", 1},
       {"abc", "acb", 1},
       {"abcd", "acbd", 1},
@@ -51,12 +46,12 @@ TEST(DamerauBp, KnownDistances) {
       {"caf\u00e9", "cafe", 1},
       {"\u20acab", "\u20acba", 1},
       {"ab\u20ac", "a\u20acb", 1},
-      {rep(62, "x") + "bc", rep(62, "x") + "cb", 1},
-      {rep(63, "x") + "bc", rep(63, "x") + "cb", 1},
-      {rep(64, "x") + "bc", rep(64, "x") + "cb", 1},
-      {rep(127, "\u00e9") + "bc", rep(127, "\u00e9") + "cb", 1},
-      {rep(64, "a"), rep(63, "a") + "b", 1},
-      {rep(65, "a"), "b" + rep(64, "a"), 1},
+      {repeat(62, "x") + "bc", repeat(62, "x") + "cb", 1},
+      {repeat(63, "x") + "bc", repeat(63, "x") + "cb", 1},
+      {repeat(64, "x") + "bc", repeat(64, "x") + "cb", 1},
+      {repeat(127, "\u00e9") + "bc", repeat(127, "\u00e9") + "cb", 1},
+      {repeat(64, "a"), repeat(63, "a") + "b", 1},
+      {repeat(65, "a"), "b" + repeat(64, "a"), 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(distance(c.a, c.b), c.d) << c.a << " | " << c.b;

@@ -24,6 +24,7 @@ namespace {
 
 using testing::kAlphabets;
 using testing::RandomStrings;
+using testing::repeat;
 using testing::utf8;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -35,12 +36,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
   if (std::bit_cast<std::uint64_t>(actual) == std::bit_cast<std::uint64_t>(expected))
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << std::setprecision(17) << actual << " differs from " << expected;
-}
-
-std::string rep(Size n, const std::string& s) {
-  std::string out;
-  for (Size i = 0; i < n; ++i) out += s;
-  return out;
 }
 
 double score(std::string_view a, std::string_view b, std::optional<double> p = std::nullopt,
@@ -114,10 +109,10 @@ TEST(JaroWinkler, KnownScores) {
       {"ABC", "abc", std::nullopt, 0.0},
       {"caf\u00e9", "cafe", std::nullopt, 0.8833333333333334},
       {"\u00e9\u20ac\U0001F600", "\u00e9\u20ac\U0001F600", std::nullopt, 1.0},
-      {rep(16, "a"), rep(16, "a"), std::nullopt, 1.0},
-      {rep(17, "a"), rep(17, "a"), std::nullopt, 1.0},
-      {rep(64, "a"), rep(64, "a"), std::nullopt, 1.0},
-      {rep(65, "a"), rep(65, "a"), std::nullopt, 1.0},
+      {repeat(16, "a"), repeat(16, "a"), std::nullopt, 1.0},
+      {repeat(17, "a"), repeat(17, "a"), std::nullopt, 1.0},
+      {repeat(64, "a"), repeat(64, "a"), std::nullopt, 1.0},
+      {repeat(65, "a"), repeat(65, "a"), std::nullopt, 1.0},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(same_bits(score(c.a, c.b, c.p), c.expected)) << c.a << " | " << c.b;
@@ -130,7 +125,7 @@ TEST(JaroWinkler, CaseInsensitive) {
   EXPECT_EQ(score("ABC", "abc", std::nullopt, false), 0.0);
   EXPECT_EQ(score("ABC", "abc", std::nullopt, std::nullopt), 0.0);
   EXPECT_EQ(score("MARTHA", "marhta", std::nullopt, true), 0.9611111111111111);
-  EXPECT_EQ(score(rep(40, "AB"), rep(40, "ab"), std::nullopt, true), 1.0);
+  EXPECT_EQ(score(repeat(40, "AB"), repeat(40, "ab"), std::nullopt, true), 1.0);
 }
 
 TEST(JaroWinkler, PrefixScaleBounds) {
@@ -307,7 +302,7 @@ TEST(JaroWinklerKernels, WindowSaturatesAtZero) {
 TEST(JaroWinkler, ShortAsciiAllocatesNothing) {
   const std::string a = "the quick brown fox jumps over the lazy dog";
   const std::string b = "a quick brown dog jumps over the lazy fox!!";
-  const std::string c = rep(32, "ab"), d = rep(32, "ba");
+  const std::string c = repeat(32, "ab"), d = repeat(32, "ba");
   testing::AllocationCount allocs;
   double sum = 0.0;
   sum += jaro_winkler("MARTHA", "MARHTA", std::nullopt, 6, false, 0.5).value();  // short kernel

@@ -17,6 +17,7 @@ namespace {
 using testing::levenshtein_dp;
 using testing::kAlphabets;
 using testing::RandomStrings;
+using testing::repeat;
 using testing::utf8;
 
 Size distance(const std::string& a, const std::string& b, std::optional<Size> cutoff = std::nullopt,
@@ -24,12 +25,6 @@ Size distance(const std::string& a, const std::string& b, std::optional<Size> cu
   auto r = levenshtein_bp(a, b, std::nullopt, fold, cutoff);
   EXPECT_TRUE(r.ok());
   return r.ok() ? r.value() : SIZE_MAX;
-}
-
-std::string rep(Size n, const std::string& s) {
-  std::string out;
-  for (Size i = 0; i < n; ++i) out += s;
-  return out;
 }
 
 TEST(LevenshteinBp, KnownDistances) {
@@ -48,10 +43,10 @@ TEST(LevenshteinBp, KnownDistances) {
       {"\u20acuro", "euro", 1},
       {"c", "abcabcac", 7},
       {"x", "abcabcab", 8},
-      {rep(64, "a"), rep(63, "a") + "b", 1},
-      {rep(65, "a"), "b" + rep(64, "a"), 1},
-      {rep(65, "\u00e9"), "b" + rep(64, "\u00e9"), 1},
-      {rep(130, "ab"), rep(130, "ba"), 2},
+      {repeat(64, "a"), repeat(63, "a") + "b", 1},
+      {repeat(65, "a"), "b" + repeat(64, "a"), 1},
+      {repeat(65, "\u00e9"), "b" + repeat(64, "\u00e9"), 1},
+      {repeat(130, "ab"), repeat(130, "ba"), 2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(distance(c.a, c.b), c.d) << c.a << " | " << c.b;
@@ -70,7 +65,7 @@ TEST(LevenshteinBp, Cutoff) {
       {"abc", "xyz", 1, 2},      {"abc", "xyz", 3, 3},   {"abc", "abcdefg", 3, 4},
       {"", "abcde", 3, 4},       {"abc", "abc", 0, 0},   {"abc", "abd", 0, 1},
       {"abc", "xyz", SIZE_MAX, 3}, {"", "abc", SIZE_MAX, 3},
-      {rep(100, "a"), rep(100, "b"), 99, 100}, {rep(100, "a"), rep(100, "b"), 100, 100},
+      {repeat(100, "a"), repeat(100, "b"), 99, 100}, {repeat(100, "a"), repeat(100, "b"), 100, 100},
   };
   for (const auto& c : cases) EXPECT_EQ(distance(c.a, c.b, c.k), c.d) << c.a << " | " << c.b << " k=" << c.k;
 }

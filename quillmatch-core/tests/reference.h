@@ -8,6 +8,13 @@
 
 namespace quillmatch::testing {
 
+// n copies of s.
+inline std::string repeat(std::size_t n, const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 // Encodes code points as UTF-8.
 inline std::string utf8(const std::u32string& cps) {
   std::string out;
