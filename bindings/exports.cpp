@@ -2,9 +2,11 @@
 
 #include <string_view>
 
+#include "bodies.h"
 #include "function.h"
 #include "process_object.h"
 #include "quillmatch/damerau_bp.h"
+#include "quillmatch/jaro_winkler.h"
 #include "quillmatch/levenshtein_bp.h"
 #include "ref.h"
 
@@ -13,9 +15,21 @@ namespace {
 
 constexpr std::string_view kDistanceParams[] = {"str_1", "str_2", "max_len", "case_insensitive",
                                                 "score_cutoff"};
+constexpr std::string_view kJaroWinklerParams[] = {"str_1", "str_2", "p", "max_len", "case_insensitive",
+                                                   "score_cutoff"};
+constexpr std::string_view kDistanceBatchParams[] = {"query", "candidates", "case_insensitive"};
+constexpr std::string_view kJaroWinklerBatchParams[] = {"query", "candidates", "p", "case_insensitive"};
+constexpr std::string_view kProbeParams[] = {"candidates"};
 
 constexpr Signature kLevenshteinBp{"levenshtein_bp", kDistanceParams, 2};
 constexpr Signature kDamerauBp{"damerau_bp", kDistanceParams, 2};
+constexpr Signature kJaroWinklerSimilarity{"jaro_winkler_similarity", kJaroWinklerParams, 2};
+constexpr Signature kLevenshteinBatch{"levenshtein_batch", kDistanceBatchParams, 2};
+constexpr Signature kDamerauBatch{"damerau_batch", kDistanceBatchParams, 2};
+constexpr Signature kJaroWinklerBatch{"jaro_winkler_batch", kJaroWinklerBatchParams, 2};
+constexpr Signature kIngestOwned{"_ingest_owned", kProbeParams, 1};
+constexpr Signature kIngestBorrow{"_ingest_borrow", kProbeParams, 1};
+constexpr Signature kIngestBorrowAndDeref{"_ingest_borrow_and_deref", kProbeParams, 1};
 
 // One row per exported function, in the order the exec step adds them (and
 // so the order of __all__). Function objects keep pointers to their rows, so
@@ -23,6 +37,13 @@ constexpr Signature kDamerauBp{"damerau_bp", kDistanceParams, 2};
 PyMethodDef functions[] = {
     core_function_def<kLevenshteinBp, &quillmatch::levenshtein_bp>(),
     core_function_def<kDamerauBp, &quillmatch::damerau_bp>(),
+    core_function_def<kJaroWinklerSimilarity, &quillmatch::jaro_winkler>(),
+    function_def<kLevenshteinBatch, &bodies::levenshtein_batch>(),
+    function_def<kDamerauBatch, &bodies::damerau_batch>(),
+    function_def<kJaroWinklerBatch, &bodies::jaro_winkler_batch>(),
+    function_def<kIngestOwned, &bodies::ingest_owned>(),
+    function_def<kIngestBorrow, &bodies::ingest_borrow>(),
+    function_def<kIngestBorrowAndDeref, &bodies::ingest_borrow_and_deref>(),
 };
 
 // The module's __all__, made an empty list first if it is missing. Only an

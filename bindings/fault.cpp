@@ -100,10 +100,14 @@ void raise_current_exception(std::source_location caught_at) noexcept {
   }
 }
 
-bool escalate_python_fault() noexcept {
+bool fault_exception_pending() noexcept {
   // A class that was never made cannot have been raised.
   PyObject* cls = fault_class_object.peek();
-  if (cls == nullptr || !PyErr_ExceptionMatches(cls)) return false;
+  return cls != nullptr && PyErr_ExceptionMatches(cls);
+}
+
+bool escalate_python_fault() noexcept {
+  if (!fault_exception_pending()) return false;
   Ref raised = Ref::steal(PyErr_GetRaisedException());
   PySys_WriteStderr("quillmatch: the fault exception was raised by Python code called from native code:\n");
   PyErr_DisplayException(raised.get());

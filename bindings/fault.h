@@ -44,6 +44,10 @@ R barrier(R failed, Body&& body,
   }
 }
 
+// True when the pending exception is the fault exception, that is, when
+// Python code that the module called let a fault of the module pass through.
+[[nodiscard]] bool fault_exception_pending() noexcept;
+
 // For the moment after Python code that the module called has failed. When
 // the pending exception is the fault exception, a fault of the module's own
 // has passed through Python code (a candidate iterator, an __index__ method):

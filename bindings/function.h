@@ -15,10 +15,12 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "binder.h"
 #include "compat.h"
 #include "convert.h"
+#include "detach.h"
 #include "fault.h"
 #include "quillmatch/common.h"
 #include "ref.h"
@@ -37,9 +39,11 @@ class BoundArgs {
 
   // Converts parameter `i` into `out`. On failure the exception names the
   // parameter in a note, unless it was a fault passing through Python code,
-  // which is raised as a fault of this module instead.
+  // which is raised as a fault of this module instead. Throws only what the
+  // conversion itself throws (the candidate lists may).
   template <class T>
-  [[nodiscard]] bool convert(std::size_t i, T& out) const noexcept {
+  [[nodiscard]] bool convert(std::size_t i, T& out) const
+      noexcept(noexcept(from_python(std::declval<PyObject*>(), out))) {
     if (from_python(slots_[i], out)) return true;
     if (!escalate_python_fault()) add_conversion_note(name(i));
     return false;
@@ -58,6 +62,9 @@ template <const Signature& signature, Body body>
 PyObject* entry(PyObject* /*self: NULL for static functions*/, PyObject* const* args,
                 Py_ssize_t nargs, PyObject* kwnames) noexcept {
   return barrier<PyObject*>(nullptr, [&]() -> PyObject* {
+    // Attached through the module: the moment to release what detached
+    // batches left behind.
+    release_deferred();
     std::array<PyObject*, signature.params.size()> slots{};
     if (!bind(signature, args, nargs, kwnames, slots)) return nullptr;
     return body(BoundArgs(signature, slots)).release();
@@ -82,6 +89,17 @@ PyMethodDef function_def() noexcept {
 // CPython cannot create is a fault.
 [[nodiscard]] Ref to_python(const Result<Size>& result);
 [[nodiscard]] Ref to_python(const Result<double>& result);
+
+// A new int or float; one that CPython cannot create is a fault.
+[[nodiscard]] Ref new_int(Size value);
+[[nodiscard]] Ref new_float(double value);
+
+// A new list with one int (or float) per value, in order; a list or element
+// that CPython cannot create is a fault, and no partial list is returned.
+[[nodiscard]] Ref to_python(const std::vector<Size>& values);
+[[nodiscard]] Ref to_python(const std::vector<double>& values);
+// The list for the scores, or NULL with ValueError(<error text>) set.
+[[nodiscard]] Ref to_python(const Result<std::vector<double>>& result);
 
 namespace detail {
 

@@ -1,5 +1,5 @@
 // Process-wide Python objects created on first use: the interned attribute
-// names and the fault exception class.
+// names, the fault exception class and collections.abc.Sequence.
 //
 // A ProcessObject is published once with a compare-and-swap and never
 // released. Threads that race on first use may each build a candidate; the

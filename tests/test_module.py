@@ -29,16 +29,28 @@ SIGNATURES = {
     "_ingest_borrow_and_deref": "_ingest_borrow_and_deref(candidates)",
 }
 
-# The functions this build exports; the table above fixes their order.
-LIVE = [name for name in SIGNATURES if hasattr(quillmatch, name)]
+# The nine exported functions, in the order the exec step adds them.
+EXPORTED = [
+    "levenshtein_bp",
+    "damerau_bp",
+    "jaro_winkler_similarity",
+    "levenshtein_batch",
+    "damerau_batch",
+    "jaro_winkler_batch",
+    "_ingest_owned",
+    "_ingest_borrow",
+    "_ingest_borrow_and_deref",
+]
 
 
-def test_levenshtein_bp_is_exported():
-    assert "levenshtein_bp" in LIVE
+def test_every_function_is_a_builtin_function_of_the_module():
+    assert list(SIGNATURES) == EXPORTED
+    for name in EXPORTED:
+        assert type(getattr(quillmatch, name)) is types.BuiltinFunctionType
 
 
 def test_all_lists_the_functions_in_table_order():
-    assert quillmatch.__all__ == LIVE
+    assert quillmatch.__all__ == EXPORTED
     assert type(quillmatch.__all__) is list
 
 
@@ -51,7 +63,7 @@ def test_module_doc_is_the_empty_string():
     assert quillmatch.__doc__ == ""
 
 
-@pytest.mark.parametrize("name", LIVE)
+@pytest.mark.parametrize("name", EXPORTED)
 def test_function_metadata(name):
     function = getattr(quillmatch, name)
     assert function.__name__ == name
@@ -61,7 +73,7 @@ def test_function_metadata(name):
     assert function.__text_signature__ == SIGNATURES[name][len(name) :]
 
 
-@pytest.mark.parametrize("name", LIVE)
+@pytest.mark.parametrize("name", EXPORTED)
 def test_inspect_signature_matches_the_table(name):
     # Expected parameters read straight off the table's text.
     listed = SIGNATURES[name][len(name) + 1 : -1].split(", ")
@@ -75,7 +87,7 @@ def test_inspect_signature_matches_the_table(name):
             assert parameter.default is inspect.Parameter.empty
 
 
-@pytest.mark.parametrize("name", LIVE)
+@pytest.mark.parametrize("name", EXPORTED)
 def test_pickle_round_trips_to_the_same_function(name):
     function = getattr(quillmatch, name)
     assert pickle.loads(pickle.dumps(function)) is function
@@ -113,7 +125,7 @@ def test_exec_appends_to_an_existing_all():
     spec, module = fresh_module()
     module.__all__ = ["already_there"]
     spec.loader.exec_module(module)
-    assert module.__all__ == ["already_there", *LIVE]
+    assert module.__all__ == ["already_there", *EXPORTED]
     assert module.levenshtein_bp("kitten", "sitting") == 3
 
 
@@ -143,7 +155,7 @@ def test_exec_creates_all_only_when_it_is_missing(error, creates_all):
     module.__getattr__ = module_getattr  # consulted for attributes the module lacks
     if creates_all:
         spec.loader.exec_module(module)
-        assert module.__all__ == LIVE
+        assert module.__all__ == EXPORTED
     else:
         with pytest.raises(error):
             spec.loader.exec_module(module)
@@ -161,5 +173,5 @@ def test_exec_accepts_a_module_subclass(testing):
 
     module = Module("quillmatch_copy")
     testing.exec_quillmatch(module)
-    assert module.__all__ == LIVE
+    assert module.__all__ == EXPORTED
     assert module.levenshtein_bp.__module__ == "quillmatch_copy"

@@ -2,7 +2,17 @@
 from collections.abc import Sequence
 from typing import SupportsFloat, SupportsIndex
 
-__all__: list[str]
+__all__ = [
+    "levenshtein_bp",
+    "damerau_bp",
+    "jaro_winkler_similarity",
+    "levenshtein_batch",
+    "damerau_batch",
+    "jaro_winkler_batch",
+    "_ingest_owned",
+    "_ingest_borrow",
+    "_ingest_borrow_and_deref",
+]
 
 def levenshtein_bp(
     str_1: str,

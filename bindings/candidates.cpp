@@ -1,0 +1,140 @@
+#include "candidates.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "convert.h"
+#include "fault.h"
+#include "process_object.h"
+#include "quillmatch/common.h"
+
+namespace quillmatch::py {
+namespace {
+
+constexpr char kStrRefused[] = "a str cannot be extracted into a list of candidates";
+
+// The length of a sequence is only a hint (a __len__ may report anything), so
+// the first reservation is capped and the list grows as items arrive.
+constexpr std::size_t kMaxReservation = std::size_t{1} << 20;
+
+Ref import_sequence_abc() {
+  Ref module = Ref::steal(PyImport_ImportModule("collections.abc"));
+  if (!module) return {};
+  Ref sequence = Ref::steal(PyObject_GetAttrString(module.get(), "Sequence"));
+  if (sequence && !PyType_Check(sequence.get())) {
+    raise_not_instance(sequence.get(), "type");
+    return {};
+  }
+  return sequence;
+}
+
+// Imported on first use, never waited for: a thread that blocked on a lock
+// here while another imports could deadlock against the import lock or the
+// interpreter (see process_object.h).
+constinit const ProcessObject sequence_abc_object{&import_sequence_abc};
+
+// collections.abc.Sequence, borrowed. Without it the module cannot name what
+// it expects, which is a fault of the installation, not of the arguments.
+PyTypeObject* sequence_abc() {
+  PyObject* sequence = sequence_abc_object.get();
+  if (sequence == nullptr) {
+    Ref raised = Ref::steal(PyErr_GetRaisedException());
+    PySys_WriteStderr("quillmatch: collections.abc.Sequence could not be imported:\n");
+    if (raised) PyErr_DisplayException(raised.get());
+    throw Fault("collections.abc.Sequence could not be imported");
+  }
+  return reinterpret_cast<PyTypeObject*>(sequence);
+}
+
+// Steps 1 and 2 of the conversion: false with TypeError set when `object`
+// cannot be a list of candidates.
+bool accept_sequence(PyObject* object) {
+  if (PyUnicode_Check(object)) {
+    PyErr_SetString(PyExc_TypeError, kStrRefused);
+    return false;
+  }
+  PyTypeObject* sequence = sequence_abc();
+  if (PySequence_Check(object)) return true;
+  Ref name = Ref::steal(PyType_GetQualName(sequence));
+  const char* text = name ? PyUnicode_AsUTF8(name.get()) : nullptr;
+  if (text != nullptr) raise_not_instance(object, text);
+  return false;
+}
+
+// How many elements to reserve for `object`: its length, capped, or 0 when it
+// has none. False only when its __len__ let a fault of the module through,
+// which must not be discarded with the other errors.
+bool reservation(PyObject* object, std::size_t& out) noexcept {
+  const Py_ssize_t length = PyObject_Size(object);
+  if (length < 0) {
+    if (fault_exception_pending()) return false;
+    PyErr_Clear();
+    out = 0;
+    return true;
+  }
+  out = std::min(static_cast<std::size_t>(length), kMaxReservation);
+  return true;
+}
+
+void keep(CandidateList& list, Ref item, std::string_view text) {
+  list.push_back(HeldText{std::move(item), text});
+}
+
+// The item's reference is released as soon as its bytes are copied.
+void keep(OwnedList& list, Ref /*item*/, std::string_view text) { list.emplace_back(text); }
+
+template <class List>
+bool take_items(PyObject* iterator, List& out) {
+  for (;;) {
+    PyObject* next = nullptr;
+    const int status = PyIter_NextItem(iterator, &next);
+    if (status == 0) return true;
+    if (status < 0) return false;
+    Ref item = Ref::steal(next);
+    std::string_view text;
+    if (!to_text(item.get(), text)) return false;
+    keep(out, std::move(item), text);
+  }
+}
+
+template <class List>
+bool take_candidates(PyObject* object, List& out) {
+  out.clear();
+  std::size_t reserve = 0;
+  if (!accept_sequence(object) || !reservation(object, reserve)) return false;
+  out.reserve(reserve);
+  Ref iterator = Ref::steal(PyObject_GetIter(object));
+  if (iterator && take_items(iterator.get(), out)) return true;
+  // Release what was taken before the caller notes the error.
+  List().swap(out);
+  return false;
+}
+
+}  // namespace
+
+OwnedText::OwnedText(std::string_view text) : size_(text.size()) {
+  if (size_ == 0) return;
+  bytes_ = std::make_unique_for_overwrite<char[]>(size_);
+  std::memcpy(bytes_.get(), text.data(), size_);
+}
+
+bool from_python(PyObject* object, HeldText& out) noexcept {
+  std::string_view text;
+  if (!to_text(object, text)) return false;
+  out = HeldText{Ref::borrow(object), text};
+  return true;
+}
+
+bool from_python(PyObject* object, CandidateList& out) { return take_candidates(object, out); }
+
+bool from_python(PyObject* object, OwnedList& out) { return take_candidates(object, out); }
+
+std::vector<std::string_view> view_array(std::span<const HeldText> candidates) {
+  std::vector<std::string_view> views;
+  views.reserve(candidates.size());
+  for (const HeldText& candidate : candidates) views.push_back(candidate.text);
+  return views;
+}
+
+}  // namespace quillmatch::py
