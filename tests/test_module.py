@@ -116,24 +116,24 @@ def test_only_the_init_function_is_exported():
 
 
 def fresh_module():
-    """A new, not yet executed module object from quillmatch's own spec."""
-    spec = importlib.util.find_spec("quillmatch")
-    return spec, importlib.util.module_from_spec(spec)
+    """A new, not yet executed quillmatch module object, and its loader."""
+    found = importlib.util.find_spec("quillmatch")
+    return found.loader, importlib.util.module_from_spec(found)
 
 
 def test_exec_appends_to_an_existing_all():
-    spec, module = fresh_module()
+    loader, module = fresh_module()
     module.__all__ = ["already_there"]
-    spec.loader.exec_module(module)
+    loader.exec_module(module)
     assert module.__all__ == ["already_there", *EXPORTED]
     assert module.levenshtein_bp("kitten", "sitting") == 3
 
 
 def test_exec_refuses_an_all_that_is_not_a_list():
-    spec, module = fresh_module()
+    loader, module = fresh_module()
     module.__all__ = ("levenshtein_bp",)
     with pytest.raises(TypeError) as info:
-        spec.loader.exec_module(module)
+        loader.exec_module(module)
     assert str(info.value) == "'tuple' object is not an instance of 'list'"
 
 
@@ -147,18 +147,18 @@ def test_exec_refuses_an_all_that_is_not_a_list():
     ],
 )
 def test_exec_creates_all_only_when_it_is_missing(error, creates_all):
-    spec, module = fresh_module()
+    loader, module = fresh_module()
 
     def module_getattr(name):
         raise error(name)
 
     module.__getattr__ = module_getattr  # consulted for attributes the module lacks
     if creates_all:
-        spec.loader.exec_module(module)
+        loader.exec_module(module)
         assert module.__all__ == EXPORTED
     else:
         with pytest.raises(error):
-            spec.loader.exec_module(module)
+            loader.exec_module(module)
 
 
 def test_exec_refuses_an_object_that_is_not_a_module(testing):
