@@ -1,4 +1,4 @@
-"""A first look at quillmatch: pairwise distances, similarity and a batch."""
+"""A first look at quillmatch: pairwise distances, a similarity and a batch."""
 
 import quillmatch
 
@@ -7,13 +7,12 @@ print(
     "levenshtein_bp('Straße', 'STRASSE', case_insensitive=True) =",
     quillmatch.levenshtein_bp("Straße", "STRASSE", case_insensitive=True),
 )
+print("damerau_bp('MARTHA', 'MARHTA') =", quillmatch.damerau_bp("MARTHA", "MARHTA"))
+print("jaro_winkler_similarity('MARTHA', 'MARHTA') =", quillmatch.jaro_winkler_similarity("MARTHA", "MARHTA"))
 try:
     quillmatch.levenshtein_bp("abcdefg", "ab", max_len=5)
 except ValueError as error:
     print("max_len=5 refuses a 7-character string:", error)
-
-for name in ("damerau_bp", "jaro_winkler_similarity"):
-    if hasattr(quillmatch, name):
-        print(f"{name}('MARTHA', 'MARHTA') =", getattr(quillmatch, name)("MARTHA", "MARHTA"))
-if hasattr(quillmatch, "levenshtein_batch"):
-    print("levenshtein_batch:", quillmatch.levenshtein_batch("apple", ["apply", "maple", "APPLE"]))
+words = ["apply", "maple", "APPLE", "banana"]
+print(f"levenshtein_batch('apple', {words}, case_insensitive=True) =",
+      quillmatch.levenshtein_batch("apple", words, case_insensitive=True))
