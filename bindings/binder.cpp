@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "ref.h"
+
 namespace quillmatch::py {
 namespace {
 
@@ -60,6 +62,18 @@ std::size_t find_param(const Signature& signature, PyObject* keyword) noexcept {
   return static_cast<std::size_t>(found - signature.params.begin());
 }
 
+// The name as str() renders it; if a str subclass's __str__ fails, the name's
+// own text, so that a binding error is always this TypeError.
+void raise_unexpected_keyword(const Signature& signature, PyObject* keyword) noexcept {
+  Ref rendered = Ref::steal(PyObject_Str(keyword));
+  if (!rendered) {
+    PyErr_Clear();
+    rendered = Ref::borrow(keyword);
+  }
+  PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", signature.name,
+               rendered.get());
+}
+
 }  // namespace
 
 bool bind(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
@@ -76,12 +90,12 @@ bool bind(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, P
     PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
     const std::size_t index = find_param(signature, keyword);
     if (index == n) {
-      PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", signature.name,
-                   keyword);
+      raise_unexpected_keyword(signature, keyword);
       return false;
     }
     if (slots[index] != nullptr) {
-      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%S'", signature.name,
+      // The name exactly as given (%U), whatever a str subclass's __str__ says.
+      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%U'", signature.name,
                    keyword);
       return false;
     }

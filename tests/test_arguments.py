@@ -85,6 +85,34 @@ def test_binding_errors(args, kwargs, message):
     assert not hasattr(info.value, "__notes__")
 
 
+def keyword_named(name, render):
+    """A str subclass keyword whose __str__ is `render`."""
+    cls = type("Keyword", (str,), {"__str__": render, "__hash__": str.__hash__, "__eq__": str.__eq__})
+    return cls(name)
+
+
+def raise_runtime(self):
+    raise RuntimeError("str() failed")
+
+
+@pytest.mark.parametrize(
+    "keyword, message",
+    [
+        # Unexpected keywords are shown as str() renders them, the name's own
+        # text when str() fails; a repeated one is shown by its own text.
+        (keyword_named("zz", lambda self: "rendered"), "got an unexpected keyword argument 'rendered'"),
+        (keyword_named("zz", raise_runtime), "got an unexpected keyword argument 'zz'"),
+        (keyword_named("zz", lambda self: 42), "got an unexpected keyword argument 'zz'"),
+        (keyword_named("str_2", lambda self: "str_1"), "got multiple values for argument 'str_2'"),
+        (keyword_named("str_2", raise_runtime), "got multiple values for argument 'str_2'"),
+    ],
+)
+def test_keyword_names_that_render_oddly(keyword, message):
+    with pytest.raises(TypeError) as info:
+        levenshtein_bp("a", "b", **{keyword: 1})
+    assert str(info.value) == "levenshtein_bp() " + message
+
+
 @pytest.mark.parametrize(
     "args, kwargs",
     [
