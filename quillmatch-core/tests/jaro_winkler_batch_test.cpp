@@ -14,20 +14,15 @@
 #include "quillmatch/jaro_winkler.h"
 #include "random_strings.h"
 #include "reference.h"
+#include "same_bits.h"
 
 namespace quillmatch {
 namespace {
 
 using testing::RandomStrings;
+using testing::same_bits;
 using testing::utf8;
 using V = std::vector<double>;
-
-// Compared as bit patterns: the batch promises the pairwise function's bits.
-::testing::AssertionResult same_bits(double actual, double expected) {
-  if (std::bit_cast<std::uint64_t>(actual) == std::bit_cast<std::uint64_t>(expected))
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << std::setprecision(17) << actual << " differs from " << expected;
-}
 
 V batch(std::string_view query, std::vector<std::string_view> candidates,
         std::optional<bool> fold = std::nullopt, std::optional<double> p = std::nullopt) {

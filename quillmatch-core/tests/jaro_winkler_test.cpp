@@ -18,6 +18,7 @@
 #include "quillmatch/prepare.h"
 #include "random_strings.h"
 #include "reference.h"
+#include "same_bits.h"
 
 namespace quillmatch {
 namespace {
@@ -25,18 +26,11 @@ namespace {
 using testing::kAlphabets;
 using testing::RandomStrings;
 using testing::repeat;
+using testing::same_bits;
 using testing::utf8;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// Scores are compared as bit patterns: equal values are not enough, the
-// arithmetic must be the same.
-::testing::AssertionResult same_bits(double actual, double expected) {
-  if (std::bit_cast<std::uint64_t>(actual) == std::bit_cast<std::uint64_t>(expected))
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << std::setprecision(17) << actual << " differs from " << expected;
-}
 
 double score(std::string_view a, std::string_view b, std::optional<double> p = std::nullopt,
              std::optional<bool> fold = std::nullopt, std::optional<double> cutoff = std::nullopt) {
