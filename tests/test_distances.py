@@ -1,4 +1,5 @@
-"""Both distances against plain dynamic programming, end to end from Python."""
+"""Both distances end to end from Python: known answers, the core's refusals
+as ValueError, and plain dynamic programming on random strings."""
 
 import random
 
@@ -9,7 +10,7 @@ from reference import levenshtein, osa
 
 MEASURES = [
     pytest.param(quillmatch.levenshtein_bp, levenshtein, id="levenshtein"),
-    pytest.param(getattr(quillmatch, "damerau_bp", None), osa, id="damerau"),
+    pytest.param(quillmatch.damerau_bp, osa, id="damerau"),
 ]
 
 # Small alphabets make matches frequent; they mix ASCII, Latin-1, other BMP
@@ -88,11 +89,42 @@ def test_limit_counts_code_points_after_folding(measure, reference):
         ("a" * 65, "b" + "a" * 64, {}, 1, 1),
         ("abc", "abcdefg", {"score_cutoff": 3}, 4, 4),
         ("abc", "xyz", {"score_cutoff": 2**64 - 1}, 3, 3),
+        ("", "", {}, 0, 0),
+        ("ABC", "abc", {}, 3, 3),
+        ("ABC", "abc", {"case_insensitive": False}, 3, 3),
+        ("\u0130", "i", {"max_len": 1}, 1, 1),
+        ("saturday", "sunday", {"score_cutoff": 2}, 3, 3),
+        ("saturday", "sunday", {"score_cutoff": 0}, 1, 1),
+        ("abcde", "ab", {"max_len": 5}, 3, 3),  # a length equal to the limit passes
     ],
 )
 def test_known_distances(a, b, kwargs, lev, dam):
-    assert quillmatch.levenshtein_bp(a, b, **kwargs) == lev
-    assert quillmatch.damerau_bp(a, b, **kwargs) == dam
+    for measure, expected in ((quillmatch.levenshtein_bp, lev), (quillmatch.damerau_bp, dam)):
+        result = measure(a, b, **kwargs)
+        assert type(result) is int
+        assert result == expected
+
+
+@pytest.mark.parametrize("measure", [quillmatch.levenshtein_bp, quillmatch.damerau_bp])
+@pytest.mark.parametrize(
+    "str_1, str_2, kwargs, message",
+    [
+        ("abcdefg", "ab", {"max_len": 5}, 'InputTooLong { which: "str_1", len: 7, limit: 5 }'),
+        ("ab", "abcdefg", {"max_len": 5}, 'InputTooLong { which: "str_2", len: 7, limit: 5 }'),
+        ("abcdefg", "abcdefgh", {"max_len": 0}, 'InputTooLong { which: "str_1", len: 7, limit: 0 }'),
+        ("ééé", "a", {"max_len": 2}, 'InputTooLong { which: "str_1", len: 3, limit: 2 }'),
+        # U+0130 lowercases to two code points.
+        ("\u0130", "i", {"max_len": 1, "case_insensitive": True}, 'InputTooLong { which: "str_1", len: 2, limit: 1 }'),
+        # The limit is checked before the cutoff.
+        ("abcdef", "abc", {"max_len": 2, "score_cutoff": 0}, 'InputTooLong { which: "str_1", len: 6, limit: 2 }'),
+    ],
+)
+def test_core_errors_become_value_error(measure, str_1, str_2, kwargs, message):
+    with pytest.raises(ValueError) as info:
+        measure(str_1, str_2, **kwargs)
+    assert type(info.value) is ValueError
+    assert info.value.args == (message,)
+    assert not hasattr(info.value, "__notes__")
 
 
 def test_long_strings():
