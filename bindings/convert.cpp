@@ -21,6 +21,16 @@ bool int_to_size(PyObject* integer, Size& out) noexcept {
   return true;
 }
 
+// True when a str holds ASCII characters in its canonical storage. Before
+// 3.12 a str made by the legacy wide-character API may not have that storage
+// yet; such a str takes the general path, which creates it.
+bool stored_as_ascii(PyObject* text) noexcept {
+#if PY_VERSION_HEX < 0x030C0000
+  if (!PyUnicode_IS_READY(text)) return false;
+#endif
+  return PyUnicode_IS_ASCII(text);
+}
+
 bool equals_ascii(PyObject* text, const char* ascii) noexcept {
   return PyUnicode_Check(text) && PyUnicode_CompareWithASCIIString(text, ascii) == 0;
 }
@@ -80,6 +90,12 @@ bool to_text(PyObject* object, std::string_view& out) noexcept {
   if (!PyUnicode_Check(object)) {
     raise_not_instance(object, "str");
     return false;
+  }
+  // An ASCII str is its own UTF-8 form: read it in place, without the call.
+  if (stored_as_ascii(object)) {
+    out = std::string_view(static_cast<const char*>(PyUnicode_DATA(object)),
+                           static_cast<std::size_t>(PyUnicode_GET_LENGTH(object)));
+    return true;
   }
   Py_ssize_t length = 0;
   const char* utf8 = PyUnicode_AsUTF8AndSize(object, &length);

@@ -1,5 +1,8 @@
 #include "function.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <string>
 
 namespace quillmatch::py {
@@ -14,16 +17,6 @@ Ref raise_match_error(const MatchError& error) {
 Ref made_result(PyObject* object) {
   if (object == nullptr) throw Fault("the result object could not be created");
   return Ref::steal(object);
-}
-
-template <class T>
-Ref list_of(const std::vector<T>& values, Ref (*element)(T)) {
-  Ref list = made_result(PyList_New(static_cast<Py_ssize_t>(values.size())));
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    // A list dropped half filled releases only the elements it has.
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), element(values[i]).release());
-  }
-  return list;
 }
 
 }  // namespace
@@ -42,9 +35,48 @@ Ref to_python(const Result<double>& result) {
   return new_float(result.value());
 }
 
-Ref to_python(const std::vector<Size>& values) { return list_of(values, &new_int); }
+Ref to_python(const std::vector<Size>& values) {
+  // Distances are mostly small: each of the first few ints is made once per
+  // list and shared by every slot that holds it.
+  constexpr Size kShared = 65;
+  std::array<Ref, kShared> shared;
+  Ref list = made_result(PyList_New(static_cast<Py_ssize_t>(values.size())));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const Size value = values[i];
+    Ref element;
+    if (value < kShared) {
+      if (!shared[value]) shared[value] = new_int(value);
+      element = Ref::borrow(shared[value].get());
+    } else {
+      element = new_int(value);
+    }
+    // A list dropped half filled releases only the elements it has.
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), element.release());
+  }
+  return list;
+}
 
-Ref to_python(const std::vector<double>& values) { return list_of(values, &new_float); }
+Ref to_python(const std::vector<double>& values) {
+  // Scores repeat a great deal (short strings give few distinct ratios), and
+  // a float is immutable: a small cache by bit pattern lets equal scores
+  // share one object, which spares an allocation per slot and the memory of
+  // the copies. A slot holds the last float made for the bits that map to it.
+  constexpr std::size_t kSlots = 1024;
+  std::array<Ref, kSlots> recent;
+  std::array<std::uint64_t, kSlots> recent_bits{};
+  Ref list = made_result(PyList_New(static_cast<Py_ssize_t>(values.size())));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto bits = std::bit_cast<std::uint64_t>(values[i]);
+    const std::size_t slot = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 54);
+    if (!recent[slot] || recent_bits[slot] != bits) {
+      recent[slot] = new_float(values[i]);
+      recent_bits[slot] = bits;
+    }
+    // A list dropped half filled releases only the elements it has.
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), Ref::borrow(recent[slot].get()).release());
+  }
+  return list;
+}
 
 Ref to_python(const Result<std::vector<double>>& result) {
   if (!result.ok()) return raise_match_error(result.error());

@@ -12,6 +12,7 @@
 // string alignment step is the Levenshtein step.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "quillmatch/common.h"
@@ -21,40 +22,54 @@ namespace quillmatch::detail {
 
 enum class Edits { kLevenshtein, kTranspositions };
 
+// The vertical deltas of one single-word column and its step. W is a word,
+// or a vector of words holding one column per lane (distance_lanes.h).
+template <Edits edits, class W>
+struct ColumnDeltas {
+  static constexpr bool kTr = edits == Edits::kTranspositions;
+
+  W vp = ~W{};
+  W vn{};
+  W d0_prev{};  // transpositions only: the previous step's D0
+  W pm_prev{};  // transpositions only: the previous step's PM
+
+  // Advances by one text code point with mask `pm`. Returns HP and HN before
+  // their shift: the score moves by their bits at the last row.
+  [[gnu::always_inline]] std::pair<W, W> advance(W pm) noexcept {
+    W tr{};
+    if constexpr (kTr) tr = ((~d0_prev & pm) << 1) & pm_prev;
+    // VP and VN share no bit, so OR-ing VN after the addition equals the
+    // textbook X = PM | VN form.
+    const W d0 = (((pm & vp) + vp) ^ vp) | pm | vn | tr;
+    const W hp = vn | ~(d0 | vp);
+    const W hn = vp & d0;
+    const W hp_shifted = (hp << 1) | 1;
+    const W hn_shifted = hn << 1;
+    vn = hp_shifted & d0;
+    vp = hn_shifted | ~(d0 | hp_shifted);
+    if constexpr (kTr) {
+      d0_prev = d0;
+      pm_prev = pm;
+    }
+    return {hp, hn};
+  }
+};
+
 // Pattern of 1 to 64 code points: one word per vector.
 template <Edits edits>
 class Word1Column {
-  static constexpr bool kTr = edits == Edits::kTranspositions;
-
  public:
   explicit Word1Column(Size m) noexcept : last_(Word{1} << (m - 1)), score_(m) {}
 
   void advance(Word pm) noexcept {
-    Word tr = 0;
-    if constexpr (kTr) tr = ((~d0_ & pm) << 1) & pm_prev_;
-    // VP and VN share no bit, so OR-ing VN after the addition equals the
-    // textbook X = PM | VN form.
-    const Word d0 = (((pm & vp_) + vp_) ^ vp_) | pm | vn_ | tr;
-    Word hp = vn_ | ~(d0 | vp_);
-    Word hn = vp_ & d0;
+    const auto [hp, hn] = deltas_.advance(pm);
     score_ += (hp & last_) != 0;
     score_ -= (hn & last_) != 0;
-    hp = (hp << 1) | 1;
-    hn <<= 1;
-    vn_ = hp & d0;
-    vp_ = hn | ~(d0 | hp);
-    if constexpr (kTr) {
-      d0_ = d0;
-      pm_prev_ = pm;
-    }
   }
   [[nodiscard]] Size score() const noexcept { return score_; }
 
  private:
-  Word vp_ = ~Word{0};
-  Word vn_ = 0;
-  Word d0_ = 0;       // transpositions only: the previous step's D0
-  Word pm_prev_ = 0;  // transpositions only: the previous step's PM
+  ColumnDeltas<edits, Word> deltas_;
   Word last_;
   Size score_;
 };

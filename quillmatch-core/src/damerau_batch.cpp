@@ -8,7 +8,8 @@ namespace quillmatch {
 namespace detail {
 
 struct DamerauMeasure {
-  using Word1 = Word1Column<Edits::kTranspositions>;
+  static constexpr Edits kEdits = Edits::kTranspositions;
+  using Word1 = Word1Column<kEdits>;
   static Size pairwise(std::string_view query, std::string_view candidate, std::optional<bool> fold) {
     // Without a limit the pairwise measure cannot fail.
     return damerau_bp(query, candidate, std::nullopt, fold, std::nullopt).value();

@@ -2,7 +2,12 @@
 // levenshtein_batch.cpp and damerau_batch.cpp.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
 #include "ascii_case.h"
+#include "distance_lanes.h"
 #include "quillmatch/distance_batch.h"
 #include "quillmatch/prepare.h"
 
@@ -45,6 +50,47 @@ Size DistanceBatch<Measure>::distance(std::string_view candidate) const {
   // folding may change that length, the pairwise measure counts it.
   if (query_len_ == 0 && !case_insensitive_.value_or(false)) return count_code_points(candidate);
   return Measure::pairwise(query_, candidate, case_insensitive_);
+}
+
+template <class Measure>
+void DistanceBatch<Measure>::distances(std::span<const std::string_view> candidates, std::span<Size> out) const {
+  if (!fast_) {
+    for (Size i = 0; i < candidates.size(); ++i) out[i] = distance(candidates[i]);
+    return;
+  }
+  const LaneKernel kernel = lane_kernel<Measure::kEdits>();
+  // Chunks small enough for the stack, and for their texts to stay in cache
+  // between the sorting pass and the scan.
+  constexpr Size kChunk = 512;
+  std::array<LaneInput, kChunk> items;
+  std::array<std::uint16_t, kChunk> index;
+  std::array<Size, kChunk> scores;
+  for (Size start = 0; start < candidates.size(); start += kChunk) {
+    const auto chunk = candidates.subspan(start, std::min(kChunk, candidates.size() - start));
+    // Counting sort of the lane candidates by length, so that the lanes of
+    // a group end together; the others are scored one by one.
+    std::array<std::uint16_t, kMaxLaneLength + 2> first{};
+    std::array<std::uint16_t, kChunk> lane_candidates;
+    Size count = 0;
+    for (Size i = 0; i < chunk.size(); ++i) {
+      const std::string_view c = chunk[i];
+      if (c.empty() || c.size() > kMaxLaneLength || !is_ascii(c)) {
+        out[start + i] = distance(c);
+      } else {
+        ++first[c.size() + 1];
+        lane_candidates[count++] = static_cast<std::uint16_t>(i);
+      }
+    }
+    for (Size len = 1; len < first.size(); ++len) first[len] += first[len - 1];
+    for (Size k = 0; k < count; ++k) {
+      const std::uint16_t i = lane_candidates[k];
+      const std::uint16_t slot = first[chunk[i].size()]++;
+      items[slot] = LaneInput{chunk[i].data(), chunk[i].size()};
+      index[slot] = i;
+    }
+    kernel(masks_, query_len_, std::span<const LaneInput>(items.data(), count), scores.data());
+    for (Size k = 0; k < count; ++k) out[start + index[k]] = scores[k];
+  }
 }
 
 }  // namespace quillmatch::detail

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "jaro_winkler_kernels.h"
+#include "short_masks.h"
 #include "quillmatch/prepare.h"
 
 namespace quillmatch {
@@ -65,19 +66,39 @@ template <class Seq>
 }
 
 // Steps after the empty-string rules: choose the kernel by shape.
-[[nodiscard]] double kernel_score(const PreparedPair& prepared, double p) {
-  const std::string_view s1 = prepared.s1.text();
-  const std::string_view s2 = prepared.s2.text();
-  if (prepared.ascii && prepared.len1 <= kAsciiKernelLimit && prepared.len2 <= kAsciiKernelLimit) {
-    if (std::max(prepared.len1, prepared.len2) <= kShortAsciiLimit) return short_ascii_kernel(s1, s2, p);
+[[nodiscard]] double kernel_score(std::string_view s1, std::string_view s2, Size len1, Size len2, bool ascii,
+                                  double p) {
+  if (ascii && len1 <= kAsciiKernelLimit && len2 <= kAsciiKernelLimit) {
+    if (std::max(len1, len2) <= kShortAsciiLimit) return short_ascii_kernel(s1, s2, p);
     return bit_parallel_ascii_kernel(s1, s2, p);
   }
   return general_kernel(s1, s2, p);
 }
 
+// The similarity of prepared strings, from the empty-string rules on.
+[[nodiscard]] double prepared_similarity(std::string_view s1, std::string_view s2, Size len1, Size len2,
+                                         bool ascii, double p, std::optional<double> score_cutoff) {
+  // Empty strings are settled before the cutoff, which does not apply to them.
+  if (len1 == 0) return len2 == 0 ? 1.0 : 0.0;
+  if (len2 == 0) return 0.0;
+  const double score = kernel_score(s1, s2, len1, len2, ascii, p);
+  // Written so that a NaN cutoff (every comparison false) keeps the score.
+  return score_cutoff && *score_cutoff > score ? 0.0 : score;
+}
+
 }  // namespace
 
 double short_ascii_kernel(std::string_view s1, std::string_view s2, double p) noexcept {
+  if constexpr (kHaveShortByteMasks) {
+    // The bit-parallel scan over masks found without a table: free of the
+    // literal scan's unpredictable branches.
+    if (s2.size() <= ShortByteMasks::kMaxLength) {
+      const ShortByteMasks masks(s2);
+      const MatchCounts counts =
+          bit_parallel_matches(s1, masks, s2, match_window(s1.size(), s2.size()), SameByte{});
+      return jaro_winkler_score(counts, s1.size(), s2.size(), sequence_prefix(s1, s2), p);
+    }
+  }
   WordFlags f1;
   WordFlags f2;
   const MatchCounts counts = literal_matches(s1, s2, f1, f2);
@@ -85,8 +106,12 @@ double short_ascii_kernel(std::string_view s1, std::string_view s2, double p) no
 }
 
 double bit_parallel_ascii_kernel(std::string_view s1, std::string_view s2, double p) noexcept {
+  // Only the entries that the scan over s1 reads are cleared: a few stores
+  // instead of the whole 1 KiB.
   AsciiMaskTable masks;
-  fill_ascii_masks(masks, s2);
+  for (const char ch : s1) masks[static_cast<unsigned char>(ch)] = 0;
+  for (const char ch : s2) masks[static_cast<unsigned char>(ch)] = 0;
+  for (Size j = 0; j < s2.size(); ++j) masks[byte_at(s2, j)] |= Word{1} << j;
   const MatchCounts counts =
       bit_parallel_matches(s1, masks, s2, match_window(s1.size(), s2.size()), SameByte{});
   return jaro_winkler_score(counts, s1.size(), s2.size(), sequence_prefix(s1, s2), p);
@@ -109,15 +134,17 @@ Result<double> jaro_winkler(std::string_view str_1, std::string_view str_2, std:
   // The prefix scale is checked before the strings are even looked at.
   const Result<double> scale = detail::checked_prefix_scale(p);
   if (!scale.ok()) return scale.error();
+  // The common case, both ASCII and nothing to fold, needs no PreparedPair.
+  if (plain_ascii_pair(str_1, str_2, case_insensitive)) {
+    if (const auto too_long = check_max_len(str_1.size(), str_2.size(), max_len)) return *too_long;
+    return detail::prepared_similarity(str_1, str_2, str_1.size(), str_2.size(), true, scale.value(),
+                                       score_cutoff);
+  }
   const Result<PreparedPair> prepared = prepare_pair(str_1, str_2, max_len, case_insensitive);
   if (!prepared.ok()) return prepared.error();
   const PreparedPair& pair = prepared.value();
-  // Empty strings are settled before the cutoff, which does not apply to them.
-  if (pair.len1 == 0) return pair.len2 == 0 ? 1.0 : 0.0;
-  if (pair.len2 == 0) return 0.0;
-  const double score = detail::kernel_score(pair, scale.value());
-  // Written so that a NaN cutoff (every comparison false) keeps the score.
-  return score_cutoff && *score_cutoff > score ? 0.0 : score;
+  return detail::prepared_similarity(pair.s1.text(), pair.s2.text(), pair.len1, pair.len2, pair.ascii,
+                                     scale.value(), score_cutoff);
 }
 
 }  // namespace quillmatch

@@ -99,24 +99,30 @@ inline void fill_ascii_masks(AsciiMaskTable& masks, std::string_view s) noexcept
 // (masks[c] & B & ~F2) are the free partners of i, and its lowest set bit
 // (x & -x) is the leftmost of them: the partner the literal scan would take.
 // Transpositions pair the k-th set bit of F1 with the k-th of F2.
-template <class MapByte>
-[[nodiscard]] MatchCounts bit_parallel_matches(std::string_view driver, const AsciiMaskTable& masks,
+// `masks[b]` is the vector of positions of byte b in `other`: an
+// AsciiMaskTable, or anything else indexed the same way.
+template <class Masks, class MapByte>
+[[nodiscard]] MatchCounts bit_parallel_matches(std::string_view driver, const Masks& masks,
                                                std::string_view other, Size window,
                                                MapByte map_byte) noexcept {
   Word f1 = 0;
   Word f2 = 0;
   Word band = (Word{2} << window) - 1;  // bits 0 ... window; window <= 31 here
+  MatchCounts counts;
   for (Size i = 0; i < driver.size(); ++i) {
     const Word partners = masks[map_byte(byte_at(driver, i))] & band & ~f2;
     f2 |= partners & (~partners + 1);
-    if (partners != 0) f1 |= Word{1} << i;
+    // Counted here rather than by a population count at the end, which
+    // without a popcnt instruction in the baseline target is a library call.
+    const Word matched = partners != 0 ? 1 : 0;
+    f1 |= matched << i;
+    counts.m += matched;
     band = (band << 1) | (i < window ? Word{1} : Word{0});
   }
-  MatchCounts counts{static_cast<Size>(std::popcount(f1)), 0};
   while (f1 != 0) {
     const auto a = static_cast<Size>(std::countr_zero(f1));
     const auto b = static_cast<Size>(std::countr_zero(f2));
-    if (map_byte(byte_at(driver, a)) != byte_at(other, b)) ++counts.t;
+    counts.t += map_byte(byte_at(driver, a)) != byte_at(other, b) ? 1 : 0;
     f1 &= f1 - 1;
     f2 &= f2 - 1;
   }

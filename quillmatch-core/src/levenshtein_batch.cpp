@@ -8,7 +8,8 @@ namespace quillmatch {
 namespace detail {
 
 struct LevenshteinMeasure {
-  using Word1 = Word1Column<Edits::kLevenshtein>;
+  static constexpr Edits kEdits = Edits::kLevenshtein;
+  using Word1 = Word1Column<kEdits>;
   static Size pairwise(std::string_view query, std::string_view candidate, std::optional<bool> fold) {
     // Without a limit the pairwise measure cannot fail.
     return levenshtein_bp(query, candidate, std::nullopt, fold, std::nullopt).value();

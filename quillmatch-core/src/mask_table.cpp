@@ -1,34 +1,58 @@
 #include "quillmatch/mask_table.h"
 
+#include <algorithm>
+
 namespace quillmatch {
 
-SingleWordTable::SingleWordTable(std::span<const char32_t> pattern) {
+HighRows::HighRows(std::span<const char32_t> pattern, Size words) : words_(words) {
+  const auto high = static_cast<Size>(std::count_if(pattern.begin(), pattern.end(), [](char32_t c) { return c >= 256; }));
+  keys_.reserve(high);
+  for (const char32_t c : pattern) {
+    if (c >= 256) keys_.push_back(c);
+  }
+  std::sort(keys_.begin(), keys_.end());
+  keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+  checked_allocation_size(keys_.size(), words_ * sizeof(Word));
+  rows_.assign(keys_.size() * words_, 0);
   for (Size i = 0; i < pattern.size(); ++i) {
-    const char32_t c = pattern[i];
-    const Word bit = Word{1} << i;
-    if (c < 256)
-      low_[c] |= bit;
-    else
-      high_[c] |= bit;
+    if (pattern[i] < 256) continue;
+    // find() cannot miss: every code point >= 256 of the pattern is a key.
+    Word* row = const_cast<Word*>(find(pattern[i]));
+    row[i / kWordBits] |= Word{1} << (i % kWordBits);
   }
 }
 
-MultiWordTable::MultiWordTable(std::span<const char32_t> pattern) : words_(words_for(pattern.size())) {
+const Word* HighRows::find(char32_t c) const noexcept {
+  // A binary search whose steps are selects, not branches: the text's code
+  // points come in no order a branch predictor could learn, and a
+  // mispredicted step costs more than the whole search.
+  Size n = keys_.size();
+  if (n == 0) return nullptr;
+  const char32_t* base = keys_.data();
+  while (n > 1) {
+    const Size half = n / 2;
+    base = base[half] <= c ? base + half : base;
+    n -= half;
+  }
+  if (*base != c) return nullptr;
+  return rows_.data() + static_cast<Size>(base - keys_.data()) * words_;
+}
+
+SingleWordTable::SingleWordTable(std::span<const char32_t> pattern) : high_(pattern, 1) {
+  for (Size i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] < 256) low_[pattern[i]] |= Word{1} << i;
+  }
+}
+
+MultiWordTable::MultiWordTable(std::span<const char32_t> pattern)
+    : words_(words_for(pattern.size())), high_(pattern, words_) {
   // 256 rows of W words: 2048 * W bytes in one allocation.
   checked_allocation_size(words_, 256 * sizeof(Word));
   low_.assign(256 * words_, 0);
   zero_.assign(words_, 0);
   for (Size i = 0; i < pattern.size(); ++i) {
     const char32_t c = pattern[i];
-    const Size w = i / kWordBits;
-    const Word bit = Word{1} << (i % kWordBits);
-    if (c < 256) {
-      low_[static_cast<Size>(c) * words_ + w] |= bit;
-    } else {
-      auto [it, inserted] = high_.try_emplace(c);
-      if (inserted) it->second.assign(words_, 0);
-      it->second[w] |= bit;
-    }
+    if (c < 256) low_[static_cast<Size>(c) * words_ + i / kWordBits] |= Word{1} << (i % kWordBits);
   }
 }
 

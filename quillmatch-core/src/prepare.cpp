@@ -5,19 +5,6 @@
 
 namespace quillmatch {
 
-bool is_ascii(std::string_view s) noexcept {
-  // Eight bytes at a time: the common case is a short or medium ASCII string.
-  Size i = 0;
-  std::uint64_t acc = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    acc |= w;
-  }
-  for (; i < s.size(); ++i) acc |= static_cast<unsigned char>(s[i]);
-  return (acc & 0x8080808080808080ULL) == 0;
-}
-
 Size count_code_points(std::string_view s) noexcept {
   return static_cast<Size>(std::count_if(s.begin(), s.end(), [](char ch) {
     return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
@@ -50,10 +37,7 @@ Result<PreparedPair> prepare_pair(std::string_view str_1, std::string_view str_2
   p.ascii = is_ascii(a) && is_ascii(b);
   p.len1 = p.ascii ? a.size() : count_code_points(a);
   p.len2 = p.ascii ? b.size() : count_code_points(b);
-  if (max_len) {
-    if (p.len1 > *max_len) return InputTooLong{"str_1", p.len1, *max_len};
-    if (p.len2 > *max_len) return InputTooLong{"str_2", p.len2, *max_len};
-  }
+  if (const auto too_long = check_max_len(p.len1, p.len2, max_len)) return *too_long;
   return p;
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "alloc_counter.h"
+#include "distance_lanes.h"
 #include "quillmatch/damerau_batch.h"
 #include "quillmatch/damerau_bp.h"
 #include "quillmatch/levenshtein_batch.h"
@@ -78,6 +81,51 @@ TEST(DistanceBatch, EqualsPairwise) {
           ASSERT_EQ(d[i], damerau_bp(query, cands[i], std::nullopt, fold, std::nullopt).value())
               << query << " | " << cands[i];
         }
+      }
+    }
+  }
+}
+
+// Every lane kernel this machine can run, against levenshtein_bp and
+// damerau_bp one candidate at a time: groups of equal and of very different
+// lengths, partial last groups, and lists longer than one sorting chunk.
+TEST(DistanceBatch, LaneKernelsEqualPairwise) {
+  RandomStrings gen(77);
+  const std::u32string alphabet = U"abcAB";
+  std::vector<std::string> owned;
+  for (int k = 0; k < 1500; ++k) owned.push_back(utf8(gen.make(1 + gen.length(k % 7 == 0 ? 63 : 11), alphabet)));
+  const std::vector<std::string_view> cands(owned.begin(), owned.end());
+  for (const Size qlen : {1, 2, 9, 63, 64}) {
+    const std::string query = utf8(gen.make(qlen, alphabet));
+    for (const bool fold : {false, true}) {
+      std::array<Word, 256> masks{};
+      for (Size i = 0; i < query.size(); ++i) {
+        const auto b = static_cast<unsigned char>(query[i]);
+        masks[b] |= Word{1} << i;
+        if (fold) masks[static_cast<unsigned char>(std::tolower(b))] |= Word{1} << i;
+        if (fold) masks[static_cast<unsigned char>(std::toupper(b))] |= Word{1} << i;
+      }
+      for (const Size count : {Size{1}, Size{3}, Size{8}, Size{13}, cands.size()}) {
+        std::vector<detail::LaneInput> items;
+        for (Size i = 0; i < count; ++i) items.push_back({cands[i].data(), cands[i].size()});
+        for (std::size_t k = 0; k < 3; ++k) {
+          if (!detail::lane_kernel_supported(k)) continue;
+          std::vector<Size> l(count), d(count);
+          detail::all_lane_kernels<detail::Edits::kLevenshtein>()[k](masks, qlen, items, l.data());
+          detail::all_lane_kernels<detail::Edits::kTranspositions>()[k](masks, qlen, items, d.data());
+          for (Size i = 0; i < count; ++i) {
+            ASSERT_EQ(l[i], levenshtein_bp(query, cands[i], std::nullopt, fold, std::nullopt).value())
+                << "kernel " << k << ": " << query << " | " << cands[i];
+            ASSERT_EQ(d[i], damerau_bp(query, cands[i], std::nullopt, fold, std::nullopt).value())
+                << "kernel " << k << ": " << query << " | " << cands[i];
+          }
+        }
+      }
+      const V l = levenshtein_batch(query, cands, fold);
+      const V d = damerau_batch(query, cands, fold);
+      for (Size i = 0; i < cands.size(); ++i) {
+        ASSERT_EQ(l[i], levenshtein_bp(query, cands[i], std::nullopt, fold, std::nullopt).value());
+        ASSERT_EQ(d[i], damerau_bp(query, cands[i], std::nullopt, fold, std::nullopt).value());
       }
     }
   }

@@ -31,6 +31,10 @@ class DistanceBatch {
   // Read-only: safe to call from several threads at once.
   [[nodiscard]] Size distance(std::string_view candidate) const;
 
+  // distance() of every candidate into out[i] (out.size() == candidates.size()),
+  // several fast-path candidates at a time.
+  void distances(std::span<const std::string_view> candidates, std::span<Size> out) const;
+
  private:
   std::string query_;
   std::array<Word, 256> masks_{};  // consulted only on the fast path
@@ -48,7 +52,7 @@ template <class Measure>
   const DistanceBatch<Measure> batch(query, case_insensitive);
   checked_allocation_size(candidates.size(), sizeof(Size));
   std::vector<Size> out(candidates.size());
-  for (Size i = 0; i < candidates.size(); ++i) out[i] = batch.distance(candidates[i]);
+  batch.distances(candidates, out);
   return out;
 }
 

@@ -6,12 +6,14 @@
 //   MultiWordTable   m >= 65: W = ceil(m/64) words per vector, rows for
 //                    c < 256 in one array, an ordered map above, and a shared
 //                    all-zero vector for absent code points.
+// The ordered maps are held flat (HighRows): sorted keys and their rows in
+// two arrays, so that a table is built with two allocations rather than one
+// per code point, and a lookup is a binary search over cache-friendly keys.
 // The split is at 256, so Latin-1 text never touches the map.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -38,19 +40,33 @@ struct ByteTable {
   [[nodiscard]] Word get(char32_t c) const noexcept { return words[c & 0xFF]; }
 };
 
+// The pattern's code points >= 256, in ascending order, each with a row of
+// `words` words in which bit i is set when pattern position i holds it.
+class HighRows {
+ public:
+  HighRows(std::span<const char32_t> pattern, Size words);
+  // The row of c, or nullptr when the pattern does not hold c.
+  [[nodiscard]] const Word* find(char32_t c) const noexcept;
+
+ private:
+  std::vector<char32_t> keys_;
+  std::vector<Word> rows_;  // keys_.size() rows of words_ words
+  Size words_;
+};
+
 class SingleWordTable {
  public:
   // `pattern` holds at most 64 code points.
   explicit SingleWordTable(std::span<const char32_t> pattern);
   [[nodiscard]] Word get(char32_t c) const noexcept {
     if (c < 256) return low_[c];
-    const auto it = high_.find(c);
-    return it == high_.end() ? 0 : it->second;
+    const Word* row = high_.find(c);
+    return row == nullptr ? 0 : *row;
   }
 
  private:
   std::array<Word, 256> low_{};
-  std::map<char32_t, Word> high_;
+  HighRows high_;
 };
 
 class MultiWordTable {
@@ -61,14 +77,14 @@ class MultiWordTable {
   // Pointer to the W words of c's vector.
   [[nodiscard]] const Word* get(char32_t c) const noexcept {
     if (c < 256) return low_.data() + static_cast<Size>(c) * words_;
-    const auto it = high_.find(c);
-    return it == high_.end() ? zero_.data() : it->second.data();
+    const Word* row = high_.find(c);
+    return row == nullptr ? zero_.data() : row;
   }
 
  private:
   Size words_;
   std::vector<Word> low_;  // 256 rows of words_ words
-  std::map<char32_t, std::vector<Word>> high_;
+  HighRows high_;
   std::vector<Word> zero_;
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,32 @@
 
 namespace quillmatch {
 
-// True when every byte is below 0x80.
-[[nodiscard]] bool is_ascii(std::string_view s) noexcept;
+// True when every byte is below 0x80. Inline, with overlapping loads for the
+// tail: most strings are short, and a pairwise call checks two of them.
+[[nodiscard]] inline bool is_ascii(std::string_view s) noexcept {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const char* p = s.data();
+  const Size n = s.size();
+  auto load8 = [](const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  std::uint64_t acc = 0;
+  if (n >= 8) {
+    for (Size i = 0; i + 8 <= n; i += 8) acc |= load8(p + i);
+    acc |= load8(p + n - 8);
+  } else if (n >= 4) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    acc = head | tail;
+  } else {
+    for (Size i = 0; i < n; ++i) acc |= static_cast<unsigned char>(p[i]);
+  }
+  return (acc & kHighBits) == 0;
+}
 
 // Number of code points of valid UTF-8 (the number of non-continuation bytes).
 [[nodiscard]] Size count_code_points(std::string_view s) noexcept;
@@ -77,6 +102,25 @@ struct PreparedPair {
   Size len2;   // code points of s2.text()
   bool ascii;  // both prepared strings ASCII (then lengths are byte lengths)
 };
+
+// The limit check of prepare_pair on lengths already known: str_1 first, a
+// length equal to the limit passes.
+[[nodiscard]] inline std::optional<InputTooLong> check_max_len(Size len1, Size len2,
+                                                               std::optional<Size> max_len) noexcept {
+  if (max_len) {
+    if (len1 > *max_len) return InputTooLong{"str_1", len1, *max_len};
+    if (len2 > *max_len) return InputTooLong{"str_2", len2, *max_len};
+  }
+  return std::nullopt;
+}
+
+// True when prepare_pair would use both strings in place as ASCII: nothing
+// is to be lowercased and both are ASCII. The pairwise measures then take
+// the byte lengths as they are and skip building a PreparedPair.
+[[nodiscard]] inline bool plain_ascii_pair(std::string_view str_1, std::string_view str_2,
+                                           std::optional<bool> case_insensitive) noexcept {
+  return !case_insensitive.value_or(false) && is_ascii(str_1) && is_ascii(str_2);
+}
 
 // Steps shared by every pairwise measure, in order: lowercase both strings
 // when case_insensitive is present and true; count lengths; check max_len

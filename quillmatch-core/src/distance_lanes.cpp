@@ -1,0 +1,68 @@
+#include "distance_lanes.h"
+
+namespace quillmatch::detail {
+namespace {
+
+template <Edits edits>
+void portable_kernel(const std::array<Word, 256>& masks, Size m, std::span<const LaneInput> items, Size* scores) {
+  score_lanes<edits, 4>(masks, m, items, scores);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUILLMATCH_X86_LANES 1
+
+template <Edits edits>
+[[gnu::target("avx2")]] void avx2_kernel(const std::array<Word, 256>& masks, Size m,
+                                         std::span<const LaneInput> items, Size* scores) {
+  score_lanes<edits, 4>(masks, m, items, scores);
+}
+
+template <Edits edits>
+[[gnu::target("avx512f,avx512bw")]] void avx512_kernel(const std::array<Word, 256>& masks, Size m,
+                                                       std::span<const LaneInput> items, Size* scores) {
+  score_lanes<edits, 8>(masks, m, items, scores);
+}
+
+bool has_avx2() noexcept { return __builtin_cpu_supports("avx2"); }
+bool has_avx512() noexcept { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"); }
+#endif
+
+}  // namespace
+
+bool lane_kernel_supported(std::size_t index) noexcept {
+#if defined(QUILLMATCH_X86_LANES)
+  switch (index) {
+    case 0: return true;
+    case 1: return has_avx2();
+    case 2: return has_avx512();
+    default: return false;
+  }
+#else
+  return index == 0;
+#endif
+}
+
+template <Edits edits>
+std::array<LaneKernel, 3> all_lane_kernels() noexcept {
+#if defined(QUILLMATCH_X86_LANES)
+  return {&portable_kernel<edits>, &avx2_kernel<edits>, &avx512_kernel<edits>};
+#else
+  return {&portable_kernel<edits>, nullptr, nullptr};
+#endif
+}
+
+template <Edits edits>
+LaneKernel lane_kernel() noexcept {
+  const auto kernels = all_lane_kernels<edits>();
+  for (std::size_t i = kernels.size(); i-- > 1;) {
+    if (lane_kernel_supported(i)) return kernels[i];
+  }
+  return kernels[0];
+}
+
+template LaneKernel lane_kernel<Edits::kLevenshtein>() noexcept;
+template LaneKernel lane_kernel<Edits::kTranspositions>() noexcept;
+template std::array<LaneKernel, 3> all_lane_kernels<Edits::kLevenshtein>() noexcept;
+template std::array<LaneKernel, 3> all_lane_kernels<Edits::kTranspositions>() noexcept;
+
+}  // namespace quillmatch::detail
