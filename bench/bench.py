@@ -1,0 +1,1049 @@
+"""Speed and memory of quillmatch beside the peer libraries that compute the same measures.
+
+    python bench/bench.py [--quick] [--json FILE] [--plot FILE.png]
+
+Everything runs in one process (the memory figures each in a fresh child process) and is
+interleaved: within a workload, every repeat runs each implementation once, in an order
+rotated by one place per repeat, and the table reports the median of the repeats. Peer
+libraries (rapidfuzz, Levenshtein, jellyfish, polyleven, editdistance; `pip install
+"quillmatch[bench]"`) are optional: a missing one is skipped with a note.
+
+A peer function is timed only for a measure it computes with quillmatch's meaning. Before any
+timing, each one runs on a few discriminating pairs (for optimal string alignment "ca" vs "abc"
+is 3, and an unrestricted Damerau distance, which gives 2, is left out; Jaro-Winkler with a
+common prefix longer than 4 and a Jaro score below 0.7; code points rather than bytes or UTF-16
+units; strings longer than 64) and on a sample of every workload's own inputs, and must agree
+with quillmatch exactly (Jaro-Winkler within 1e-12). Disagreements on empty strings only are
+reported but do not exclude a peer: no workload holds an empty string.
+
+Workloads
+  pairwise   `for a, b in pairs: f(a, b)` over a fixed list of pairs, timed as a whole, so the
+             time per call includes the loop; `operator.is_` run the same way is the floor.
+             Case folding: quillmatch's `case_insensitive=True` against `processor=str.lower`
+             for rapidfuzz and `f(a.lower(), b.lower())` for the others.
+  batch      one query against many candidates: quillmatch's *_batch against each peer's
+             single-threaded paths: `rapidfuzz.process.cdist` in both orientations with
+             workers=1 (float64 results for Jaro-Winkler, as float32 would round them), and a
+             list comprehension over each pairwise function. Only the call is timed, not the
+             release of its result.
+  threads    1, 2 and 4 Python threads, each with its own candidate list, calling a quillmatch
+             batch repeatedly; throughput against one thread. Beside it, the share of a batch
+             call spent detached from the interpreter (see detached_share()).
+  memory     peak resident memory that one batch call adds in a fresh process, in bytes per
+             candidate beside the result list (see memory_child()).
+"""
+
+from __future__ import annotations
+
+import argparse
+import array
+import gc
+import importlib
+import importlib.metadata
+import itertools
+import json
+import math
+import operator
+import os
+import platform
+import random
+import statistics
+import subprocess
+import sys
+import threading
+import time
+import unicodedata
+from dataclasses import dataclass, field
+from typing import Any, Callable
+
+import quillmatch
+
+# ---------------------------------------------------------------------------------------------
+# Inputs. Every list comes from a seeded generator, so each run (and each memory child) sees the
+# same strings.
+
+ASCII = "abcdefghijklmnopqrstuvwxyz"
+LATIN1 = ASCII + "àáâãäåæçèéêëìíîïñòóôõöøùúûüýÿß"
+GREEK = "αβγδεζηθικλμνξοπρστυφχψω"
+CYRILLIC = "абвгдежзийклмнопрстуфхцчшщъыьэюя"
+CJK = "".join(map(chr, range(0x4E00, 0x4E00 + 400)))
+NON_ASCII = [LATIN1, GREEK, CYRILLIC, CJK]
+MIXED = [ASCII, LATIN1, GREEK, CYRILLIC, CJK]
+
+ASCII_QUERY = "margarethe"
+MIXED_QUERY = "müllerström"
+
+
+def word(rng: random.Random, alphabet: str, lo: int, hi: int) -> str:
+    return "".join(rng.choices(alphabet, k=rng.randint(lo, hi)))
+
+
+def mutate(rng: random.Random, text: str, alphabet: str, rate: float = 0.2) -> str:
+    """A near copy: substitutions, insertions, deletions and swaps of neighbours, so that the
+    pairs have long common runs and transpositions, as real near-duplicates do."""
+    out = list(text)
+    i = 0
+    while i < len(out):
+        roll = rng.random()
+        if roll < rate / 4:
+            out[i] = rng.choice(alphabet)
+        elif roll < rate / 2:
+            out.insert(i, rng.choice(alphabet))
+            i += 1
+        elif roll < 3 * rate / 4:
+            del out[i]
+            continue
+        elif roll < rate and i + 1 < len(out):
+            out[i], out[i + 1] = out[i + 1], out[i]
+            i += 1
+        i += 1
+    return "".join(out)
+
+
+def mixed_case(rng: random.Random, text: str) -> str:
+    return "".join(c.upper() if rng.random() < 0.3 else c for c in text)
+
+
+def make_pairs(seed: int, n: int, lo: int, hi: int, alphabets: list[str], fold: bool = False):
+    """Half near copies, half unrelated strings, each pair in one script."""
+    rng = random.Random(seed)
+    pairs = []
+    for i in range(n):
+        alphabet = rng.choice(alphabets)
+        a = word(rng, alphabet, lo, hi)
+        b = mutate(rng, a, alphabet) if i % 2 == 0 else word(rng, alphabet, lo, hi)
+        if fold:
+            a, b = mixed_case(rng, a), mixed_case(rng, b)
+        pairs.append((a, b))
+    return pairs
+
+
+def make_candidates(kind: str, n: int, seed: int = 7) -> list[str]:
+    """Short candidates of 4 to 16 characters: "ascii", or "mixed" (each candidate in one of
+    ASCII, Latin-1, Greek, Cyrillic or CJK)."""
+    rng = random.Random(seed)
+    if kind == "ascii":
+        return [word(rng, ASCII, 4, 16) for _ in range(n)]
+    return [word(rng, rng.choice(MIXED), 4, 16) for _ in range(n)]
+
+
+QUERIES = {"ascii": ASCII_QUERY, "mixed": MIXED_QUERY}
+
+# ---------------------------------------------------------------------------------------------
+# Measures and the peer functions that may compute them.
+
+
+@dataclass(frozen=True)
+class Measure:
+    key: str
+    title: str
+    pairwise: Callable
+    batch: Callable
+    result_typecode: str  # array typecode whose tolist() builds the same kind of result list
+    exact: bool  # distances must agree exactly, similarities within 1e-12
+
+
+MEASURES = {
+    m.key: m
+    for m in [
+        Measure("levenshtein", "Levenshtein", quillmatch.levenshtein_bp, quillmatch.levenshtein_batch, "Q", True),
+        Measure("osa", "OSA", quillmatch.damerau_bp, quillmatch.damerau_batch, "Q", True),
+        Measure(
+            "jaro_winkler",
+            "Jaro-Winkler",
+            quillmatch.jaro_winkler_similarity,
+            quillmatch.jaro_winkler_batch,
+            "d",
+            False,
+        ),
+    ]
+}
+
+# (measure, distribution, module, attribute)
+PEER_CANDIDATES = [
+    ("levenshtein", "rapidfuzz", "rapidfuzz.distance", "Levenshtein.distance"),
+    ("levenshtein", "Levenshtein", "Levenshtein", "distance"),
+    ("levenshtein", "jellyfish", "jellyfish", "levenshtein_distance"),
+    ("levenshtein", "polyleven", "polyleven", "levenshtein"),
+    ("levenshtein", "editdistance", "editdistance", "eval"),
+    ("osa", "rapidfuzz", "rapidfuzz.distance", "OSA.distance"),
+    ("osa", "rapidfuzz", "rapidfuzz.distance", "DamerauLevenshtein.distance"),
+    ("osa", "jellyfish", "jellyfish", "damerau_levenshtein_distance"),
+    ("jaro_winkler", "rapidfuzz", "rapidfuzz.distance", "JaroWinkler.similarity"),
+    ("jaro_winkler", "Levenshtein", "Levenshtein", "jaro_winkler"),
+    ("jaro_winkler", "jellyfish", "jellyfish", "jaro_winkler_similarity"),
+]
+
+LONG_A = "".join(random.Random(3).choices(ASCII, k=150))
+LONG_B = mutate(random.Random(4), LONG_A, ASCII)
+
+# Pairs on which a different measure, or the same one over bytes or UTF-16 units, gives a
+# different answer.
+DISCRIMINATING = {
+    "levenshtein": [
+        ("kitten", "sitting"),
+        ("ca", "abc"),
+        ("A", "a"),
+        ("\u00e9", "e"),  # two UTF-8 bytes, one code point
+        ("\U0001f600x", "x"),  # two UTF-16 units, one code point
+        ("\u4e2d\u6587\u5b57", "\u4e2d\u5b57"),
+        ("e\u0301x", "\u00e9x"),  # 2 over code points, 1 over grapheme clusters
+        (LONG_A, LONG_B),
+    ],
+    "osa": [
+        ("ca", "abc"),  # 3 here; an unrestricted Damerau distance gives 2
+        ("abcd", "acbd"),
+        ("\u00e9a", "a\u00e9"),
+        ("\U0001f600x", "x\U0001f600"),
+        ("e\u0301x", "\u00e9x"),
+        (LONG_A, LONG_B),
+    ],
+    "jaro_winkler": [
+        ("martha", "marhta"),
+        ("dixon", "dicksonx"),
+        ("prefixlong", "prefixlung"),  # common prefix of 6, counted as 4
+        ("abcdwxyz", "abcdpqrs"),  # Jaro 0.667: below 0.7 the prefix adds nothing
+        ("M\u00fcller", "Mueller"),
+        ("\U0001f600bc", "\U0001f600bd"),
+        ("ab\u0301c", "abc"),
+        (LONG_A, LONG_B),
+    ],
+}
+EMPTY_CASES = [("", ""), ("abc", ""), ("", "abc")]
+FOLDING_CASES = [("Stra\u00dfe", "STRASSE"), ("\u0130stanbul", "istanbul"), ("\u03a3\u0391\u03a3", "\u03c3\u03b1\u03c2")]
+
+
+@dataclass
+class Peer:
+    measure: str
+    distribution: str
+    module: str
+    attribute: str
+    fn: Callable | None = None
+    included: bool = False
+    reason: str = ""
+    notes: list[str] = field(default_factory=list)
+
+    @property
+    def label(self) -> str:
+        if self.distribution == "rapidfuzz":
+            return "rapidfuzz " + self.attribute
+        return f"{self.module}.{self.attribute}"
+
+    @property
+    def rapidfuzz(self) -> bool:
+        return self.distribution == "rapidfuzz"
+
+
+def load(module: str, attribute: str) -> Callable:
+    obj: Any = importlib.import_module(module)
+    for part in attribute.split("."):
+        obj = getattr(obj, part)
+    return obj
+
+
+def agree(measure: Measure, got, want) -> bool:
+    if measure.exact:
+        return got == want
+    return isinstance(got, float) and abs(got - want) <= 1e-12
+
+
+def first_disagreement(measure: Measure, fn: Callable, pairs, fold: bool = False):
+    for a, b in pairs:
+        want = measure.pairwise(a, b, case_insensitive=True) if fold else measure.pairwise(a, b)
+        got = fn(a.lower(), b.lower()) if fold else fn(a, b)
+        if not agree(measure, got, want):
+            return a, b, got, want
+    return None
+
+
+def short(text: str, limit: int = 24) -> str:
+    """ascii() so that a combining mark or a precomposed letter shows which it is."""
+    return ascii(text if len(text) <= limit else text[:limit] + "...")
+
+
+def check_peer(measure: Measure, fn: Callable, sample_pairs) -> tuple[bool, str, list[str]]:
+    """Whether fn computes quillmatch's measure: (included, reason, notes)."""
+    cases = DISCRIMINATING[measure.key] + list(sample_pairs)
+    try:
+        bad = first_disagreement(measure, fn, cases) or first_disagreement(measure, fn, FOLDING_CASES, fold=True)
+    except Exception as error:  # a peer that refuses some input cannot stand in for the measure
+        return False, f"raises {type(error).__name__}: {error}", []
+    if bad:
+        a, b, got, want = bad
+        reason = f"f({short(a)}, {short(b)}) = {got!r}, quillmatch gives {want!r}"
+        if measure.key == "osa" and (a, b) == ("ca", "abc") and got == 2:
+            reason += ": an unrestricted Damerau-Levenshtein distance, not optimal string alignment"
+        elif any(unicodedata.combining(c) for c in a + b):
+            reason += ": a letter and its combining marks count as one unit (grapheme clusters, not code points)"
+        return False, reason, []
+    notes = []
+    for a, b in EMPTY_CASES:
+        got, want = fn(a, b), measure.pairwise(a, b)
+        if not agree(measure, got, want):
+            notes.append(f"f({ascii(a)}, {ascii(b)}) = {got!r}, quillmatch gives {want!r} (no workload holds an empty string)")
+    return True, "same results on every check", notes
+
+
+def discover_peers(sample_pairs: dict[str, list]) -> list[Peer]:
+    peers = []
+    for measure_key, distribution, module, attribute in PEER_CANDIDATES:
+        peer = Peer(measure_key, distribution, module, attribute)
+        try:
+            peer.fn = load(module, attribute)
+        except (ImportError, AttributeError) as error:
+            peer.reason = f"not available ({error})"
+        else:
+            peer.included, peer.reason, peer.notes = check_peer(
+                MEASURES[measure_key], peer.fn, sample_pairs[measure_key]
+            )
+        peers.append(peer)
+    return peers
+
+
+# ---------------------------------------------------------------------------------------------
+# Timing. A job is run(loops) -> seconds for `loops` rounds; the engine calibrates the rounds to
+# a target sample time, then takes the samples round-robin over the jobs.
+
+
+def compile_loop(body: str, **names) -> Callable[[int], float]:
+    """A timing function whose every name is a local, so that all jobs pay the same lookups."""
+    params = "".join(f", {name}={name}" for name in names)
+    source = (
+        f"def run(loops{params}, perf_counter=perf_counter, repeat=repeat):\n"
+        f"    total = 0.0\n"
+        f"    for _ in repeat(None, loops):\n"
+        f"{body}\n"
+        f"    return total\n"
+    )
+    namespace = dict(names, perf_counter=time.perf_counter, repeat=itertools.repeat)
+    exec(source, namespace)
+    return namespace["run"]
+
+
+def pairwise_job(expr: str, pairs, **names) -> Callable[[int], float]:
+    body = (
+        "        t0 = perf_counter()\n"
+        "        for a, b in pairs:\n"
+        f"            {expr}\n"
+        "        total += perf_counter() - t0"
+    )
+    return compile_loop(body, pairs=pairs, **names)
+
+
+def call_job(expr: str, **names) -> Callable[[int], float]:
+    """Times one evaluation of expr per round; its result is released outside the timing."""
+    body = f"        t0 = perf_counter()\n        r = {expr}\n        total += perf_counter() - t0\n        del r"
+    return compile_loop(body, **names)
+
+
+def calibrate(run: Callable[[int], float], target: float) -> int:
+    loops = 1
+    while True:
+        elapsed = run(loops)
+        if elapsed >= target / 4 or loops >= 1 << 24:
+            return max(1, math.ceil(loops * target / max(elapsed, 1e-9)))
+        loops *= 4
+
+
+def interleaved(jobs: dict[str, Callable[[int], float]], repeats: int, target: float) -> dict[str, float]:
+    """Median seconds per round of each job."""
+    labels = list(jobs)
+    loops = {label: calibrate(jobs[label], target) for label in labels}
+    samples: dict[str, list[float]] = {label: [] for label in labels}
+    for rep in range(repeats):
+        shift = rep % len(labels)
+        for label in labels[shift:] + labels[:shift]:
+            gc.collect()
+            gc.disable()
+            try:
+                samples[label].append(jobs[label](loops[label]) / loops[label])
+            finally:
+                gc.enable()
+    return {label: statistics.median(values) for label, values in samples.items()}
+
+
+# ---------------------------------------------------------------------------------------------
+# Workloads.
+
+QM = "quillmatch"
+FLOOR = "operator.is_ (floor)"
+
+
+@dataclass
+class Row:
+    impl: str
+    ns: float  # per call (pairwise) or per candidate (batch)
+    vs_quillmatch: float | None = None
+    vs_floor: float | None = None
+
+
+@dataclass
+class Workload:
+    section: str  # "pairwise" or "batch"
+    name: str
+    measure: str
+    rows: list[Row]
+
+    def row(self, impl: str) -> Row:
+        return next(r for r in self.rows if r.impl == impl)
+
+    def fastest_peer(self) -> Row | None:
+        peers = [r for r in self.rows if not r.impl.startswith(QM) and r.impl != FLOOR]
+        return min(peers, key=lambda r: r.ns) if peers else None
+
+
+def finish_rows(rows: list[Row], reference: str, floor: str | None = None) -> list[Row]:
+    ref = next(r.ns for r in rows if r.impl == reference)
+    floor_ns = next((r.ns for r in rows if r.impl == floor), None)
+    for r in rows:
+        r.vs_quillmatch = r.ns / ref
+        if floor_ns:
+            r.vs_floor = r.ns / floor_ns
+    return rows
+
+
+def included(peers: list[Peer], measure: str) -> list[Peer]:
+    return [p for p in peers if p.measure == measure and p.included]
+
+
+def pairwise_workload(name, measure: Measure, pairs, peers, repeats, target, fold=False) -> Workload:
+    jobs = {FLOOR: pairwise_job("f(a, b)", pairs, f=operator.is_)}
+    if fold:
+        jobs[QM] = pairwise_job("f(a, b, case_insensitive=True)", pairs, f=measure.pairwise)
+    else:
+        jobs[QM] = pairwise_job("f(a, b)", pairs, f=measure.pairwise)
+    for peer in peers:
+        if not fold:
+            expr = "f(a, b)"
+        elif peer.rapidfuzz:
+            expr = "f(a, b, processor=lower)"
+        else:
+            expr = "f(a.lower(), b.lower())"
+        jobs[peer.label] = pairwise_job(expr, pairs, f=peer.fn, lower=str.lower)
+    medians = interleaved(jobs, repeats, target)
+    rows = [Row(label, seconds / len(pairs) * 1e9) for label, seconds in medians.items()]
+    return Workload("pairwise", name, measure.key, finish_rows(rows, QM, FLOOR))
+
+
+def pairwise_suites(quick: bool):
+    """(name, pairs, fold) for every pairwise workload."""
+    n_short, n_medium, n_long = (300, 150, 12) if quick else (1000, 400, 40)
+    return [
+        ("short ASCII", make_pairs(11, n_short, 4, 16, [ASCII]), False),
+        ("medium ASCII", make_pairs(12, n_medium, 30, 64, [ASCII]), False),
+        ("medium non-ASCII", make_pairs(13, n_medium, 30, 64, NON_ASCII), False),
+        ("long ASCII", make_pairs(14, n_long, 200, 2000, [ASCII]), False),
+        ("long non-ASCII", make_pairs(15, n_long, 200, 2000, NON_ASCII), False),
+        ("short ASCII, case folding", make_pairs(16, n_short, 4, 16, [ASCII], fold=True), True),
+        ("medium non-ASCII, case folding", make_pairs(17, n_medium, 30, 64, NON_ASCII, fold=True), True),
+    ]
+
+
+@dataclass
+class BatchPath:
+    label: str
+    run: Callable[[str, list[str]], Any]  # (query, candidates) -> results, for checking
+    job: Callable[[str, list[str]], Callable[[int], float]]
+
+
+def batch_paths(measure: Measure, peers: list[Peer], notes: list[str]) -> list[BatchPath]:
+    paths = [
+        BatchPath(
+            QM,
+            measure.batch,
+            lambda q, c: call_job("f(q, cands)", f=measure.batch, q=q, cands=c),
+        ),
+        BatchPath(
+            f"{QM} [{measure.pairwise.__name__}(q, c) for c]",
+            lambda q, c: [measure.pairwise(q, x) for x in c],
+            lambda q, c: call_job("[f(q, x) for x in cands]", f=measure.pairwise, q=q, cands=c),
+        ),
+    ]
+    for peer in peers:
+        if peer.rapidfuzz:
+            paths.extend(cdist_paths(peer, measure, notes))
+        paths.append(
+            BatchPath(
+                f"[{peer.label}(q, c) for c]",
+                lambda q, c, f=peer.fn: [f(q, x) for x in c],
+                lambda q, c, f=peer.fn: call_job("[f(q, x) for x in cands]", f=f, q=q, cands=c),
+            )
+        )
+    return paths
+
+
+def cdist_paths(peer: Peer, measure: Measure, notes: list[str]) -> list[BatchPath]:
+    try:
+        import numpy
+        from rapidfuzz.process import cdist
+    except ImportError as error:
+        notes.append(f"rapidfuzz cdist skipped: {error}")
+        return []
+    # float32, cdist's default for similarities, would round the Jaro-Winkler scores.
+    dtype = None if measure.exact else numpy.float64
+    names = dict(cdist=cdist, f=peer.fn, dtype=dtype)
+    return [
+        BatchPath(
+            "rapidfuzz cdist([q], cands)",
+            lambda q, c: cdist([q], c, scorer=peer.fn, workers=1, dtype=dtype).ravel().tolist(),
+            lambda q, c: call_job("cdist([q], cands, scorer=f, workers=1, dtype=dtype)", q=q, cands=c, **names),
+        ),
+        BatchPath(
+            "rapidfuzz cdist(cands, [q])",
+            lambda q, c: cdist(c, [q], scorer=peer.fn, workers=1, dtype=dtype).ravel().tolist(),
+            lambda q, c: call_job("cdist(cands, [q], scorer=f, workers=1, dtype=dtype)", q=q, cands=c, **names),
+        ),
+    ]
+
+
+def checked_paths(measure: Measure, paths: list[BatchPath], notes: list[str]) -> list[BatchPath]:
+    """Drops a path whose results differ from quillmatch's batch on a sample."""
+    kept = []
+    sample = make_candidates("ascii", 300, seed=99) + make_candidates("mixed", 300, seed=98)
+    for path in paths:
+        ok = True
+        for query in QUERIES.values():
+            want = measure.batch(query, sample)
+            got = path.run(query, sample)
+            if len(got) != len(want) or not all(agree(measure, g, w) for g, w in zip(got, want)):
+                ok = False
+        if ok:
+            kept.append(path)
+        else:
+            notes.append(f"{measure.title}: {path.label} left out, its results differ from {QM}'s batch")
+    return kept
+
+
+def batch_workload(name, measure: Measure, query, cands, paths, repeats, target) -> Workload:
+    jobs = {path.label: path.job(query, cands) for path in paths}
+    medians = interleaved(jobs, repeats, target)
+    rows = [Row(label, seconds / len(cands) * 1e9) for label, seconds in medians.items()]
+    return Workload("batch", name, measure.key, finish_rows(rows, QM))
+
+
+def detached_share(measure: Measure, query: str, cands: list[str], repeats: int, target: float) -> dict:
+    """The share of a batch call spent detached from the interpreter, estimated as
+    1 - (ingestion + result list) / batch.
+
+    While attached, a batch call takes the candidates in (the same conversion as
+    `_ingest_borrow`, whose release of the references also matches the batch's release after
+    it attaches again) and builds the result list (`PyList_New` and one `PyLong_FromUnsigned-
+    LongLong` or `PyFloat_FromDouble` per candidate: what `array.tolist()` does for typecode
+    "Q" or "d"). `_ingest_owned` would add a copy of every string, which a batch never makes,
+    and `_ingest_borrow_and_deref` adds the view array, which a batch builds detached; both
+    would overstate the attached part."""
+    results = array.array(measure.result_typecode, measure.batch(query, cands))
+    jobs = {
+        "batch": call_job("f(q, cands)", f=measure.batch, q=query, cands=cands),
+        "ingest": call_job("f(cands)", f=quillmatch._ingest_borrow, cands=cands),
+        "result list": call_job("results.tolist()", results=results),
+    }
+    medians = interleaved(jobs, repeats, target)
+    attached = medians["ingest"] + medians["result list"]
+    return {
+        "measure": measure.key,
+        "candidates": len(cands),
+        "batch_ms": medians["batch"] * 1e3,
+        "ingest_ms": medians["ingest"] * 1e3,
+        "result_list_ms": medians["result list"] * 1e3,
+        "detached_share": max(0.0, 1.0 - attached / medians["batch"]),
+    }
+
+
+def thread_throughput(measure: Measure, n_threads: int, lists, calls: int) -> float:
+    """Candidates scored per second by n_threads threads, each calling the batch on its own list."""
+    barrier = threading.Barrier(n_threads + 1)
+    query = ASCII_QUERY
+
+    def worker(cands):
+        barrier.wait()
+        for _ in range(calls):
+            measure.batch(query, cands)
+
+    threads = [threading.Thread(target=worker, args=(lists[i],)) for i in range(n_threads)]
+    for t in threads:
+        t.start()
+    barrier.wait()
+    t0 = time.perf_counter()
+    for t in threads:
+        t.join()
+    elapsed = time.perf_counter() - t0
+    return n_threads * calls * len(lists[0]) / elapsed
+
+
+def thread_scaling(measure: Measure, lists, calls: int, repeats: int, share: float) -> dict:
+    counts = [1, 2, 4]
+    samples: dict[int, list[float]] = {n: [] for n in counts}
+    for rep in range(repeats):
+        shift = rep % len(counts)
+        for n in counts[shift:] + counts[:shift]:
+            samples[n].append(thread_throughput(measure, n, lists, calls))
+    throughput = {n: statistics.median(v) for n, v in samples.items()}
+    attached = 1.0 - share
+    return {
+        "measure": measure.key,
+        "candidates_per_call": len(lists[0]),
+        "calls_per_thread": calls,
+        "per_second": throughput,
+        "speedup": {n: throughput[n] / throughput[1] for n in counts},
+        # With the attached part serialised by the interpreter, n threads can go at most
+        # min(n, 1 / attached share) times as fast as one.
+        "bound": {n: min(n, 1.0 / attached) if attached > 0 else n for n in counts},
+    }
+
+
+# ---------------------------------------------------------------------------------------------
+# Memory: one call per fresh child process.
+
+def proc_status(key: str) -> int:
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(key + ":"):
+                return int(line.split()[1]) * 1024
+    raise KeyError(key)
+
+
+def reset_peak() -> bool:
+    """Sets VmHWM back to the current resident size (Linux: clear_refs 5)."""
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        return True
+    except OSError:
+        return False
+
+
+def result_list_bytes(result) -> int:
+    """What the result itself holds: the list or array, plus every element object that is not
+    a cached small int, counted at its allocator block size (16-byte steps for small objects)."""
+    if not isinstance(result, list):  # a numpy array
+        return sys.getsizeof(result) + (0 if result.flags.owndata else result.nbytes)
+    total = sys.getsizeof(result)
+    for x in result:
+        if type(x) is int and -5 <= x <= 256:
+            continue
+        size = sys.getsizeof(x)
+        total += (size + 15) // 16 * 16 if size <= 512 else size
+    return total
+
+
+def memory_child(measure_key: str, impl: str, n: int) -> dict:
+    """Peak resident memory added by one call, minus what its result holds.
+
+    The candidates are built first; then freed heap is handed back to the system
+    (malloc_trim), the peak mark is reset to the current resident size and that size is read;
+    the call runs once (the first in this process, so no earlier call left heap to reuse); the
+    peak is read again. tracemalloc would not see the C++ allocations, the peak does."""
+    import ctypes
+
+    measure = MEASURES[measure_key]
+    cands = make_candidates("ascii", n)
+    query = ASCII_QUERY
+    if impl == "quillmatch":
+        call = lambda: measure.batch(query, cands)  # noqa: E731
+    elif impl == "control":
+        # The same kind of result list, made without any matching: should add ~0 beside itself.
+        source = array.array(measure.result_typecode, [measure.pairwise(query, c) for c in cands[:1000]]) * (n // 1000)
+        call = source.tolist
+    else:
+        usable = [p for p in discover_peers({k: [] for k in MEASURES}) if p.measure == measure_key and p.included]
+        peer = usable[0] if impl == "list comprehension" else next(p for p in usable if p.rapidfuzz)
+        if impl == "list comprehension":
+            call = lambda: [peer.fn(query, c) for c in cands]  # noqa: E731
+        else:
+            import numpy
+            from rapidfuzz.process import cdist
+
+            dtype = None if measure.exact else numpy.float64
+            if impl == "cdist([q], cands)":
+                call = lambda: cdist([query], cands, scorer=peer.fn, workers=1, dtype=dtype)  # noqa: E731
+            else:
+                call = lambda: cdist(cands, [query], scorer=peer.fn, workers=1, dtype=dtype)  # noqa: E731
+        impl = f"{impl} ({peer.label})"
+    gc.collect()
+    gc.disable()
+    try:
+        ctypes.CDLL(None).malloc_trim(0)
+    except (OSError, AttributeError):
+        pass
+    exact_peak = reset_peak()
+    before = proc_status("VmRSS")
+    peak_before = proc_status("VmHWM")
+    result = call()
+    peak = proc_status("VmHWM")
+    after = proc_status("VmRSS")
+    held = result_list_bytes(result)
+    added = peak - (before if exact_peak else peak_before)
+    return {
+        "measure": measure_key,
+        "impl": impl,
+        "candidates": n,
+        "peak_added_bytes": added,
+        "result_bytes": held,
+        "retained_bytes": after - before,
+        "bytes_per_candidate": (added - held) / n,
+        "peak_reset": exact_peak,
+    }
+
+
+def memory_workloads(n: int, with_peers: bool, peers: list[Peer]) -> list[dict]:
+    rows = []
+    for measure_key in MEASURES:
+        impls = ["quillmatch", "control"]
+        have = included(peers, measure_key)
+        if with_peers and have:
+            if any(p.rapidfuzz for p in have):
+                impls += ["cdist([q], cands)", "cdist(cands, [q])"]
+            impls.append("list comprehension")
+        for impl in impls:
+            out = subprocess.run(
+                [sys.executable, os.path.abspath(__file__), "--memory-child", measure_key, impl, str(n)],
+                capture_output=True,
+                text=True,
+            )
+            if out.returncode != 0:
+                rows.append({"measure": measure_key, "impl": impl, "error": out.stderr.strip()[-300:]})
+            else:
+                rows.append(json.loads(out.stdout))
+    return rows
+
+
+# ---------------------------------------------------------------------------------------------
+# Reporting.
+
+
+def cpu_model() -> str:
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown"
+
+
+def versions() -> dict[str, str]:
+    out = {}
+    for name in ["quillmatch", "rapidfuzz", "Levenshtein", "jellyfish", "polyleven", "editdistance", "numpy", "matplotlib"]:
+        try:
+            out[name] = importlib.metadata.version(name)
+        except importlib.metadata.PackageNotFoundError:
+            out[name] = "not installed"
+    return out
+
+
+def environment() -> dict:
+    gil = getattr(sys, "_is_gil_enabled", lambda: True)()
+    return {
+        "cpu": cpu_model(),
+        "cpu_count": os.cpu_count(),
+        "affinity": len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else None,
+        "python": sys.version.replace("\n", " "),
+        "gil": gil,
+        "quillmatch_file": quillmatch.__file__,
+        "versions": versions(),
+    }
+
+
+def fmt_ns(ns: float) -> str:
+    if ns < 100:
+        return f"{ns:.1f}"
+    return f"{ns:,.0f}"
+
+
+def fmt_ratio(x: float | None) -> str:
+    return "" if x is None else f"{x:.2f}"
+
+
+def table(headers: list[str], rows: list[list[str]]) -> str:
+    lines = ["| " + " | ".join(headers) + " |", "|" + "|".join("---" for _ in headers) + "|"]
+    lines += ["| " + " | ".join(r) + " |" for r in rows]
+    return "\n".join(lines)
+
+
+def workload_table(workloads: list[Workload], section: str) -> str:
+    pairwise = section == "pairwise"
+    headers = ["Workload", "Measure", "Implementation", "ns per call" if pairwise else "ns per candidate", "× quillmatch"]
+    if pairwise:
+        headers.append("× floor")
+    rows = []
+    for w in workloads:
+        if w.section != section:
+            continue
+        for r in w.rows:
+            cells = [w.name, MEASURES[w.measure].title, r.impl, fmt_ns(r.ns), fmt_ratio(r.vs_quillmatch)]
+            if pairwise:
+                cells.append(fmt_ratio(r.vs_floor))
+            rows.append(cells)
+    return table(headers, rows)
+
+
+def goals(report: dict) -> list[dict]:
+    """The project's targets, each with what this run measured."""
+    out = []
+    workloads = report["workloads_obj"]
+    for w in workloads:
+        fastest = w.fastest_peer()
+        qm = w.row(QM)
+        if w.section == "pairwise" and w.name == "short ASCII":
+            if fastest:
+                x = fastest.ns / qm.ns
+                out.append(goal(f"pairwise short ASCII {MEASURES[w.measure].title}: ≥2× faster than the fastest peer ({fastest.impl})", f"{x:.2f}×", x >= 2))
+            out.append(goal(f"pairwise short ASCII {MEASURES[w.measure].title}: within 3× of operator.is_", f"{qm.vs_floor:.2f}×", qm.vs_floor <= 3))
+        if w.section == "batch" and w.name.startswith("short ASCII, 100,000") and fastest:
+            x = fastest.ns / qm.ns
+            out.append(goal(f"batch 100k short ASCII {MEASURES[w.measure].title}: ≥2× faster than the fastest single-threaded peer path ({fastest.impl})", f"{x:.2f}×", x >= 2))
+    for m in report["memory"]:
+        if m.get("impl") == "quillmatch" and "bytes_per_candidate" in m:
+            b = m["bytes_per_candidate"]
+            out.append(goal(f"memory {MEASURES[m['measure']].title} batch of {m['candidates']:,}: ≤64 bytes per candidate beside the result list", f"{b:.1f} B", b <= 64))
+    return out
+
+
+def goal(text: str, measured: str, met: bool) -> dict:
+    return {"goal": text, "measured": measured, "met": met}
+
+
+def markdown(report: dict) -> str:
+    env = report["environment"]
+    parts = [
+        "# quillmatch benchmark" + (" (--quick)" if report["quick"] else ""),
+        "",
+        f"- CPU: {env['cpu']}; os.cpu_count() = {env['cpu_count']}, usable (sched_getaffinity) = {env['affinity']}",
+        f"- Python {env['python']} (GIL {'enabled' if env['gil'] else 'disabled'})",
+        "- Versions: " + ", ".join(f"{k} {v}" for k, v in env["versions"].items()),
+        f"- Repeats per workload: {report['repeats']} (median reported); target sample time {report['target_s']} s",
+        "",
+        "## Peer functions and the measures they are timed for",
+        "",
+        table(
+            ["Measure", "Peer function", "Timed", "Why"],
+            [
+                [MEASURES[p.measure].title, p.label, "yes" if p.included else "no", "; ".join([p.reason] + p.notes)]
+                for p in report["peers_obj"]
+            ],
+        ),
+    ]
+    if report["notes"]:
+        parts += [""] + [f"- {n}" for n in report["notes"]]
+    parts += [
+        "",
+        "## Pairwise (time per call includes the Python loop; × floor is against operator.is_ in the same loop)",
+        "",
+        workload_table(report["workloads_obj"], "pairwise"),
+        "",
+        "## Batch: one query against many candidates (single-threaded; × quillmatch > 1 means quillmatch is faster)",
+        "",
+        workload_table(report["workloads_obj"], "batch"),
+        "",
+        "## Share of a batch call spent detached",
+        "",
+        "Estimated as 1 − (ingestion + result list) / batch: ingestion timed with `_ingest_borrow(cands)` "
+        "(the batch's own candidate conversion and reference release, both attached), the result list "
+        "with `array.tolist()` of the same typecode (PyList_New plus one PyLong_FromUnsignedLongLong or "
+        "PyFloat_FromDouble per element). `_ingest_owned` copies every string, which a batch never does, "
+        "and `_ingest_borrow_and_deref` adds the view array, which a batch builds while detached.",
+        "",
+        table(
+            ["Measure", "Candidates", "Batch ms", "Ingestion ms", "Result list ms", "Detached share"],
+            [
+                [MEASURES[d["measure"]].title, f"{d['candidates']:,}", f"{d['batch_ms']:.2f}", f"{d['ingest_ms']:.2f}", f"{d['result_list_ms']:.2f}", f"{d['detached_share']:.1%}"]
+                for d in report["detached"]
+            ],
+        ),
+        "",
+        "## Threads: each thread calls the batch on its own list of candidates",
+        "",
+        f"os.cpu_count() = {env['cpu_count']}, len(os.sched_getaffinity(0)) = {env['affinity']}. "
+        "Bound: min(n, 1 / attached share), the speed-up the detached share allows when the attached part is serialised.",
+        "",
+        table(
+            ["Measure", "Threads", "Candidates per second", "× 1 thread", "Bound"],
+            [
+                [MEASURES[t["measure"]].title, str(n), f"{t['per_second'][n]:,.0f}", f"{t['speedup'][n]:.2f}", f"{t['bound'][n]:.2f}"]
+                for t in report["threads"]
+                for n in t["per_second"]
+            ],
+        ),
+        "",
+        "## Memory: peak resident memory one batch call adds, beside its result",
+        "",
+        "Fresh process per row, candidates built before; peak = VmHWM after the call − VmRSS before it "
+        "(peak mark reset just before). The result's own size (list or array, plus its element objects that "
+        "are not cached small ints, at allocator block size) is subtracted. `control` builds an equal result "
+        "list with `array.tolist()` and nothing else, so it shows the error of the subtraction. Working memory "
+        "that is freed before the result list is built does not add to a peak that the result list sets, so "
+        "for Jaro-Winkler (a new float per candidate) the figure can understate the working memory; the "
+        "distance rows, whose lists hold cached small ints, show it whole.",
+        "",
+        table(
+            ["Measure", "Implementation", "Candidates", "Peak added MiB", "Result MiB", "Bytes per candidate beside the result"],
+            [
+                [MEASURES[m["measure"]].title, m["impl"], f"{m.get('candidates', 0):,}", f"{m['peak_added_bytes'] / 2**20:.1f}", f"{m['result_bytes'] / 2**20:.1f}", f"{m['bytes_per_candidate']:.1f}"]
+                if "error" not in m
+                else [MEASURES[m["measure"]].title, m["impl"], "", "", "", "failed: " + m["error"].replace("|", "/").replace("\n", " ")]
+                for m in report["memory"]
+            ],
+        ),
+        "",
+        "## Targets",
+        "",
+        table(["Target", "Measured", "Met"], [[g["goal"], g["measured"], "yes" if g["met"] else "**no**"] for g in report["goals"]]),
+    ]
+    return "\n".join(parts) + "\n"
+
+
+def plot(report: dict, path: str) -> None:
+    """One panel per section and measure: a bar per peer path and workload, as peer time over
+    quillmatch time on a log axis."""
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    sections = [("pairwise", "pairwise"), ("batch", "batch, one query against many")]
+    workloads = report["workloads_obj"]
+    from matplotlib.ticker import FixedLocator, FuncFormatter, NullFormatter
+
+    fig, axes = plt.subplots(2, len(MEASURES), figsize=(7 * len(MEASURES), 13), squeeze=False)
+    cmap = plt.get_cmap("tab10")
+    # One range and plain tick labels on every panel, so that bars compare across panels.
+    ratios = [r.vs_quillmatch for w in workloads for r in w.rows if r.impl not in (QM, FLOOR)] or [1.0]
+    xlim = (min(0.5, min(ratios)) * 0.8, max(2.0, max(ratios)) * 1.6)
+    ticks = [t * 10.0**e for e in range(-3, 4) for t in (1, 2, 5) if xlim[0] <= t * 10.0**e <= xlim[1]]
+    for row, (section, section_title) in enumerate(sections):
+        for col, measure in enumerate(MEASURES.values()):
+            ax = axes[row][col]
+            ws = [w for w in workloads if w.section == section and w.measure == measure.key]
+            impls = []
+            for w in ws:
+                impls += [r.impl for r in w.rows if r.impl not in impls and r.impl not in (QM, FLOOR)]
+            bar = 0.8 / max(1, len(impls))
+            for j, impl in enumerate(impls):
+                ys, xs = [], []
+                for i, w in enumerate(ws):
+                    r = next((r for r in w.rows if r.impl == impl), None)
+                    if r:
+                        ys.append(i - 0.4 + (j + 0.5) * bar)
+                        xs.append(r.vs_quillmatch)
+                ax.barh(ys, xs, height=bar * 0.9, color=cmap(j % 10), label=impl)
+                for y, x in zip(ys, xs):
+                    ax.text(x * 1.04, y, f"{x:.2g}", va="center", fontsize=6)
+            ax.set_yticks(range(len(ws)))
+            ax.set_yticklabels([w.name for w in ws], fontsize=8)
+            ax.set_ylim(len(ws) - 0.5, -0.5)
+            ax.set_xscale("log")
+            ax.set_xlim(*xlim)
+            ax.xaxis.set_major_locator(FixedLocator(ticks))
+            ax.xaxis.set_major_formatter(FuncFormatter(lambda x, _: f"{x:g}"))
+            ax.xaxis.set_minor_formatter(NullFormatter())
+            ax.axvline(1, color="black", linewidth=1)
+            ax.axvline(2, color="grey", linewidth=1, linestyle="--")
+            ax.set_axisbelow(True)
+            ax.grid(axis="x", which="both", alpha=0.3)
+            ax.set_title(f"{measure.title}, {section_title}", fontsize=10)
+            ax.set_xlabel("peer time / quillmatch time (> 1: quillmatch faster; dashed: 2×)", fontsize=8)
+            if impls:
+                ax.legend(fontsize=7, loc="upper center", bbox_to_anchor=(0.5, -0.12), ncol=2, frameon=False)
+    fig.tight_layout()
+    fig.savefig(path, dpi=100)
+    plt.close(fig)
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def run(quick: bool, log=print) -> dict:
+    repeats = 3 if quick else 7
+    target = 0.02 if quick else 0.08
+    suites = pairwise_suites(quick)
+    report: dict[str, Any] = {"quick": quick, "repeats": repeats, "target_s": target, "notes": []}
+    report["environment"] = environment()
+
+    samples = {key: [p for _, pairs, fold in suites if not fold for p in pairs[:100]] for key in MEASURES}
+    peers = discover_peers(samples)
+    report["peers_obj"] = peers
+    workloads: list[Workload] = []
+
+    for name, pairs, fold in suites:
+        for measure in MEASURES.values():
+            log(f"pairwise {name} {measure.title}")
+            workloads.append(pairwise_workload(name, measure, pairs, included(peers, measure.key), repeats, target, fold))
+
+    batch_sets = [("ascii", 100_000)] + ([] if quick else [("ascii", 1_000_000)]) + [("mixed", 100_000)]
+    for measure in MEASURES.values():
+        paths = checked_paths(measure, batch_paths(measure, included(peers, measure.key), report["notes"]), report["notes"])
+        for kind, n in batch_sets:
+            cands = make_candidates(kind, n)
+            name = f"{'short ASCII' if kind == 'ascii' else 'mixed non-ASCII'}, {n:,}"
+            log(f"batch {name} {measure.title}")
+            workloads.append(batch_workload(name, measure, QUERIES[kind], cands, paths, repeats if n < 1_000_000 else max(3, repeats - 2), target))
+            del cands
+    report["notes"] = sorted(set(report["notes"]))
+    report["workloads_obj"] = workloads
+
+    n_threads_cands = 100_000
+    lists = [make_candidates("ascii", n_threads_cands, seed=100 + i) for i in range(4)]
+    report["detached"], report["threads"] = [], []
+    for measure in MEASURES.values():
+        log(f"threads {measure.title}")
+        share = detached_share(measure, ASCII_QUERY, lists[0], repeats, target)
+        report["detached"].append(share)
+        report["threads"].append(thread_scaling(measure, lists, 4 if quick else 12, repeats, share["detached_share"]))
+    del lists
+
+    log("memory")
+    report["memory"] = memory_workloads(100_000 if quick else 1_000_000, not quick, peers)
+    report["goals"] = goals(report)
+    return report
+
+
+def to_json(report: dict) -> dict:
+    out = {k: v for k, v in report.items() if not k.endswith("_obj")}
+    out["peers"] = [
+        {"measure": p.measure, "function": p.label, "timed": p.included, "reason": p.reason, "notes": p.notes}
+        for p in report["peers_obj"]
+    ]
+    out["workloads"] = [
+        {
+            "section": w.section,
+            "name": w.name,
+            "measure": w.measure,
+            "unit": "ns per call" if w.section == "pairwise" else "ns per candidate",
+            "rows": [vars(r) for r in w.rows],
+        }
+        for w in report["workloads_obj"]
+    ]
+    return out
+
+
+def main(argv=None) -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quick", action="store_true", help="fewer repeats and smaller inputs (under a minute)")
+    parser.add_argument("--json", metavar="FILE", help="write the results as JSON")
+    parser.add_argument("--plot", metavar="FILE.png", help="draw the ratios to quillmatch (needs matplotlib)")
+    parser.add_argument("--memory-child", nargs=3, metavar=("MEASURE", "IMPL", "N"), help=argparse.SUPPRESS)
+    args = parser.parse_args(argv)
+    if args.memory_child:
+        measure_key, impl, n = args.memory_child
+        print(json.dumps(memory_child(measure_key, impl, int(n))))
+        return 0
+    started = time.perf_counter()
+    report = run(args.quick, log=lambda msg: print(f"[{time.perf_counter() - started:6.1f} s] {msg}", file=sys.stderr))
+    print(markdown(report))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(to_json(report), f, indent=1)
+    if args.plot:
+        try:
+            plot(report, args.plot)
+        except ImportError as error:
+            print(f"no plot: {error}", file=sys.stderr)
+    print(f"finished in {time.perf_counter() - started:.0f} s", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,71 @@
+"""Fuzzy search: the best few matches for a query among a list of words.
+
+    python examples/fuzzy_search.py                  # "aple" in the built-in word list
+    python examples/fuzzy_search.py Kolumbus -k 3    # any query
+    python examples/fuzzy_search.py appel --words /usr/share/dict/words --max-distance 1
+
+Both strings are lowercased before they are compared, so "APPLE" is as good
+a match for "apple" as "apple" itself. The ranking takes two batch calls: a
+Levenshtein distance for every word, which sets the cutoff (at most
+`max_distance` edits), then a Jaro-Winkler similarity for the few words
+within it, which orders words at the same distance (a shared prefix counts
+for more). `heapq.nsmallest` keeps the best `k` without sorting the rest.
+"""
+
+import argparse
+import heapq
+from typing import NamedTuple, Sequence
+
+from quillmatch import jaro_winkler_batch, levenshtein_batch
+
+SAMPLE_WORDS = [
+    "apple", "APPLE", "apply", "ample", "maple", "staple", "applet", "appeal",
+    "pale", "plea", "banana", "bandana", "cabana", "orange", "arrange",
+    "grape", "grapefruit", "pear", "peer", "pearl", "peach", "beach", "reach",
+    "cherry", "sherry", "berry", "strawberry", "blueberry", "melon", "lemon",
+    "Columbus", "Colombo", "column", "kitten", "sitting", "mitten", "written",
+]
+
+
+class Match(NamedTuple):
+    word: str
+    distance: int
+    similarity: float
+
+
+def search(query: str, words: Sequence[str], k: int = 5, max_distance: int = 2) -> list[Match]:
+    """The best `k` words within `max_distance` edits of `query`, case-insensitively:
+    fewest edits first, then highest Jaro-Winkler similarity, then the word itself."""
+    distances = levenshtein_batch(query, words, case_insensitive=True)
+    near = [index for index, distance in enumerate(distances) if distance <= max_distance]
+    similarities = jaro_winkler_batch(query, [words[index] for index in near], case_insensitive=True)
+    matches = (
+        Match(words[index], distances[index], similarity)
+        for index, similarity in zip(near, similarities)
+    )
+    return heapq.nsmallest(k, matches, key=lambda match: (match.distance, -match.similarity, match.word))
+
+
+def read_words(path: str) -> list[str]:
+    with open(path, encoding="utf-8") as file:
+        return [line.strip() for line in file if line.strip()]
+
+
+def main(argv: Sequence[str] | None = None) -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("query", nargs="?", default="aple")
+    parser.add_argument("--words", help="a file with one word a line (default: a built-in sample)")
+    parser.add_argument("-k", type=int, default=5, help="how many matches to show (default 5)")
+    parser.add_argument("--max-distance", type=int, default=2, help="most edits allowed (default 2)")
+    args = parser.parse_args(argv)
+    words = read_words(args.words) if args.words else SAMPLE_WORDS
+    matches = search(args.query, words, k=args.k, max_distance=args.max_distance)
+    print(f"best matches for {args.query!r} among {len(words)} words:")
+    for match in matches:
+        print(f"  {match.word:<16} distance {match.distance}  similarity {match.similarity:.4f}")
+    if not matches:
+        print(f"  none within {args.max_distance} edits")
+
+
+if __name__ == "__main__":
+    main()

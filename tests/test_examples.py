@@ -1,0 +1,221 @@
+"""The programs in examples/ on small data, the module's functions on Dask
+workers, and every Python session in README.md (run through doctest)."""
+
+import doctest
+import json
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import quillmatch
+from reference import levenshtein
+
+ROOT = Path(__file__).resolve().parent.parent
+EXAMPLES = ROOT / "examples"
+README = ROOT / "README.md"
+
+# The examples are scripts, not a package: they import each other by module name.
+sys.path.insert(0, str(EXAMPLES))
+import dedupe  # noqa: E402
+import fuzzy_search  # noqa: E402
+
+
+def run_example(*args):
+    done = subprocess.run(
+        [sys.executable, *map(str, args)], capture_output=True, text=True, timeout=120, cwd=ROOT
+    )
+    assert done.returncode == 0, done.stdout + done.stderr
+    return done.stdout
+
+
+# --- fuzzy_search.py
+
+WORDS = ["apple", "APPLE", "apply", "maple", "ample", "pale", "banana", "Apples"]
+
+
+@pytest.mark.parametrize(
+    "query, k, max_distance, expected",
+    [
+        # Four words lie one edit from "aple"; Jaro-Winkler puts the two
+        # spellings of "apple" (0.9467) before "ample" (0.94) and "maple"
+        # (0.9333), and the word itself breaks the tie of the two.
+        ("aple", 3, 2, ["APPLE", "apple", "ample"]),
+        ("APLE", 3, 2, ["APPLE", "apple", "ample"]),
+        ("aple", 10, 1, ["APPLE", "apple", "ample", "maple"]),
+        ("aple", 10, 0, []),
+        ("bananas", 5, 2, ["banana"]),
+    ],
+)
+def test_fuzzy_search_ranks_the_words_within_the_cutoff(query, k, max_distance, expected):
+    matches = fuzzy_search.search(query, WORDS, k=k, max_distance=max_distance)
+    assert [match.word for match in matches] == expected
+    for match in matches:
+        assert match.distance == levenshtein(query.lower(), match.word.lower())
+        assert match.similarity == quillmatch.jaro_winkler_similarity(query, match.word, case_insensitive=True)
+
+
+def test_fuzzy_search_keeps_every_word_within_the_cutoff():
+    matches = fuzzy_search.search("aple", WORDS, k=len(WORDS), max_distance=2)
+    within = {word for word in WORDS if levenshtein("aple", word.lower()) <= 2}
+    assert {match.word for match in matches} == within
+    assert [match.distance for match in matches] == sorted(match.distance for match in matches)
+
+
+def test_fuzzy_search_runs_as_a_program():
+    output = run_example(EXAMPLES / "fuzzy_search.py", "Kolumbus", "-k", "2")
+    assert output.splitlines()[1].split() == ["Columbus", "distance", "1", "similarity", "0.9167"]
+
+
+# --- dedupe.py
+
+# Rows 1, 3 and 5 form one group although rows 3 and 5 score below 0.9:
+# both are alike to row 1. Rows 4 and 6 are alike but fall into different
+# blocks (c and k), so blocking keeps them apart.
+NAMES_CSV = """\
+id,name
+1,Jon Smith
+2,Alice Walker
+3,JOHN SMYTH
+4,Catherine Zeta
+5,Jon Smithe
+6,Katherine Zeta
+7,alice  walker
+8,Bob Stone
+9,"Adams, Zoë"
+10,"ADAMS, ZOE"
+"""
+EXPECTED_GROUPS = [
+    ["Jon Smith", "JOHN SMYTH", "Jon Smithe"],
+    ["Alice Walker", "alice  walker"],
+    ["Adams, Zoë", "ADAMS, ZOE"],
+]
+
+
+@pytest.fixture
+def names_csv(tmp_path):
+    path = tmp_path / "names.csv"
+    path.write_text(NAMES_CSV, encoding="utf-8")
+    return path
+
+
+def named(names, groups):
+    return [[names[row] for row in group] for group in groups]
+
+
+def test_the_fixture_shows_a_chain_and_a_blocked_pair():
+    similarity = quillmatch.jaro_winkler_similarity
+    assert similarity("JOHN SMYTH", "Jon Smithe", case_insensitive=True) < dedupe.DEFAULT_THRESHOLD
+    assert similarity("Catherine Zeta", "Katherine Zeta") >= dedupe.DEFAULT_THRESHOLD
+
+
+@pytest.mark.parametrize("workers, rows_per_unit", [(1, 64), (4, 1), (3, 2)])
+def test_dedupe_groups_the_near_duplicates(names_csv, workers, rows_per_unit):
+    names = dedupe.read_names(names_csv)
+    groups = dedupe.find_groups(names, workers=workers, rows_per_unit=rows_per_unit)
+    assert named(names, groups) == EXPECTED_GROUPS
+
+
+def test_a_threshold_of_one_joins_only_equal_names(names_csv):
+    names = dedupe.read_names(names_csv) + ["jon smith"]
+    # Equal after lowercasing and collapsing white space. An int threshold
+    # must compare as a number (int.__le__ of a float is NotImplemented).
+    expected = [["Jon Smith", "jon smith"], ["Alice Walker", "alice  walker"]]
+    assert named(names, dedupe.find_groups(names, threshold=1)) == expected
+
+
+@pytest.mark.parametrize(
+    "count, pairs, groups",
+    [
+        (7, [(3, 1), (4, 1), (6, 5)], [[1, 3, 4], [5, 6]]),
+        (5, [(0, 4), (1, 2), (2, 3), (3, 4)], [[0, 1, 2, 3, 4]]),
+        (3, [(1, 1)], []),
+        (4, [], []),
+    ],
+)
+def test_group_rows_joins_pairs_transitively(count, pairs, groups):
+    assert dedupe.group_rows(count, pairs) == groups
+
+
+def test_work_units_cover_every_row_of_every_shared_block():
+    blocks = dedupe.make_blocks(["b1", "a1", "a2", "B2", "a3", "c1"])
+    assert blocks == [
+        dedupe.Block([1, 2, 4], ["a1", "a2", "a3"]),
+        dedupe.Block([0, 3], ["b1", "B2"]),
+        dedupe.Block([5], ["c1"]),
+    ]
+    assert dedupe.work_units(blocks, rows_per_unit=2) == [
+        dedupe.Unit(0, 0, 2),
+        dedupe.Unit(0, 2, 3),
+        dedupe.Unit(1, 0, 2),
+    ]
+
+
+# --- dedupe_dask.py, and the module's functions on Dask workers
+
+
+@pytest.fixture(scope="module")
+def dask_session(tmp_path_factory):
+    """What tests/dask_session.py found on a LocalCluster of two worker processes."""
+    pytest.importorskip("dask.distributed")
+    path = tmp_path_factory.mktemp("dask") / "names.csv"
+    path.write_text(NAMES_CSV, encoding="utf-8")
+    return json.loads(run_example(Path(__file__).with_name("dask_session.py"), path))
+
+
+def test_dedupe_on_dask_gives_the_same_groups(dask_session, names_csv):
+    names = dedupe.read_names(names_csv)
+    assert named(names, dask_session["groups"]) == EXPECTED_GROUPS
+    assert dask_session["groups"] == dask_session["threaded_groups"]
+    assert dask_session["sample_groups"] == dask_session["threaded_sample_groups"]
+    assert len(dask_session["sample_groups"]) == 5
+
+
+def test_functions_go_to_a_worker_and_back_by_reference(dask_session):
+    assert dask_session["round_trips_to_the_same_object"] == dict.fromkeys(quillmatch.__all__, True)
+
+
+def test_functions_run_on_a_worker(dask_session):
+    assert len(dask_session["worker_pids"]) == 2
+    assert dask_session["pid"] not in dask_session["worker_pids"]
+    assert dask_session["levenshtein_on_a_worker"] == 3
+    assert dask_session["jaro_winkler_batch_on_a_worker"] == dask_session["jaro_winkler_batch_here"]
+
+
+def test_both_dedupe_programs_print_the_same_groups():
+    pytest.importorskip("dask.distributed")
+    threaded = run_example(EXAMPLES / "dedupe.py", "--workers", "2")
+    assert threaded.splitlines()[0] == "5 groups of near-duplicates among 20 names:"
+    assert run_example(EXAMPLES / "dedupe_dask.py", "--threads-per-worker", "1") == threaded
+
+
+def test_the_demo_runs():
+    assert "levenshtein_bp('kitten', 'sitting') = 3" in run_example(EXAMPLES / "demo.py")
+
+
+# --- README.md
+
+
+def python_blocks():
+    """Every ```python block of the README, with the number of its first line."""
+    text = README.read_text(encoding="utf-8")
+    return [
+        pytest.param(line, match.group(1), id=f"README.md:{line}")
+        for match in re.finditer(r"^```python\n(.*?)^```", text, re.S | re.M)
+        for line in [text.count("\n", 0, match.start(1)) + 1]
+    ]
+
+
+@pytest.mark.parametrize("line, block", python_blocks())
+def test_readme_sessions(line, block, monkeypatch):
+    # The sessions run from the top of the checkout, and may extend sys.path.
+    monkeypatch.chdir(ROOT)
+    monkeypatch.setattr(sys, "path", list(sys.path))
+    test = doctest.DocTestParser().get_doctest(block, {}, f"README.md:{line}", str(README), line - 1)
+    assert test.examples, f"the block at README.md:{line} has no >>> session"
+    report = []
+    runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
+    result = runner.run(test, out=report.append)
+    assert result.failed == 0, "".join(report)
