@@ -67,15 +67,21 @@ inline PyObject* PyType_GetModuleName(PyTypeObject* type) {
 // Added in 3.14: 1 with a new reference in *item, 0 at the end (*item NULL),
 // -1 with an exception set (*item NULL), also when `iter` is no iterator.
 #if PY_VERSION_HEX < 0x030E0000
+// Calls the iterator slot itself, as 3.14 does: a batch takes every candidate
+// through here, and the detour through PyIter_Next costs as much as the slot.
 inline int PyIter_NextItem(PyObject* iter, PyObject** item) {
   *item = nullptr;
   if (!PyIter_Check(iter)) {
     PyErr_Format(PyExc_TypeError, "expected an iterator, got '%s'", Py_TYPE(iter)->tp_name);
     return -1;
   }
-  *item = PyIter_Next(iter);
+  *item = Py_TYPE(iter)->tp_iternext(iter);
   if (*item != nullptr) return 1;
-  return PyErr_Occurred() != nullptr ? -1 : 0;
+  if (PyErr_Occurred() == nullptr) return 0;
+  // The end of an iterator may also be a raised StopIteration.
+  if (!PyErr_ExceptionMatches(PyExc_StopIteration)) return -1;
+  PyErr_Clear();
+  return 0;
 }
 #endif
 

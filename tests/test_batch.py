@@ -308,6 +308,26 @@ class IterNotIterator(OnlyGetitem):
         return 5
 
 
+class RaisesStopIteration(OnlyGetitem):
+    """Its iterator ends by raising StopIteration from a Python __next__."""
+
+    def __iter__(self):
+        return _ItemsIterator(self.items)
+
+
+class _ItemsIterator:
+    def __init__(self, items):
+        self.rest = list(items)
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        if not self.rest:
+            raise StopIteration
+        return self.rest.pop(0)
+
+
 class DictWithGetitem(dict):
     def __getitem__(self, index):
         return "abc"
@@ -341,6 +361,7 @@ class Outer:
         pytest.param(lambda: LenAbsurd(TWO_CANDIDATES), id="len-absurd"),
         pytest.param(lambda: LenOverflows(TWO_CANDIDATES), id="len-overflows"),
         pytest.param(lambda: LenNegative(TWO_CANDIDATES), id="len-negative"),
+        pytest.param(lambda: RaisesStopIteration(TWO_CANDIDATES), id="stop-iteration"),
     ],
 )
 def test_sequences_of_str_are_accepted(take, empty_result, two_result, make):
@@ -740,6 +761,7 @@ print(json.dumps([outcomes, growth, after == refcounts, small]))
 """
 
 
+@pytest.mark.unsanitized
 def test_memory_exhausted_while_detached_raises_memory_error_attached(run_python):
     done = run_python(DETACHED_MEMORY_ERROR_SCRIPT)
     assert done.returncode == 0, done.stderr
