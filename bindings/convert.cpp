@@ -21,16 +21,6 @@ bool int_to_size(PyObject* integer, Size& out) noexcept {
   return true;
 }
 
-// True when a str holds ASCII characters in its canonical storage. Before
-// 3.12 a str made by the legacy wide-character API may not have that storage
-// yet; such a str takes the general path, which creates it.
-bool stored_as_ascii(PyObject* text) noexcept {
-#if PY_VERSION_HEX < 0x030C0000
-  if (!PyUnicode_IS_READY(text)) return false;
-#endif
-  return PyUnicode_IS_ASCII(text);
-}
-
 bool equals_ascii(PyObject* text, const char* ascii) noexcept {
   return PyUnicode_Check(text) && PyUnicode_CompareWithASCIIString(text, ascii) == 0;
 }
@@ -61,19 +51,6 @@ bool numpy_bool(PyObject* object, bool& out) noexcept {
   return true;
 }
 
-template <class T>
-bool optional_from_python(PyObject* object, std::optional<T>& out,
-                          bool (*convert)(PyObject*, T&) noexcept) noexcept {
-  if (object == nullptr || object == Py_None) {
-    out.reset();
-    return true;
-  }
-  T value{};
-  if (!convert(object, value)) return false;
-  out = value;
-  return true;
-}
-
 }  // namespace
 
 void raise_not_instance(PyObject* object, const char* expected) noexcept {
@@ -86,16 +63,10 @@ void raise_not_instance(PyObject* object, const char* expected) noexcept {
   PyErr_Format(PyExc_TypeError, "'%U' object is not an instance of '%s'", type_name.get(), expected);
 }
 
-bool to_text(PyObject* object, std::string_view& out) noexcept {
+bool detail::to_text_general(PyObject* object, std::string_view& out) noexcept {
   if (!PyUnicode_Check(object)) {
     raise_not_instance(object, "str");
     return false;
-  }
-  // An ASCII str is its own UTF-8 form: read it in place, without the call.
-  if (stored_as_ascii(object)) {
-    out = std::string_view(static_cast<const char*>(PyUnicode_DATA(object)),
-                           static_cast<std::size_t>(PyUnicode_GET_LENGTH(object)));
-    return true;
   }
   Py_ssize_t length = 0;
   const char* utf8 = PyUnicode_AsUTF8AndSize(object, &length);
@@ -135,20 +106,6 @@ bool to_bool(PyObject* object, bool& out) noexcept {
     default:
       return false;
   }
-}
-
-bool from_python(PyObject* object, std::string_view& out) noexcept { return to_text(object, out); }
-
-bool from_python(PyObject* object, std::optional<Size>& out) noexcept {
-  return optional_from_python(object, out, &to_size);
-}
-
-bool from_python(PyObject* object, std::optional<double>& out) noexcept {
-  return optional_from_python(object, out, &to_double);
-}
-
-bool from_python(PyObject* object, std::optional<bool>& out) noexcept {
-  return optional_from_python(object, out, &to_bool);
 }
 
 void add_conversion_note(std::string_view param) noexcept {
