@@ -59,38 +59,9 @@ void DistanceBatch<Measure>::distances(std::span<const std::string_view> candida
     return;
   }
   const LaneKernel kernel = lane_kernel<Measure::kEdits>();
-  // Chunks small enough for the stack, and for their texts to stay in cache
-  // between the sorting pass and the scan.
-  constexpr Size kChunk = 512;
-  std::array<LaneInput, kChunk> items;
-  std::array<std::uint16_t, kChunk> index;
-  std::array<Size, kChunk> scores;
-  for (Size start = 0; start < candidates.size(); start += kChunk) {
-    const auto chunk = candidates.subspan(start, std::min(kChunk, candidates.size() - start));
-    // Counting sort of the lane candidates by length, so that the lanes of
-    // a group end together; the others are scored one by one.
-    std::array<std::uint16_t, kMaxLaneLength + 2> first{};
-    std::array<std::uint16_t, kChunk> lane_candidates;
-    Size count = 0;
-    for (Size i = 0; i < chunk.size(); ++i) {
-      const std::string_view c = chunk[i];
-      if (c.empty() || c.size() > kMaxLaneLength || !is_ascii(c)) {
-        out[start + i] = distance(c);
-      } else {
-        ++first[c.size() + 1];
-        lane_candidates[count++] = static_cast<std::uint16_t>(i);
-      }
-    }
-    for (Size len = 1; len < first.size(); ++len) first[len] += first[len - 1];
-    for (Size k = 0; k < count; ++k) {
-      const std::uint16_t i = lane_candidates[k];
-      const std::uint16_t slot = first[chunk[i].size()]++;
-      items[slot] = LaneInput{chunk[i].data(), chunk[i].size()};
-      index[slot] = i;
-    }
-    kernel(masks_, query_len_, std::span<const LaneInput>(items.data(), count), scores.data());
-    for (Size k = 0; k < count; ++k) out[start + index[k]] = scores[k];
-  }
+  score_by_length(
+      candidates, out, [&](std::string_view c) { return distance(c); },
+      [&](std::span<const LaneInput> items, Size* scores) { kernel(masks_, query_len_, items, scores); });
 }
 
 }  // namespace quillmatch::detail

@@ -22,28 +22,12 @@ template <Edits edits>
                                                        std::span<const LaneInput> items, Size* scores) {
   score_lanes<edits, 8>(masks, m, items, scores);
 }
-
-bool has_avx2() noexcept { return __builtin_cpu_supports("avx2"); }
-bool has_avx512() noexcept { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"); }
 #endif
 
 }  // namespace
 
-bool lane_kernel_supported(std::size_t index) noexcept {
-#if defined(QUILLMATCH_X86_LANES)
-  switch (index) {
-    case 0: return true;
-    case 1: return has_avx2();
-    case 2: return has_avx512();
-    default: return false;
-  }
-#else
-  return index == 0;
-#endif
-}
-
 template <Edits edits>
-std::array<LaneKernel, 3> all_lane_kernels() noexcept {
+std::array<LaneKernel, kLaneLevels> all_lane_kernels() noexcept {
 #if defined(QUILLMATCH_X86_LANES)
   return {&portable_kernel<edits>, &avx2_kernel<edits>, &avx512_kernel<edits>};
 #else
@@ -53,16 +37,12 @@ std::array<LaneKernel, 3> all_lane_kernels() noexcept {
 
 template <Edits edits>
 LaneKernel lane_kernel() noexcept {
-  const auto kernels = all_lane_kernels<edits>();
-  for (std::size_t i = kernels.size(); i-- > 1;) {
-    if (lane_kernel_supported(i)) return kernels[i];
-  }
-  return kernels[0];
+  return all_lane_kernels<edits>()[best_lane_level()];
 }
 
 template LaneKernel lane_kernel<Edits::kLevenshtein>() noexcept;
 template LaneKernel lane_kernel<Edits::kTranspositions>() noexcept;
-template std::array<LaneKernel, 3> all_lane_kernels<Edits::kLevenshtein>() noexcept;
-template std::array<LaneKernel, 3> all_lane_kernels<Edits::kTranspositions>() noexcept;
+template std::array<LaneKernel, kLaneLevels> all_lane_kernels<Edits::kLevenshtein>() noexcept;
+template std::array<LaneKernel, kLaneLevels> all_lane_kernels<Edits::kTranspositions>() noexcept;
 
 }  // namespace quillmatch::detail

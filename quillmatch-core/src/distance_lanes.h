@@ -1,14 +1,7 @@
-// Several fast-path candidates of a distance batch scored at once, one per
-// lane of a vector of words.
-//
-// One candidate's scan is a chain of dependent word operations, so a single
-// scan leaves most of the core idle. Lanes run the same single-word column
-// step (columns.h) for several candidates side by side; each lane is exactly
-// the scalar scan of its own candidate. A group runs for its longest
-// candidate's length, and each lane's score is taken at its own last byte,
-// so the steps past a shorter candidate's end (which re-read its last byte)
-// never reach a result. The batch sorts candidates by length first, so the
-// lanes of a group almost always end together.
+// The lane kernels of the two distance batches (see lanes.h): each lane runs
+// the single-word column step of columns.h for its own candidate. A lane's
+// score is taken at its own last byte, so the steps past a shorter
+// candidate's end (which re-read its last byte) never reach a result.
 #pragma once
 
 #include <algorithm>
@@ -19,43 +12,17 @@
 #include <utility>
 
 #include "columns.h"
+#include "lanes.h"
 #include "quillmatch/common.h"
 #include "quillmatch/mask_table.h"
 
 namespace quillmatch::detail {
-
-// A candidate for the lanes: ASCII, 1 to kMaxLaneLength bytes.
-struct LaneInput {
-  const char* text;
-  Size len;
-};
-
-// Longer candidates take the single scan: a lane would hold its group's
-// other lanes for too long.
-inline constexpr Size kMaxLaneLength = 64;
 
 // Scores `items` (in groups of the kernel's lane count; a last partial group
 // repeats its last item) against the query's byte table; scores[i] is the
 // distance of items[i]. `m` is the query length, 1 to 64.
 using LaneKernel = void (*)(const std::array<Word, 256>& masks, Size m, std::span<const LaneInput> items,
                             Size* scores);
-
-// GCC's generic vectors: the compiler maps them onto whatever vector
-// registers the function is compiled for.
-typedef Word Lanes4 __attribute__((vector_size(4 * sizeof(Word))));
-typedef Word Lanes8 __attribute__((vector_size(8 * sizeof(Word))));
-template <Size N>
-struct LaneWordsOf;
-template <>
-struct LaneWordsOf<4> {
-  using type = Lanes4;
-};
-template <>
-struct LaneWordsOf<8> {
-  using type = Lanes8;
-};
-template <Size N>
-using LaneWords = typename LaneWordsOf<N>::type;
 
 // The mask words of each lane's byte at step s. With `clamp`, a lane past
 // its end re-reads its last byte; without, every lane must still be in range.
@@ -110,14 +77,10 @@ template <Edits edits, Size N>
 template <Edits edits, Size N>
 [[gnu::always_inline]] inline void score_lanes(const std::array<Word, 256>& masks, Size m,
                                                std::span<const LaneInput> items, Size* scores) noexcept {
-  Size i = 0;
-  for (; i + N <= items.size(); i += N) score_group<edits, N>(masks, m, items.data() + i, scores + i);
-  if (i == items.size()) return;
-  std::array<LaneInput, N> tail;
-  std::array<Size, N> tail_scores;
-  for (Size l = 0; l < N; ++l) tail[l] = items[std::min(i + l, items.size() - 1)];
-  score_group<edits, N>(masks, m, tail.data(), tail_scores.data());
-  std::copy_n(tail_scores.begin(), items.size() - i, scores + i);
+  // Inlined, so that the group is compiled for the kernel's target.
+  for_each_group<N>(items, scores, [&](const LaneInput* in, Size* out) __attribute__((always_inline)) {
+    score_group<edits, N>(masks, m, in, out);
+  });
 }
 
 // The kernel for this machine: the widest vectors it supports, or portable
@@ -125,11 +88,9 @@ template <Edits edits, Size N>
 template <Edits edits>
 [[nodiscard]] LaneKernel lane_kernel() noexcept;
 
-// Each kernel by name, for the tests: every one must give the scalar scan's
-// distances. The wide ones are null where the compiler cannot build them;
-// call them only where lane_kernel_supported() says so.
+// Each kernel by level (lanes.h), for the tests: every one must give the
+// scalar scan's distances. Call one only where lane_level_supported() says so.
 template <Edits edits>
-[[nodiscard]] std::array<LaneKernel, 3> all_lane_kernels() noexcept;
-[[nodiscard]] bool lane_kernel_supported(std::size_t index) noexcept;
+[[nodiscard]] std::array<LaneKernel, kLaneLevels> all_lane_kernels() noexcept;
 
 }  // namespace quillmatch::detail

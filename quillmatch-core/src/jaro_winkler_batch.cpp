@@ -4,6 +4,7 @@
 
 #include "ascii_case.h"
 #include "jaro_winkler_kernels.h"
+#include "jaro_winkler_lanes.h"
 #include "quillmatch/prepare.h"
 
 namespace quillmatch {
@@ -11,9 +12,7 @@ namespace {
 
 // Lowercasing ASCII text is exactly adding 0x20 to A-Z, so a candidate byte
 // mapped with this compares as its lowercased form would.
-struct LowerAsciiByte {
-  constexpr unsigned char operator()(unsigned char b) const noexcept { return detail::ascii_lower(b); }
-};
+using detail::LowerAsciiByte;
 
 // The bit-parallel scan with the candidate driving and the prepared query
 // tabulated. By the symmetry of the matching rule this finds the matches and
@@ -73,15 +72,26 @@ double JaroWinklerBatch::similarity(std::string_view candidate) const {
   return score.ok() ? score.value() : 0.0;
 }
 
+void JaroWinklerBatch::similarities(std::span<const std::string_view> candidates, std::span<double> out) const {
+  if (!ascii_fast_) {
+    for (Size i = 0; i < candidates.size(); ++i) out[i] = similarity(candidates[i]);
+    return;
+  }
+  const detail::JaroWinklerLaneKernel kernel = detail::jaro_winkler_lane_kernel();
+  const detail::LaneQuery query{&query_masks_, query_ascii_, p_, case_insensitive_};
+  detail::score_by_length(
+      candidates, out, [&](std::string_view c) { return similarity(c); },
+      [&](std::span<const detail::LaneInput> items, double* scores) { kernel(query, items, scores); });
+}
+
 Result<std::vector<double>> jaro_winkler_batch(std::string_view query,
                                                std::span<const std::string_view> candidates,
                                                std::optional<double> p, std::optional<bool> case_insensitive) {
   Result<JaroWinklerBatch> batch = JaroWinklerBatch::create(query, p, case_insensitive);
   if (!batch.ok()) return batch.error();
   checked_allocation_size(candidates.size(), sizeof(double));
-  std::vector<double> scores;
-  scores.reserve(candidates.size());
-  for (const std::string_view candidate : candidates) scores.push_back(batch.value().similarity(candidate));
+  std::vector<double> scores(candidates.size());
+  batch.value().similarities(candidates, scores);
   return scores;
 }
 

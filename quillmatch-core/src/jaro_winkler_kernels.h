@@ -91,6 +91,23 @@ inline void fill_ascii_masks(AsciiMaskTable& masks, std::string_view s) noexcept
   for (Size j = 0; j < s.size(); ++j) masks[byte_at(s, j)] |= Word{1} << j;
 }
 
+// The mismatched pairs of a bit-parallel match scan: the k-th set bit of
+// `f1` (positions of `driver`, each byte passed through map_byte) against the
+// k-th set bit of `f2` (positions of `other`).
+template <class MapByte>
+[[nodiscard]] Size count_transpositions(std::string_view driver, std::string_view other, Word f1, Word f2,
+                                        MapByte map_byte) noexcept {
+  Size t = 0;
+  while (f1 != 0) {
+    const auto a = static_cast<Size>(std::countr_zero(f1));
+    const auto b = static_cast<Size>(std::countr_zero(f2));
+    t += map_byte(byte_at(driver, a)) != byte_at(other, b) ? 1 : 0;
+    f1 &= f1 - 1;
+    f2 &= f2 - 1;
+  }
+  return t;
+}
+
 // The matching and transposition count of the bit-parallel ASCII kernel.
 // `driver` (at most 64 ASCII bytes, each passed through map_byte first)
 // visits its positions in order; `masks` tabulates `other` (at most 64 ASCII
@@ -119,13 +136,7 @@ template <class Masks, class MapByte>
     counts.m += matched;
     band = (band << 1) | (i < window ? Word{1} : Word{0});
   }
-  while (f1 != 0) {
-    const auto a = static_cast<Size>(std::countr_zero(f1));
-    const auto b = static_cast<Size>(std::countr_zero(f2));
-    counts.t += map_byte(byte_at(driver, a)) != byte_at(other, b) ? 1 : 0;
-    f1 &= f1 - 1;
-    f2 &= f2 - 1;
-  }
+  counts.t = count_transpositions(driver, other, f1, f2, map_byte);
   return counts;
 }
 

@@ -108,8 +108,8 @@ TEST(DistanceBatch, LaneKernelsEqualPairwise) {
       for (const Size count : {Size{1}, Size{3}, Size{8}, Size{13}, cands.size()}) {
         std::vector<detail::LaneInput> items;
         for (Size i = 0; i < count; ++i) items.push_back({cands[i].data(), cands[i].size()});
-        for (std::size_t k = 0; k < 3; ++k) {
-          if (!detail::lane_kernel_supported(k)) continue;
+        for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
+          if (!detail::lane_level_supported(k)) continue;
           std::vector<Size> l(count), d(count);
           detail::all_lane_kernels<detail::Edits::kLevenshtein>()[k](masks, qlen, items, l.data());
           detail::all_lane_kernels<detail::Edits::kTranspositions>()[k](masks, qlen, items, d.data());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "jaro_winkler_lanes.h"
 #include "quillmatch/jaro_winkler.h"
 #include "random_strings.h"
 #include "reference.h"
@@ -33,6 +34,48 @@ V batch(std::string_view query, std::vector<std::string_view> candidates,
 
 double pairwise(std::string_view a, std::string_view b, std::optional<double> p, std::optional<bool> fold) {
   return jaro_winkler(a, b, p, std::nullopt, fold, std::nullopt).value();
+}
+
+// Every lane kernel this machine can run, against jaro_winkler() one
+// candidate at a time, bit for bit: groups of equal and of different
+// lengths, partial last groups, folding, and lists longer than one chunk.
+TEST(JaroWinklerBatch, LaneKernelsEqualPairwise) {
+  RandomStrings gen(91);
+  const std::u32string alphabet = U"abcdAB";
+  std::vector<std::string> owned;
+  for (int k = 0; k < 1200; ++k) owned.push_back(utf8(gen.make(1 + gen.length(k % 5 == 0 ? 63 : 12), alphabet)));
+  const std::vector<std::string_view> cands(owned.begin(), owned.end());
+  for (const Size qlen : {1, 4, 11, 40, 64}) {
+    const std::string query = utf8(gen.make(qlen, alphabet));
+    for (const bool fold : {false, true}) {
+      for (const double p : {0.1, 0.25}) {
+        std::string text = query;
+        if (fold) {
+          for (char& ch : text) ch = static_cast<char>(detail::ascii_lower(static_cast<unsigned char>(ch)));
+        }
+        AsciiMaskTable masks{};
+        for (Size j = 0; j < text.size(); ++j) masks[static_cast<unsigned char>(text[j])] |= Word{1} << j;
+        const detail::LaneQuery lane_query{&masks, text, p, fold};
+        for (const Size count : {Size{1}, Size{5}, Size{8}, Size{19}, cands.size()}) {
+          std::vector<detail::LaneInput> items;
+          for (Size i = 0; i < count; ++i) items.push_back({cands[i].data(), cands[i].size()});
+          for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
+            if (!detail::lane_level_supported(k)) continue;
+            V scores(count);
+            detail::all_jaro_winkler_lane_kernels()[k](lane_query, items, scores.data());
+            for (Size i = 0; i < count; ++i) {
+              ASSERT_TRUE(same_bits(scores[i], pairwise(query, cands[i], p, fold)))
+                  << "kernel " << k << ": " << query << " | " << cands[i];
+            }
+          }
+        }
+        const V all = batch(query, cands, fold, p);
+        for (Size i = 0; i < cands.size(); ++i) {
+          ASSERT_TRUE(same_bits(all[i], pairwise(query, cands[i], p, fold))) << query << " | " << cands[i];
+        }
+      }
+    }
+  }
 }
 
 TEST(JaroWinklerBatch, KnownScores) {

@@ -32,6 +32,10 @@ class JaroWinklerBatch {
   // Read-only: safe to call from several threads at once.
   [[nodiscard]] double similarity(std::string_view candidate) const;
 
+  // similarity() of every candidate into out[i] (out.size() == candidates.size()),
+  // several fast-path candidates at a time.
+  void similarities(std::span<const std::string_view> candidates, std::span<double> out) const;
+
  private:
   JaroWinklerBatch(std::string_view query, double p, bool case_insensitive);
 

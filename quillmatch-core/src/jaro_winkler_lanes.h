@@ -1,0 +1,107 @@
+// The lane kernels of the Jaro-Winkler batch (see lanes.h): each lane runs
+// the bit-parallel match scan of bit_parallel_matches() for its own
+// candidate, driving, against the query's mask table. The scan is the chain
+// of dependent steps; the transpositions, the prefix and the formula are then
+// taken per lane by the same code as the scalar path, so every score is the
+// scalar path's, bit for bit.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "ascii_case.h"
+#include "jaro_winkler_kernels.h"
+#include "lanes.h"
+
+namespace quillmatch::detail {
+
+// The prepared query as the kernels see it.
+struct LaneQuery {
+  const AsciiMaskTable* masks;  // over `text`
+  std::string_view text;        // ASCII, 1 to 64 bytes, lowercased when folding
+  double p;
+  bool fold;                    // candidates' A-Z compare as a-z
+};
+
+using JaroWinklerLaneKernel = void (*)(const LaneQuery& query, std::span<const LaneInput> items, double* scores);
+
+struct LowerAsciiByte {
+  constexpr unsigned char operator()(unsigned char b) const noexcept { return ascii_lower(b); }
+};
+
+// The mask words of each lane's byte at step s; a lane past its end
+// re-reads its last byte (and is kept from matching by the caller).
+template <Size N, class MapByte, Size... l>
+[[gnu::always_inline]] inline void query_masks(const AsciiMaskTable& masks, const LaneInput* in, Size s,
+                                               MapByte map_byte, LaneWords<N>& out,
+                                               std::index_sequence<l...>) noexcept {
+  out = LaneWords<N>{masks[map_byte(static_cast<unsigned char>(in[l].text[std::min(s, in[l].len - 1)]))]...};
+}
+
+template <Size N, class MapByte>
+[[gnu::always_inline]] inline void jaro_winkler_group(const LaneQuery& q, const LaneInput* in, double* out,
+                                                      MapByte map_byte) noexcept {
+  using V = LaneWords<N>;
+  const Size query_len = q.text.size();
+  V len{};
+  V window{};
+  Size steps = 0;
+  for (Size l = 0; l < N; ++l) {
+    len[l] = in[l].len;
+    window[l] = match_window(query_len, in[l].len);
+    steps = std::max(steps, in[l].len);
+  }
+  // As in bit_parallel_matches: the band holds the query positions within
+  // the window of the current candidate position.
+  V band = ((V{} + 2) << window) - 1;
+  V f1{};
+  V f2{};
+  V matches{};
+  for (Size s = 0; s < steps; ++s) {
+    V pm;
+    query_masks<N>(*q.masks, in, s, map_byte, pm, std::make_index_sequence<N>{});
+    // A lane past its end takes no more partners.
+    const V live = (V)(len > s);  // lane comparisons are all ones or zero
+    const V partners = pm & band & ~f2 & live;
+    f2 |= partners & (V{} - partners);
+    const V matched = (V)(partners != 0);
+    f1 |= matched & (Word{1} << s);
+    matches -= matched;
+    band = (band << 1) | ((V)(window > s) & 1);
+  }
+  for (Size l = 0; l < N; ++l) {
+    const std::string_view candidate(in[l].text, in[l].len);
+    MatchCounts counts;
+    counts.m = static_cast<Size>(matches[l]);
+    counts.t = count_transpositions(candidate, q.text, f1[l], f2[l], map_byte);
+    const Size prefix = common_prefix(candidate.size(), query_len, [&](Size k) __attribute__((always_inline)) {
+      return map_byte(byte_at(candidate, k)) == byte_at(q.text, k);
+    });
+    out[l] = jaro_winkler_score(counts, query_len, candidate.size(), prefix, q.p);
+  }
+}
+
+template <Size N>
+[[gnu::always_inline]] inline void score_jaro_winkler_lanes(const LaneQuery& q, std::span<const LaneInput> items,
+                                                            double* scores) noexcept {
+  // The lambdas are inlined, so that the groups are compiled for the
+  // kernel's target.
+  if (q.fold) {
+    for_each_group<N>(items, scores, [&](const LaneInput* in, double* out) __attribute__((always_inline)) {
+      jaro_winkler_group<N>(q, in, out, LowerAsciiByte{});
+    });
+  } else {
+    for_each_group<N>(items, scores, [&](const LaneInput* in, double* out) __attribute__((always_inline)) {
+      jaro_winkler_group<N>(q, in, out, SameByte{});
+    });
+  }
+}
+
+// The kernel for this machine, and every kernel by level for the tests.
+[[nodiscard]] JaroWinklerLaneKernel jaro_winkler_lane_kernel() noexcept;
+[[nodiscard]] std::array<JaroWinklerLaneKernel, kLaneLevels> all_jaro_winkler_lane_kernels() noexcept;
+
+}  // namespace quillmatch::detail

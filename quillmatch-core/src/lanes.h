@@ -1,0 +1,116 @@
+// What the batch engines share to score several candidates at once, one per
+// lane of a vector of words.
+//
+// One candidate's scan is a chain of dependent word operations, so a single
+// scan leaves most of the core idle. A lane kernel runs the same scan for
+// several candidates side by side, each lane exactly the scalar scan of its
+// own candidate. A group of lanes runs for its longest candidate, so the
+// batch first sorts the candidates of each chunk by length: the lanes of a
+// group then almost always end together, and the loop that walks a group's
+// bytes takes the same number of turns group after group.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "quillmatch/common.h"
+#include "quillmatch/mask_table.h"
+#include "quillmatch/prepare.h"
+
+namespace quillmatch::detail {
+
+// A candidate for the lanes: ASCII, 1 to kMaxLaneLength bytes.
+struct LaneInput {
+  const char* text;
+  Size len;
+};
+
+// Longer candidates take the single scan: a lane would hold its group's
+// other lanes for too long.
+inline constexpr Size kMaxLaneLength = 64;
+
+[[nodiscard]] inline bool takes_lanes(std::string_view candidate) noexcept {
+  return !candidate.empty() && candidate.size() <= kMaxLaneLength && is_ascii(candidate);
+}
+
+// GCC's generic vectors: the compiler maps them onto whatever vector
+// registers the function is compiled for.
+typedef Word Lanes4 __attribute__((vector_size(4 * sizeof(Word))));
+typedef Word Lanes8 __attribute__((vector_size(8 * sizeof(Word))));
+template <Size N>
+struct LaneWordsOf;
+template <>
+struct LaneWordsOf<4> {
+  using type = Lanes4;
+};
+template <>
+struct LaneWordsOf<8> {
+  using type = Lanes8;
+};
+template <Size N>
+using LaneWords = typename LaneWordsOf<N>::type;
+
+// Kernels come in three builds: portable code, AVX2 and AVX-512 (the wide
+// ones only on x86-64). Index 0 always runs.
+inline constexpr std::size_t kLaneLevels = 3;
+[[nodiscard]] bool lane_level_supported(std::size_t level) noexcept;
+// The widest level this machine runs.
+[[nodiscard]] std::size_t best_lane_level() noexcept;
+
+// Scores `candidates` into `out`: score_one(c) for a candidate that does not
+// take the lanes, score_lanes(items, scores) for the others of each chunk,
+// sorted by length, with scores[k] the score of items[k].
+template <class Score, class ScoreOne, class ScoreLanes>
+void score_by_length(std::span<const std::string_view> candidates, std::span<Score> out, ScoreOne score_one,
+                     ScoreLanes score_lanes) {
+  // Chunks small enough for the stack, and for their texts to stay in cache
+  // between the sorting pass and the scan.
+  constexpr Size kChunk = 512;
+  std::array<LaneInput, kChunk> items;
+  std::array<std::uint16_t, kChunk> index;
+  std::array<std::uint16_t, kChunk> in_order;
+  std::array<Score, kChunk> scores;
+  for (Size start = 0; start < candidates.size(); start += kChunk) {
+    const auto chunk = candidates.subspan(start, std::min(kChunk, candidates.size() - start));
+    // A counting sort: first[len] is where candidates of that length go.
+    std::array<std::uint16_t, kMaxLaneLength + 2> first{};
+    Size count = 0;
+    for (Size i = 0; i < chunk.size(); ++i) {
+      if (!takes_lanes(chunk[i])) {
+        out[start + i] = score_one(chunk[i]);
+      } else {
+        ++first[chunk[i].size() + 1];
+        in_order[count++] = static_cast<std::uint16_t>(i);
+      }
+    }
+    for (Size len = 1; len < first.size(); ++len) first[len] += first[len - 1];
+    for (Size k = 0; k < count; ++k) {
+      const std::uint16_t i = in_order[k];
+      const std::uint16_t slot = first[chunk[i].size()]++;
+      items[slot] = LaneInput{chunk[i].data(), chunk[i].size()};
+      index[slot] = i;
+    }
+    score_lanes(std::span<const LaneInput>(items.data(), count), scores.data());
+    for (Size k = 0; k < count; ++k) out[start + index[k]] = scores[k];
+  }
+}
+
+// Runs group(first_item, scores) over `items` in groups of N; a last partial
+// group is filled up with copies of the last item, whose scores are dropped.
+template <Size N, class Score, class Group>
+[[gnu::always_inline]] inline void for_each_group(std::span<const LaneInput> items, Score* scores, Group group) {
+  Size i = 0;
+  for (; i + N <= items.size(); i += N) group(items.data() + i, scores + i);
+  if (i == items.size()) return;
+  std::array<LaneInput, N> tail;
+  std::array<Score, N> tail_scores;
+  for (Size l = 0; l < N; ++l) tail[l] = items[std::min(i + l, items.size() - 1)];
+  group(tail.data(), tail_scores.data());
+  std::copy_n(tail_scores.begin(), items.size() - i, scores + i);
+}
+
+}  // namespace quillmatch::detail
