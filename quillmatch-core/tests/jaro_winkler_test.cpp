@@ -25,6 +25,7 @@ namespace {
 
 using testing::kAlphabets;
 using testing::RandomStrings;
+using testing::reference_jaro_winkler;
 using testing::repeat;
 using testing::same_bits;
 using testing::utf8;
@@ -37,46 +38,6 @@ double score(std::string_view a, std::string_view b, std::optional<double> p = s
   const auto r = jaro_winkler(a, b, p, std::nullopt, fold, cutoff);
   EXPECT_TRUE(r.ok()) << a << " | " << b;
   return r.ok() ? r.value() : kNaN;
-}
-
-// The matching rule, transpositions, prefix and formula, written out plainly
-// over code points (no cutoff).
-double reference_jaro_winkler(const std::u32string& a, const std::u32string& b, double p) {
-  if (a.empty()) return b.empty() ? 1.0 : 0.0;
-  if (b.empty()) return 0.0;
-  const std::size_t half = std::max(a.size(), b.size()) / 2;
-  const std::size_t window = half == 0 ? 0 : half - 1;
-  std::vector<bool> matched_a(a.size()), matched_b(b.size());
-  std::size_t m = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const std::size_t first = i >= window ? i - window : 0;
-    const std::size_t end = std::min(b.size(), i + window + 1);
-    for (std::size_t j = first; j < end; ++j) {
-      if (!matched_b[j] && a[i] == b[j]) {
-        matched_a[i] = true;
-        matched_b[j] = true;
-        ++m;
-        break;
-      }
-    }
-  }
-  if (m == 0) return 0.0;
-  std::u32string in_a, in_b;  // the matched characters of each string, in order
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (matched_a[i]) in_a += a[i];
-  for (std::size_t j = 0; j < b.size(); ++j)
-    if (matched_b[j]) in_b += b[j];
-  std::size_t t = 0;
-  for (std::size_t k = 0; k < m; ++k)
-    if (in_a[k] != in_b[k]) ++t;
-  std::size_t prefix = 0;
-  while (prefix < 4 && prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
-  const double q1 = static_cast<double>(m) / static_cast<double>(b.size());
-  const double q2 = static_cast<double>(m) / static_cast<double>(a.size());
-  const double q3 = static_cast<double>(m - t / 2) / static_cast<double>(m);
-  const double jaro = (q3 + (q1 + q2)) / 3.0;
-  if (jaro > 0.7) return jaro + (1.0 - jaro) * (p * static_cast<double>(prefix));
-  return jaro;
 }
 
 std::u32string as_u32(const std::vector<char32_t>& cps) { return std::u32string(cps.begin(), cps.end()); }

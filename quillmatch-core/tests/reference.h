@@ -1,4 +1,4 @@
-// Plain dynamic-programming references for the tests, written for clarity.
+// Plain references for the tests and the fuzz targets, written for clarity.
 #pragma once
 
 #include <algorithm>
@@ -62,6 +62,46 @@ inline std::size_t osa_dp(const std::u32string& a, const std::u32string& b) {
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   return d[a.size()][b.size()];
+}
+
+// The matching rule, transpositions, prefix and formula, written out plainly
+// over code points (no cutoff).
+inline double reference_jaro_winkler(const std::u32string& a, const std::u32string& b, double p) {
+  if (a.empty()) return b.empty() ? 1.0 : 0.0;
+  if (b.empty()) return 0.0;
+  const std::size_t half = std::max(a.size(), b.size()) / 2;
+  const std::size_t window = half == 0 ? 0 : half - 1;
+  std::vector<bool> matched_a(a.size()), matched_b(b.size());
+  std::size_t m = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::size_t first = i >= window ? i - window : 0;
+    const std::size_t end = std::min(b.size(), i + window + 1);
+    for (std::size_t j = first; j < end; ++j) {
+      if (!matched_b[j] && a[i] == b[j]) {
+        matched_a[i] = true;
+        matched_b[j] = true;
+        ++m;
+        break;
+      }
+    }
+  }
+  if (m == 0) return 0.0;
+  std::u32string in_a, in_b;  // the matched characters of each string, in order
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (matched_a[i]) in_a += a[i];
+  for (std::size_t j = 0; j < b.size(); ++j)
+    if (matched_b[j]) in_b += b[j];
+  std::size_t t = 0;
+  for (std::size_t k = 0; k < m; ++k)
+    if (in_a[k] != in_b[k]) ++t;
+  std::size_t prefix = 0;
+  while (prefix < 4 && prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
+  const double q1 = static_cast<double>(m) / static_cast<double>(b.size());
+  const double q2 = static_cast<double>(m) / static_cast<double>(a.size());
+  const double q3 = static_cast<double>(m - t / 2) / static_cast<double>(m);
+  const double jaro = (q3 + (q1 + q2)) / 3.0;
+  if (jaro > 0.7) return jaro + (1.0 - jaro) * (p * static_cast<double>(prefix));
+  return jaro;
 }
 
 }  // namespace quillmatch::testing

@@ -1,0 +1,273 @@
+// The three batch engines against their pairwise functions: every score of
+// a batch, and of its prepared query alone, is the pairwise result for the
+// query and that candidate with the same folding and no limit or cutoff,
+// the similarity bit for bit (and the same with the query as str_2, by
+// symmetry). Every lane kernel this machine runs (distances and similarity)
+// is held against the pairwise results too, not only the one the batch
+// picks.
+//
+// Input (see fuzz_input.h for the strings and the prefix-scale byte):
+//   byte 0  flags: bits 0-1 case_insensitive (absent, false, true, true);
+//           bits 2-3 the alphabet of every string (narrow() in fuzz_input.h)
+//   byte 1  prefix scale
+//   byte 2  0xFF repeats the candidate list until it holds kLongList
+//           candidates or more (more than one sorting chunk of the batches'
+//           lanes, lanes.h), when the query is one the lanes take (ASCII, 1
+//           to 64 bytes: other queries score candidates one by one, so a long
+//           list only slows the fuzzer down); otherwise the candidates are
+//           taken once
+//   then    the query and the candidates, each string ended by 0xFF or by the
+//           end of the input (nothing after the query's 0xFF means no
+//           candidate, a second 0xFF one empty candidate)
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "distance_lanes.h"
+#include "fuzz_input.h"
+#include "jaro_winkler_lanes.h"
+#include "quillmatch/damerau_batch.h"
+#include "quillmatch/damerau_bp.h"
+#include "quillmatch/jaro_winkler.h"
+#include "quillmatch/jaro_winkler_batch.h"
+#include "quillmatch/levenshtein_batch.h"
+#include "quillmatch/levenshtein_bp.h"
+
+namespace quillmatch::fuzz {
+namespace {
+
+constexpr std::size_t kMaxCandidates = 1100;
+constexpr std::size_t kLongList = 600;
+
+struct Case {
+  std::optional<bool> fold;
+  std::optional<double> p;
+  FuzzString query;
+  std::vector<FuzzString> distinct;     // the candidates as read
+  std::vector<std::string_view> views;  // the candidate list: `distinct` repeated
+};
+
+// Whether the lane kernels take the query: ASCII, 1 to 64 bytes.
+[[nodiscard]] bool lane_query(const Case& c) {
+  const std::string& q = c.query.utf8;
+  return !q.empty() && q.size() <= 64 && is_ascii(q);
+}
+
+[[nodiscard]] bool folding(const Case& c) { return c.fold.value_or(false); }
+
+void read_case(FuzzInput& in, Case& c) {
+  const std::uint8_t flags = in.byte();
+  c.fold = fold_option(flags);
+  c.p = prefix_scale_option(in.byte());
+  const std::uint8_t repeat = in.byte();
+  c.query = in.string();
+  narrow(c.query, (flags >> 2) & 3);
+  while (!in.at_end() && c.distinct.size() < kMaxCandidates) {
+    c.distinct.push_back(in.string());
+    narrow(c.distinct.back(), (flags >> 2) & 3);
+  }
+  const std::size_t want = repeat == 0xFF && lane_query(c) ? kLongList : 1;
+  while (!c.distinct.empty() && c.views.size() < want)
+    for (const FuzzString& s : c.distinct) c.views.push_back(s.utf8);
+}
+
+// The candidate behind position i of the list.
+const FuzzString& candidate(const Case& c, std::size_t i) { return c.distinct[i % c.distinct.size()]; }
+
+std::string describe_call(const char* engine, const Case& c, std::size_t i) {
+  std::string out = std::string(engine) + "(" + describe(c.query.cps) + ", [";
+  for (std::size_t k = 0; k < c.distinct.size(); ++k) out += (k ? ", " : "") + describe(c.distinct[k].cps);
+  out += "] in " + std::to_string(c.views.size()) + " candidates, case_insensitive=" + describe(c.fold);
+  if (std::string_view(engine) == "jaro_winkler_batch") out += ", p=" + describe(c.p);
+  out += ") at candidate " + std::to_string(i);
+  if (i < c.views.size()) out += " " + describe(candidate(c, i).cps);
+  return out;
+}
+
+// The pairwise distance of the query and each distinct candidate.
+template <class Pairwise>
+std::vector<Size> pairwise_distances(const Case& c, Pairwise pairwise) {
+  std::vector<Size> out;
+  for (const FuzzString& s : c.distinct) {
+    const Result<Size> d = pairwise(c.query.utf8, s.utf8, std::nullopt, c.fold, std::nullopt);
+    if (!d.ok()) fail(describe_call("pairwise distance", c, out.size()) + ": " + to_string(d.error()));
+    out.push_back(d.value());
+  }
+  return out;
+}
+
+// The batch function's results, and the prepared query's distance() of
+// each candidate alone.
+template <class Batch>
+void check_distances(const char* engine, const std::vector<Size>& got, const std::vector<Size>& expected,
+                     const Case& c) {
+  if (got.size() != c.views.size()) fail(describe_call(engine, c, got.size()) + ": wrong number of results");
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const Size want = expected[i % expected.size()];
+    if (got[i] != want)
+      fail(describe_call(engine, c, i) + "\n  got " + std::to_string(got[i]) + "\n  pairwise " +
+           std::to_string(want));
+  }
+  const Batch batch(c.query.utf8, c.fold);
+  for (std::size_t i = 0; i < c.distinct.size(); ++i) {
+    const Size one = batch.distance(c.distinct[i].utf8);
+    if (one != expected[i])
+      fail(describe_call(engine, c, i) + "\n  distance() alone " + std::to_string(one) + "\n  pairwise " +
+           std::to_string(expected[i]));
+  }
+}
+
+// The items of the list that the lane kernels take (ASCII, 1 to
+// kMaxLaneLength bytes), and their positions in the list.
+struct LaneItems {
+  std::vector<detail::LaneInput> items;
+  std::vector<std::size_t> position;
+};
+
+LaneItems lane_items(const Case& c) {
+  LaneItems out;
+  for (std::size_t i = 0; i < c.views.size(); ++i) {
+    const std::string_view v = c.views[i];
+    if (v.empty() || v.size() > detail::kMaxLaneLength || !is_ascii(v)) continue;
+    out.items.push_back({v.data(), v.size()});
+    out.position.push_back(i);
+  }
+  return out;
+}
+
+[[nodiscard]] unsigned char lower_ascii(unsigned char b) { return b >= 'A' && b <= 'Z' ? b + 32 : b; }
+
+// The distance lane kernels take the query as a byte table in which, when
+// folding, each letter marks both its cases.
+void check_distance_lanes(const Case& c, const std::vector<Size>& lev, const std::vector<Size>& osa) {
+  if (!lane_query(c)) return;
+  const std::string& query = c.query.utf8;
+  std::array<Word, 256> masks{};
+  for (Size i = 0; i < query.size(); ++i) {
+    const auto b = static_cast<unsigned char>(query[i]);
+    const Word bit = Word{1} << i;
+    masks[b] |= bit;
+    if (folding(c) && b >= 'A' && b <= 'Z') masks[b + 32] |= bit;
+    if (folding(c) && b >= 'a' && b <= 'z') masks[b - 32] |= bit;
+  }
+  const LaneItems lanes = lane_items(c);
+  if (lanes.items.empty()) return;
+  const auto lev_kernels = detail::all_lane_kernels<detail::Edits::kLevenshtein>();
+  const auto osa_kernels = detail::all_lane_kernels<detail::Edits::kTranspositions>();
+  std::vector<Size> scores(lanes.items.size());
+  for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
+    if (!detail::lane_level_supported(k)) continue;
+    for (const bool transpositions : {false, true}) {
+      (transpositions ? osa_kernels : lev_kernels)[k](masks, query.size(), lanes.items, scores.data());
+      const std::vector<Size>& expected = transpositions ? osa : lev;
+      for (std::size_t j = 0; j < scores.size(); ++j) {
+        const Size want = expected[lanes.position[j] % expected.size()];
+        if (scores[j] != want)
+          fail(describe_call(transpositions ? "damerau lane kernel" : "levenshtein lane kernel", c,
+                             lanes.position[j]) +
+               "\n  level " + std::to_string(k) + " got " + std::to_string(scores[j]) + "\n  pairwise " +
+               std::to_string(want));
+      }
+    }
+  }
+}
+
+// The pairwise similarity of the query and each distinct candidate (p is
+// valid), which must not depend on the order of the two strings.
+std::vector<double> pairwise_similarities(const Case& c) {
+  std::vector<double> out;
+  for (const FuzzString& s : c.distinct) {
+    const Result<double> forward = jaro_winkler(c.query.utf8, s.utf8, c.p, std::nullopt, c.fold, std::nullopt);
+    const Result<double> backward = jaro_winkler(s.utf8, c.query.utf8, c.p, std::nullopt, c.fold, std::nullopt);
+    if (!forward.ok() || !backward.ok() || !same_bits(forward.value(), backward.value()))
+      fail(describe_call("jaro_winkler", c, out.size()) + "\n  pairwise " + describe(forward) + ", swapped " +
+           describe(backward));
+    out.push_back(forward.value());
+  }
+  return out;
+}
+
+void check_similarities(const Case& c, const std::vector<double>& expected) {
+  const Result<std::vector<double>> got = jaro_winkler_batch(c.query.utf8, c.views, c.p, c.fold);
+  if (!got.ok() || got.value().size() != c.views.size())
+    fail(describe_call("jaro_winkler_batch", c, 0) + ": failed or wrong number of results");
+  const std::vector<double>& scores = got.value();
+  for (std::size_t i = 0; i < scores.size(); ++i) {
+    const double want = expected[i % expected.size()];
+    if (!same_bits(scores[i], want))
+      fail(describe_call("jaro_winkler_batch", c, i) + "\n  got " + describe(std::optional<double>(scores[i])) +
+           "\n  pairwise " + describe(std::optional<double>(want)));
+  }
+  const Result<JaroWinklerBatch> batch = JaroWinklerBatch::create(c.query.utf8, c.p, c.fold);
+  if (!batch.ok()) fail(describe_call("JaroWinklerBatch::create", c, 0) + ": " + to_string(batch.error()));
+  for (std::size_t i = 0; i < c.distinct.size(); ++i) {
+    const double one = batch.value().similarity(c.distinct[i].utf8);
+    if (!same_bits(one, expected[i]))
+      fail(describe_call("jaro_winkler_batch", c, i) + "\n  similarity() alone " +
+           describe(std::optional<double>(one)) + "\n  pairwise " + describe(std::optional<double>(expected[i])));
+  }
+}
+
+// The similarity lane kernels take the query lowercased (A-Z only) when
+// folding, tabulated into an ASCII mask table.
+void check_similarity_lanes(const Case& c, const std::vector<double>& expected) {
+  if (!lane_query(c)) return;
+  std::string text = c.query.utf8;
+  if (folding(c))
+    for (char& ch : text) ch = static_cast<char>(lower_ascii(static_cast<unsigned char>(ch)));
+  AsciiMaskTable masks{};
+  for (Size j = 0; j < text.size(); ++j) masks[static_cast<unsigned char>(text[j])] |= Word{1} << j;
+  const detail::LaneQuery query{&masks, text, c.p.value_or(kDefaultPrefixScale), folding(c)};
+  const LaneItems lanes = lane_items(c);
+  if (lanes.items.empty()) return;
+  std::vector<double> scores(lanes.items.size());
+  const auto kernels = detail::all_jaro_winkler_lane_kernels();
+  for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
+    if (!detail::lane_level_supported(k)) continue;
+    kernels[k](query, lanes.items, scores.data());
+    for (std::size_t j = 0; j < scores.size(); ++j) {
+      const double want = expected[lanes.position[j] % expected.size()];
+      if (!same_bits(scores[j], want))
+        fail(describe_call("jaro_winkler lane kernel", c, lanes.position[j]) + "\n  level " + std::to_string(k) +
+             " got " + describe(std::optional<double>(scores[j])) + "\n  pairwise " +
+             describe(std::optional<double>(want)));
+    }
+  }
+}
+
+// An invalid p fails the whole batch, candidates or none.
+void check_invalid_prefix_scale(const Case& c) {
+  const Result<std::vector<double>> got = jaro_winkler_batch(c.query.utf8, c.views, c.p, c.fold);
+  const InvalidPrefixScale* e = got.ok() ? nullptr : got.error().invalid_prefix_scale();
+  if (e == nullptr || !same_bits(e->value, *c.p))
+    fail(describe_call("jaro_winkler_batch", c, 0) + ": expected InvalidPrefixScale");
+}
+
+}  // namespace
+}  // namespace quillmatch::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quillmatch;
+  fuzz::FuzzInput in(data, size);
+  fuzz::Case c;
+  fuzz::read_case(in, c);
+  const std::vector<Size> lev = fuzz::pairwise_distances(c, levenshtein_bp);
+  const std::vector<Size> osa = fuzz::pairwise_distances(c, damerau_bp);
+  fuzz::check_distances<LevenshteinBatch>("levenshtein_batch", levenshtein_batch(c.query.utf8, c.views, c.fold),
+                                          lev, c);
+  fuzz::check_distances<DamerauBatch>("damerau_batch", damerau_batch(c.query.utf8, c.views, c.fold), osa, c);
+  fuzz::check_distance_lanes(c, lev, osa);
+  if (!fuzz::valid_prefix_scale(c.p)) {
+    fuzz::check_invalid_prefix_scale(c);
+    return 0;
+  }
+  const std::vector<double> similarities = fuzz::pairwise_similarities(c);
+  fuzz::check_similarities(c, similarities);
+  fuzz::check_similarity_lanes(c, similarities);
+  return 0;
+}

@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets into corpus/<target>/.
+
+Each seed is the option header of its target followed by UTF-8 strings
+separated by the byte 0xFF (fuzz_input.h describes the layout; valid UTF-8
+reads as itself). The seeds are the known cases of the unit tests: small
+inputs at the edges the fuzzer should start from. Rerun after changing a
+seed; the output is committed.
+
+    python3 quillmatch-core/fuzz/make_corpus.py
+"""
+
+import pathlib
+import shutil
+
+SEP = b"\xff"
+
+# case_insensitive in the low two bits of every target's flags byte.
+FOLD_FALSE, FOLD_TRUE = 1, 2
+
+
+def strings(*texts):
+    return SEP.join(t.encode("utf-8") for t in texts)
+
+
+# Alphabets of narrow() in fuzz_input.h: every code point becomes a or b,
+# or one of "aAbB".
+AB, AB_CASES = 1, 2
+
+PANGRAM = "the quick brown fox jumps over the lazy dog; "
+
+
+def distances(a, b, fold=0, cutoff=None, cutoff_from_top=False, max_len=None, alphabet=0):
+    flags = fold | alphabet << 5
+    if cutoff is not None:
+        flags |= 4 | (8 if cutoff_from_top else 0)
+    if max_len is not None:
+        flags |= 16
+    return bytes([flags, cutoff or 0, max_len or 0]) + strings(a, b)
+
+
+# The prefix-scale selector byte (fuzz_input.h, prefix_scale_option).
+P_ABSENT, P_025, P_ABOVE_025, P_NAN, P_1E20, P_2_5, P_LARGEST = 0, 3, 4, 7, 13, 15, 255
+# score_cutoff modes of fuzz_jaro_winkler, in bits 3-5 of its flags.
+CUT_EQUAL, CUT_ULP_ABOVE, CUT_SPECIAL = 1, 2, 5
+
+
+def jaro_winkler(a, b, fold=0, p=P_ABSENT, cutoff_mode=0, cutoff_byte=0, max_len=None, alphabet=0):
+    flags = fold | (cutoff_mode << 3) | (4 if max_len is not None else 0) | alphabet << 6
+    return bytes([flags, p, cutoff_byte, max_len or 0]) + strings(a, b)
+
+
+# Repeats the candidate list of fuzz_batch past one sorting chunk (512
+# candidates) of the distance batches.
+LONG_LIST = 0xFF
+
+
+def batch(query, candidates, fold=0, p=P_ABSENT, repeat=0, alphabet=0):
+    return bytes([fold | alphabet << 2, p, repeat]) + b"".join(s.encode("utf-8") + SEP for s in [query, *candidates])
+
+
+SEEDS = {
+    "fuzz_distances": {
+        "saturday": distances("saturday", "sunday"),
+        "strasse_folded": distances("Straße", "STRASSE", fold=FOLD_TRUE),
+        "cutoff": distances("abc", "xyz", cutoff=1),
+        "cutoff_largest": distances("abc", "xyz", cutoff=0, cutoff_from_top=True),
+        "limit_before_cutoff": distances("abcdef", "abc", cutoff=0, max_len=2),
+        "folding_lengthens": distances("\u0130\u03a3A\u03a3", "i\u0307\u03c3a\u03c2", fold=FOLD_TRUE, max_len=4),
+        "restricted": distances("ca" + "x" * 70, "abc" + "x" * 70),
+        "word_boundary": distances("x" * 63 + "bc", "x" * 63 + "cb"),
+        "code_points": distances("ab\u20ac\U0001F600", "a\u20acb\U0001F600", fold=FOLD_FALSE),
+        "latin1_long": distances("caf\u00e9" * 20, "CAF\u00c9" * 19 + "cafe", fold=FOLD_TRUE),
+        "narrow_long": distances(PANGRAM * 3, PANGRAM[::-1] * 3, alphabet=AB),
+    },
+    "fuzz_jaro_winkler": {
+        "martha": jaro_winkler("MARTHA", "MARHTA"),
+        "martha_cutoff_equal": jaro_winkler("MARTHA", "MARHTA", p=P_025, cutoff_mode=CUT_EQUAL),
+        "dixon_cutoff_above": jaro_winkler("DIXON", "DICKSONX", cutoff_mode=CUT_ULP_ABOVE),
+        "bit_parallel": jaro_winkler("the quick brown fox", "the quack brown fix!"),
+        "word_limit": jaro_winkler("ab" * 32, "ba" * 32 + "a", max_len=65),
+        "folded": jaro_winkler("M\u00c1RTHA", "m\u00e1rhta", fold=FOLD_TRUE),
+        "folded_limit": jaro_winkler("\u0130", "i", fold=FOLD_TRUE, max_len=1),
+        "empty_cutoff": jaro_winkler("", "", cutoff_mode=CUT_SPECIAL, cutoff_byte=4),
+        "p_above_bound": jaro_winkler("abc", "abc", p=P_ABOVE_025, max_len=1),
+        "p_nan": jaro_winkler("abc", "abd", p=P_NAN),
+        "p_scientific": jaro_winkler("abc", "abd", p=P_1E20),
+        "p_positional": jaro_winkler("abc", "abd", p=P_2_5),
+        "narrow": jaro_winkler(PANGRAM, PANGRAM[::-1], fold=FOLD_TRUE, alphabet=AB_CASES),
+    },
+    "fuzz_batch": {
+        "saturday": batch("saturday", ["sunday", "", "SATURDAY", "saturday", "\u00e9"]),
+        "saturday_folded": batch("saturday", ["sunday", "", "SATURDAY", "saturday", "\u00e9"], fold=FOLD_TRUE),
+        "martha_folded": batch("MARTHA", ["MARHTA", "", "marhta", "M\u00c1RTHA"], fold=FOLD_TRUE),
+        "transpositions": batch("abcd", ["acbd", "badc", "dcba", "ABDC"], p=P_025),
+        "empty_query_folded": batch("", ["\u0130", "abc", ""], fold=FOLD_TRUE),
+        "word_limit": batch("a" * 64, ["a" * 63 + "b", "a" * 65, "b" + "a" * 64]),
+        "non_ascii_query": batch("Stra\u00dfe", ["STRASSE", "strasse", "stra\u00dfe", "\U0001F600"], fold=FOLD_TRUE),
+        "p_invalid": batch("abc", [], p=P_LARGEST),
+        "narrow": batch(PANGRAM[:20], [PANGRAM[k:k + 9 * k % 60] for k in range(12)], alphabet=AB),
+        "long_list": batch("abcAB", ["a", "AB" * 5, "x" * 64, "b\u00e9", "", "BA" * 33], fold=FOLD_TRUE, repeat=LONG_LIST),
+    },
+}
+
+
+def main():
+    root = pathlib.Path(__file__).resolve().parent / "corpus"
+    for target, seeds in SEEDS.items():
+        folder = root / target
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+        for name, data in seeds.items():
+            (folder / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    main()
