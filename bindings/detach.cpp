@@ -1,8 +1,10 @@
 #include "detach.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace quillmatch::py {
 namespace {
@@ -26,7 +28,24 @@ std::vector<PyObject*>& queue = queue_storage.value;  // guarded by queue_mutex
 // nothing is pending, which is almost always.
 constinit std::atomic<bool> pending{false};
 
+[[noreturn]] void park_forever() noexcept {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
 }  // namespace
+
+PyThreadState* detach() noexcept { return Py_IsFinalizing() ? nullptr : PyEval_SaveThread(); }
+
+void attach(PyThreadState* state) noexcept {
+  if (state != nullptr) {
+    // This narrows the danger but does not close it: a finalization that
+    // begins while the thread waits inside PyEval_RestoreThread still ends
+    // the thread there.
+    if (Py_IsFinalizing()) park_forever();
+    PyEval_RestoreThread(state);
+  }
+  release_deferred();
+}
 
 bool defer_releases(std::vector<PyObject*>&& objects) noexcept {
   if (objects.empty()) return true;

@@ -27,15 +27,24 @@ namespace quillmatch::py {
 // run its __del__, which may call back into this module.
 void release_deferred() noexcept;
 
-// Detaches the calling thread for its lifetime. Re-attaching, also when a
-// fault unwinds through it, releases the deferred references.
+// Detaches the calling thread, and returns what attaches it again. NULL,
+// and the thread stays attached, while the interpreter is finalizing: the
+// thread that finalizes it must never be parked by attach().
+[[nodiscard]] PyThreadState* detach() noexcept;
+
+// Attaches the thread that detach() detached (nothing to do for NULL), then
+// releases the deferred references. A thread that wants to attach while the
+// interpreter is finalizing is parked for good instead, as Python 3.14 parks
+// it itself: older versions end it with pthread_exit, whose forced unwinding
+// cannot pass this module's noexcept frames and would abort the process.
+void attach(PyThreadState* state) noexcept;
+
+// Detaches the calling thread for its lifetime (see detach()). Re-attaching,
+// also when a fault unwinds through it, releases the deferred references.
 class [[nodiscard]] Detached {
  public:
-  Detached() noexcept : state_(PyEval_SaveThread()) {}
-  ~Detached() {
-    PyEval_RestoreThread(state_);
-    release_deferred();
-  }
+  Detached() noexcept : state_(detach()) {}
+  ~Detached() { attach(state_); }
   Detached(const Detached&) = delete;
   Detached& operator=(const Detached&) = delete;
 

@@ -4,6 +4,32 @@ import sys
 
 import pytest
 
+# Set by tools/run-sanitized: the module is built with AddressSanitizer, whose
+# shadow memory takes terabytes of address space and whose quarantine keeps
+# freed memory mapped for a while.
+SANITIZED = os.environ.get("QUILLMATCH_SANITIZED") == "1"
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "unsanitized: needs a build without AddressSanitizer (it limits the address space)"
+    )
+
+
+def pytest_collection_modifyitems(config, items):
+    if not SANITIZED:
+        return
+    skip = pytest.mark.skip(reason="address-space limits cannot work under AddressSanitizer")
+    for item in items:
+        if item.get_closest_marker("unsanitized"):
+            item.add_marker(skip)
+
+
+@pytest.fixture(scope="session")
+def sanitized():
+    """True under AddressSanitizer, where memory figures measure the sanitizer."""
+    return SANITIZED
+
 
 @pytest.fixture(scope="session")
 def testing():

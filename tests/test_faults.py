@@ -200,6 +200,7 @@ print(json.dumps([outcomes, growth, small]))
 """
 
 
+@pytest.mark.unsanitized
 def test_failed_allocation_raises_memory_error_and_leaks_nothing(run_python):
     done = run_python(MEMORY_LIMIT_SCRIPT)
     assert done.returncode == 0, done.stderr
