@@ -80,11 +80,11 @@ def exec_steps():
     # Each thread makes a module object of its own from the extension: the
     # exec step of each wants the interned names at once.
     import importlib.util
-    spec = importlib.util.find_spec("quillmatch")
+    found = importlib.util.find_spec("quillmatch")
 
     def load():
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        module = importlib.util.module_from_spec(found)
+        found.loader.exec_module(module)
         return [module.__all__, module.__doc__, module.levenshtein_bp("kitten", "sitting")]
 
     return {"threads": together(load)}
