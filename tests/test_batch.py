@@ -14,6 +14,7 @@ import time
 import pytest
 
 import quillmatch
+from sequences import BreaksAfter, OnlyGetitem
 from quillmatch import (
     damerau_batch,
     damerau_bp,
@@ -256,16 +257,6 @@ def test_attached_and_detached_lists_score_alike(batch, pairwise, query, case_in
 # --- the candidate-list conversion ------------------------------------------------
 
 
-class OnlyGetitem:
-    """A sequence by the old protocol: __getitem__ until IndexError."""
-
-    def __init__(self, items):
-        self.items = items
-
-    def __getitem__(self, index):
-        return self.items[index]
-
-
 class LenRaises(OnlyGetitem):
     def __len__(self):
         raise RuntimeError("no length")
@@ -289,18 +280,6 @@ class LenNegative(OnlyGetitem):
 class IterRaises(OnlyGetitem):
     def __iter__(self):
         raise LookupError("no iterator")
-
-
-class BreaksAfter(OnlyGetitem):
-    """Yields `count` items, then fails."""
-
-    def __init__(self, items, count):
-        super().__init__(items)
-        self.count = count
-
-    def __iter__(self):
-        yield from self.items[: self.count]
-        raise LookupError(f"broken after {self.count}")
 
 
 class IterNotIterator(OnlyGetitem):

@@ -10,6 +10,7 @@ import sys
 import pytest
 
 import quillmatch
+from sequences import BreaksAfter
 from quillmatch import (
     _ingest_borrow,
     _ingest_borrow_and_deref,
@@ -58,21 +59,14 @@ def broken_truth(self):
 BrokenNumpyBool = type("bool", (), {"__module__": "numpy", "__bool__": broken_truth})
 
 
-class BreaksHalfway:
-    """A sequence whose iterator yields half of its items, then fails."""
+class BreaksHalfway(BreaksAfter):
+    """A sized sequence whose iterator yields half of its items, then fails."""
 
     def __init__(self, items):
-        self.items = items
-
-    def __getitem__(self, index):
-        return self.items[index]
+        super().__init__(items, len(items) // 2)
 
     def __len__(self):
         return len(self.items)
-
-    def __iter__(self):
-        yield from self.items[: len(self.items) // 2]
-        raise LookupError("broken halfway")
 
 
 SHORT = fresh_text("kitten")

@@ -16,6 +16,7 @@ import sys
 import threading
 
 import pytest
+from sequences import BreaksAfter
 
 from quillmatch import (
     _ingest_borrow,
@@ -76,21 +77,6 @@ def run_threads(targets):
         thread.join()
     if failures:
         raise failures[0]
-
-
-class BreaksAfter:
-    """A sequence whose iterator yields `count` items, then fails."""
-
-    def __init__(self, items, count):
-        self.items = items
-        self.count = count
-
-    def __getitem__(self, index):
-        return self.items[index]
-
-    def __iter__(self):
-        yield from self.items[: self.count]
-        raise LookupError(f"broken after {self.count}")
 
 
 class Index:

@@ -11,4 +11,13 @@ namespace quillmatch::detail {
   return b >= 'a' && b <= 'z' ? static_cast<unsigned char>(b - 0x20) : b;
 }
 
+// The byte maps of the scans that read candidates as they are: each byte as
+// it is, or compared as its lowercased form would be.
+struct SameByte {
+  constexpr unsigned char operator()(unsigned char b) const noexcept { return b; }
+};
+struct LowerAsciiByte {
+  constexpr unsigned char operator()(unsigned char b) const noexcept { return ascii_lower(b); }
+};
+
 }  // namespace quillmatch::detail

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ascii_case.h"
 #include "columns.h"
 #include "lanes.h"
 #include "quillmatch/common.h"
@@ -23,14 +24,6 @@ namespace quillmatch::detail {
 // distance of items[i]. `m` is the query length, 1 to 64.
 using LaneKernel = void (*)(const std::array<Word, 256>& masks, Size m, std::span<const LaneInput> items,
                             Size* scores);
-
-// The mask words of each lane's byte at step s. With `clamp`, a lane past
-// its end re-reads its last byte; without, every lane must still be in range.
-template <bool clamp, Size N, Size... l>
-[[gnu::always_inline]] inline void lane_masks(const std::array<Word, 256>& masks, const LaneInput* in, Size s,
-                                              LaneWords<N>& out, std::index_sequence<l...>) noexcept {
-  out = LaneWords<N>{masks[static_cast<unsigned char>(in[l].text[clamp ? std::min(s, in[l].len - 1) : s])]...};
-}
 
 // Runs a group of N candidates for `steps` steps. With `equal` every lane is
 // exactly `steps` long and the scores are those after the last step;
@@ -47,7 +40,7 @@ template <Edits edits, Size N, bool equal>
   V final_score = score;
   for (Size s = 0; s < steps; ++s) {
     V pm;
-    lane_masks<!equal, N>(masks, in, s, pm, std::make_index_sequence<N>{});
+    lane_masks<!equal, N>(masks, in, s, SameByte{}, pm, std::make_index_sequence<N>{});
     const auto [hp, hn] = deltas.advance(pm);
     score += (hp >> shift) & 1;
     score -= (hn >> shift) & 1;

@@ -10,10 +10,6 @@
 namespace quillmatch {
 namespace {
 
-// Lowercasing ASCII text is exactly adding 0x20 to A-Z, so a candidate byte
-// mapped with this compares as its lowercased form would.
-using detail::LowerAsciiByte;
-
 // The bit-parallel scan with the candidate driving and the prepared query
 // tabulated. By the symmetry of the matching rule this finds the matches and
 // mismatched pairs that jaro_winkler() finds with the query driving, and the
@@ -63,7 +59,7 @@ double JaroWinklerBatch::similarity(std::string_view candidate) const {
   if (query_len_ == 0) return candidate.empty() ? 1.0 : 0.0;
   if (candidate.empty()) return 0.0;
   if (ascii_fast_ && candidate.size() <= detail::kAsciiKernelLimit && is_ascii(candidate)) {
-    if (case_insensitive_) return fast_similarity(candidate, query_masks_, query_ascii_, p_, LowerAsciiByte{});
+    if (case_insensitive_) return fast_similarity(candidate, query_masks_, query_ascii_, p_, detail::LowerAsciiByte{});
     return fast_similarity(candidate, query_masks_, query_ascii_, p_, detail::SameByte{});
   }
   // With a valid p and no limit the pairwise function cannot fail.

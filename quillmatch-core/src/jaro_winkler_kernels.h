@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "ascii_case.h"
 #include "quillmatch/common.h"
 #include "quillmatch/jaro_winkler.h"
 #include "quillmatch/mask_table.h"
@@ -79,11 +80,6 @@ template <class Same>
 [[nodiscard]] inline unsigned char byte_at(std::string_view s, Size i) noexcept {
   return static_cast<unsigned char>(s[i]);
 }
-
-// Leaves each ASCII byte as it is (the mapping of the case-sensitive scans).
-struct SameByte {
-  constexpr unsigned char operator()(unsigned char b) const noexcept { return b; }
-};
 
 // Clears `masks` and tabulates `s` (ASCII, at most 64 bytes) into it.
 inline void fill_ascii_masks(AsciiMaskTable& masks, std::string_view s) noexcept {

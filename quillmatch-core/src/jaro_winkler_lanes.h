@@ -28,19 +28,6 @@ struct LaneQuery {
 
 using JaroWinklerLaneKernel = void (*)(const LaneQuery& query, std::span<const LaneInput> items, double* scores);
 
-struct LowerAsciiByte {
-  constexpr unsigned char operator()(unsigned char b) const noexcept { return ascii_lower(b); }
-};
-
-// The mask words of each lane's byte at step s; a lane past its end
-// re-reads its last byte (and is kept from matching by the caller).
-template <Size N, class MapByte, Size... l>
-[[gnu::always_inline]] inline void query_masks(const AsciiMaskTable& masks, const LaneInput* in, Size s,
-                                               MapByte map_byte, LaneWords<N>& out,
-                                               std::index_sequence<l...>) noexcept {
-  out = LaneWords<N>{masks[map_byte(static_cast<unsigned char>(in[l].text[std::min(s, in[l].len - 1)]))]...};
-}
-
 template <Size N, class MapByte>
 [[gnu::always_inline]] inline void jaro_winkler_group(const LaneQuery& q, const LaneInput* in, double* out,
                                                       MapByte map_byte) noexcept {
@@ -62,7 +49,8 @@ template <Size N, class MapByte>
   V matches{};
   for (Size s = 0; s < steps; ++s) {
     V pm;
-    query_masks<N>(*q.masks, in, s, map_byte, pm, std::make_index_sequence<N>{});
+    // A lane past its end re-reads its last byte and is kept from matching.
+    lane_masks<true, N>(*q.masks, in, s, map_byte, pm, std::make_index_sequence<N>{});
     // A lane past its end takes no more partners.
     const V live = (V)(len > s);  // lane comparisons are all ones or zero
     const V partners = pm & band & ~f2 & live;

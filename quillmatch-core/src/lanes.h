@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "quillmatch/common.h"
 #include "quillmatch/mask_table.h"
@@ -60,6 +61,16 @@ inline constexpr std::size_t kLaneLevels = 3;
 [[nodiscard]] bool lane_level_supported(std::size_t level) noexcept;
 // The widest level this machine runs.
 [[nodiscard]] std::size_t best_lane_level() noexcept;
+
+// The mask words of each lane's byte at step s, each byte passed through
+// map_byte; `masks` is any table indexed by byte. With `clamp`, a lane past
+// its end re-reads its last byte; without, every lane must still be in range.
+template <bool clamp, Size N, class Masks, class MapByte, Size... l>
+[[gnu::always_inline]] inline void lane_masks(const Masks& masks, const LaneInput* in, Size s, MapByte map_byte,
+                                              LaneWords<N>& out, std::index_sequence<l...>) noexcept {
+  out = LaneWords<N>{
+      masks[map_byte(static_cast<unsigned char>(in[l].text[clamp ? std::min(s, in[l].len - 1) : s]))]...};
+}
 
 // Scores `candidates` into `out`: score_one(c) for a candidate that does not
 // take the lanes, score_lanes(items, scores) for the others of each chunk,

@@ -16,26 +16,29 @@ HighRows::HighRows(std::span<const char32_t> pattern, Size words) : words_(words
   rows_.assign(keys_.size() * words_, 0);
   for (Size i = 0; i < pattern.size(); ++i) {
     if (pattern[i] < 256) continue;
-    // find() cannot miss: every code point >= 256 of the pattern is a key.
-    Word* row = const_cast<Word*>(find(pattern[i]));
-    row[i / kWordBits] |= Word{1} << (i % kWordBits);
+    // Cannot miss: every code point >= 256 of the pattern is a key.
+    rows_[index_of(pattern[i]) * words_ + i / kWordBits] |= Word{1} << (i % kWordBits);
   }
 }
 
-const Word* HighRows::find(char32_t c) const noexcept {
+Size HighRows::index_of(char32_t c) const noexcept {
   // A binary search whose steps are selects, not branches: the text's code
   // points come in no order a branch predictor could learn, and a
   // mispredicted step costs more than the whole search.
   Size n = keys_.size();
-  if (n == 0) return nullptr;
+  if (n == 0) return 0;
   const char32_t* base = keys_.data();
   while (n > 1) {
     const Size half = n / 2;
     base = base[half] <= c ? base + half : base;
     n -= half;
   }
-  if (*base != c) return nullptr;
-  return rows_.data() + static_cast<Size>(base - keys_.data()) * words_;
+  return *base == c ? static_cast<Size>(base - keys_.data()) : keys_.size();
+}
+
+const Word* HighRows::find(char32_t c) const noexcept {
+  const Size index = index_of(c);
+  return index == keys_.size() ? nullptr : rows_.data() + index * words_;
 }
 
 SingleWordTable::SingleWordTable(std::span<const char32_t> pattern) : high_(pattern, 1) {

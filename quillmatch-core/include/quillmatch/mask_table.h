@@ -49,6 +49,9 @@ class HighRows {
   [[nodiscard]] const Word* find(char32_t c) const noexcept;
 
  private:
+  // The index of c among the keys, or keys_.size() when it is none of them.
+  [[nodiscard]] Size index_of(char32_t c) const noexcept;
+
   std::vector<char32_t> keys_;
   std::vector<Word> rows_;  // keys_.size() rows of words_ words
   Size words_;
