@@ -265,3 +265,39 @@ def test_iterator_failing_halfway_through_a_long_sequence_leaks_nothing(run_pyth
     assert refcounts_kept
     if not sanitized:  # the sanitizer's own leak check stands in
         assert rss_growth < 16, rss_growth
+
+
+# --- a pattern of many distinct code points ------------------------------------
+
+# 300,000 distinct astral code points as the pattern: the table of a pattern
+# holds a few words per position, never a row of 4,688 words for each of its
+# code points (10 GB here). Under a 1 GiB address space a table of that kind
+# fails with MemoryError; every call here must return its distance instead.
+# The text "x" shares nothing with the pattern; the other text shares ten code
+# points in order, and its "x" replaces one more of the pattern's.
+DISTINCT_CODE_POINTS_SCRIPT = """
+import json
+import resource
+
+import quillmatch
+
+pattern = "".join(chr(0x10000 + i) for i in range(300_000))
+texts = ["x", pattern[1000:1010] + "x"]
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (2**30, hard))
+results = []
+for pairwise, batch in [(quillmatch.levenshtein_bp, quillmatch.levenshtein_batch),
+                        (quillmatch.damerau_bp, quillmatch.damerau_batch)]:
+    try:
+        results.append([pairwise(pattern, text) for text in texts] + batch(pattern, texts))
+    except MemoryError:
+        results.append("MemoryError")
+print(json.dumps(results))
+"""
+
+
+@pytest.mark.unsanitized
+def test_a_pattern_of_300000_distinct_code_points_takes_memory_of_its_length(run_python):
+    done = run_python(DISTINCT_CODE_POINTS_SCRIPT)
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == [[300_000, 299_990, 300_000, 299_990]] * 2

@@ -46,7 +46,8 @@ template <class Column, class Table>
 template <class Column>
 [[nodiscard]] Size scan_multi_word(const MultiWordTable& table, std::string_view text, bool ascii, Size m) {
   Column column(m, table.words());
-  scan_text(text, ascii, [&](char32_t c) { column.advance(table.get(c)); });
+  MultiWordVectors vectors(table);
+  scan_text(text, ascii, [&](char32_t c) { column.advance(vectors.get(c)); });
   return column.score();
 }
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
 #include <vector>
+
+#include "random_strings.h"
 
 namespace quillmatch {
 namespace {
@@ -36,15 +41,16 @@ TEST(MultiWordTable, PositionsAcrossWords) {
   p[0] = U'\u20ac';
   const MultiWordTable t(p);
   ASSERT_EQ(t.words(), 2u);
-  EXPECT_EQ(t.get(U'b')[0], 0u);
-  EXPECT_EQ(t.get(U'b')[1], 1u);
-  EXPECT_EQ(t.get(U'\u20ac')[0], (Word{1} << 63) | 1u);
-  EXPECT_EQ(t.get(U'\u20ac')[1], 0u);
-  EXPECT_EQ(t.get(U'a')[0], ~Word{0} & ~((Word{1} << 63) | 1u));
-  EXPECT_EQ(t.get(U'a')[1], 0u);
+  MultiWordVectors v(t);
+  EXPECT_EQ(v.get(U'b')[0], 0u);
+  EXPECT_EQ(v.get(U'b')[1], 1u);
+  EXPECT_EQ(v.get(U'\u20ac')[0], (Word{1} << 63) | 1u);
+  EXPECT_EQ(v.get(U'\u20ac')[1], 0u);
+  EXPECT_EQ(v.get(U'a')[0], ~Word{0} & ~((Word{1} << 63) | 1u));
+  EXPECT_EQ(v.get(U'a')[1], 0u);
   for (const char32_t absent : {U'z', U'\u20ad'}) {
-    EXPECT_EQ(t.get(absent)[0], 0u);
-    EXPECT_EQ(t.get(absent)[1], 0u);
+    EXPECT_EQ(v.get(absent)[0], 0u);
+    EXPECT_EQ(v.get(absent)[1], 0u);
   }
 }
 
@@ -52,9 +58,104 @@ TEST(MultiWordTable, HighBitsOfTopWordStayClear) {
   const std::vector<char32_t> p(130, U'\u0100');
   const MultiWordTable t(p);
   ASSERT_EQ(t.words(), 3u);
-  EXPECT_EQ(t.get(U'\u0100')[0], ~Word{0});
-  EXPECT_EQ(t.get(U'\u0100')[1], ~Word{0});
-  EXPECT_EQ(t.get(U'\u0100')[2], 0b11u);
+  MultiWordVectors v(t);
+  const Word* row = v.get(U'\u0100');
+  EXPECT_EQ(row[0], ~Word{0});
+  EXPECT_EQ(row[1], ~Word{0});
+  EXPECT_EQ(row[2], 0b11u);
+}
+
+TEST(MultiWordTable, KeepsAWholeRowOnlyForACodePointAtAnEighthOfTheWords) {
+  // 2560 positions, forty words: U+20AC at three positions (fewer than 40 / 8:
+  // its positions kept, two in one word), U+4E2D at five (a whole row). 600
+  // other code points, one position each, make whole rows for all too many.
+  std::vector<char32_t> p(2560, U'a');
+  for (Size i = 0; i < 600; ++i) p[1000 + i] = static_cast<char32_t>(0x10000 + i);
+  for (const Size i : {5, 199, 200}) p[i] = U'\u20ac';
+  for (const Size i : {6, 70, 71, 72, 2559}) p[i] = U'\u4e2d';
+  const MultiWordTable t(p);
+  ASSERT_EQ(t.words(), 40u);
+  const HighVector euro = t.high(U'\u20ac');
+  EXPECT_EQ(euro.row, nullptr);
+  EXPECT_EQ(euro.words.size(), 3u);
+  const HighVector han = t.high(U'\u4e2d');
+  ASSERT_NE(han.row, nullptr);
+  EXPECT_TRUE(han.words.empty());
+  const HighVector absent = t.high(U'\u20ad');
+  EXPECT_EQ(absent.row, nullptr);
+  EXPECT_TRUE(absent.words.empty());
+
+  std::vector<Word> euro_vector(40, 0);
+  euro_vector[0] = Word{1} << 5;
+  euro_vector[3] = Word{0b11} << 7;
+  std::vector<Word> han_vector(40, 0);
+  han_vector[0] = Word{1} << 6;
+  han_vector[1] = Word{0b111} << 6;
+  han_vector[39] = Word{1} << 63;
+  MultiWordVectors v(t);
+  for (int round = 0; round < 2; ++round) {
+    const Word* got = v.get(U'\u20ac');
+    EXPECT_EQ(std::vector<Word>(got, got + 40), euro_vector);
+    got = v.get(U'\u4e2d');
+    EXPECT_EQ(std::vector<Word>(got, got + 40), han_vector);
+    got = v.get(U'\u20ad');
+    EXPECT_EQ(std::vector<Word>(got, got + 40), std::vector<Word>(40, 0));
+  }
+}
+
+// Bit i of the plain vector of c: pattern[i] == c.
+std::vector<Word> plain_vector(const std::u32string& pattern, char32_t c) {
+  std::vector<Word> v(words_for(pattern.size()), 0);
+  for (Size i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == c) v[i / kWordBits] |= Word{1} << (i % kWordBits);
+  }
+  return v;
+}
+
+// Every table form against the plain vectors, for random patterns over
+// alphabets with many code points >= 256, read in random order (so that a
+// vector spread into the buffer follows another one's, whose words must be
+// gone, or a whole row, or a code point below 256). The largest alphabet
+// leaves most code points of a long pattern at a position or two, too many
+// for whole rows; every other position then holds one of three frequent
+// code points, which get whole rows beside them.
+TEST(MaskTables, EqualThePlainVectors) {
+  testing::RandomStrings random(15);
+  std::u32string wide;
+  for (char32_t c = 0x4e00; c < 0x4e00 + 40; ++c) wide += c;
+  for (char32_t c = 0x1f600; c < 0x1f600 + 40; ++c) wide += c;
+  std::u32string huge;
+  for (char32_t c = 0x4e00; c < 0x4e00 + 3000; ++c) huge += c;
+  std::vector<std::u32string> alphabets(std::begin(testing::kAlphabets), std::end(testing::kAlphabets));
+  alphabets.push_back(wide);
+  alphabets.push_back(U"ab\u00e9" + wide);
+  alphabets.push_back(huge);
+  const std::u32string frequent = U"x\u20ac\U0001F600";
+  for (const std::u32string& alphabet : alphabets) {
+    for (int round = 0; round < 40; ++round) {
+      // Longer patterns leave most of a rare code point's words zero.
+      const Size m = 1 + random.length(round % 2 == 0 ? 2000 : 300);
+      std::u32string pattern = random.make(m, alphabet);
+      if (round % 4 == 0) {
+        for (Size i = 0; i < m; i += 2) pattern[i] = random.make(1, frequent)[0];
+      }
+      std::u32string probes = alphabet + frequent + U"z\u00fe\u20ad\U0010FFFF";
+      probes += random.make(2 * probes.size(), probes);
+      std::shuffle(probes.begin(), probes.end(), random.rng());
+      const std::vector<char32_t> cps(pattern.begin(), pattern.end());
+      if (m <= kWordBits) {
+        const SingleWordTable single(cps);
+        for (const char32_t c : probes) ASSERT_EQ(single.get(c), plain_vector(pattern, c)[0]) << m;
+      }
+      const MultiWordTable multi(cps);
+      ASSERT_EQ(multi.words(), words_for(m));
+      MultiWordVectors vectors(multi);
+      for (const char32_t c : probes) {
+        const Word* got = vectors.get(c);
+        ASSERT_EQ(std::vector<Word>(got, got + multi.words()), plain_vector(pattern, c)) << m;
+      }
+    }
+  }
 }
 
 }  // namespace
