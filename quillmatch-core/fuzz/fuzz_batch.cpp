@@ -28,8 +28,10 @@
 #include <string_view>
 #include <vector>
 
+#include "distance_engine.h"
 #include "distance_lanes.h"
 #include "fuzz_input.h"
+#include "jaro_winkler_engine.h"
 #include "jaro_winkler_lanes.h"
 #include "quillmatch/damerau_batch.h"
 #include "quillmatch/damerau_bp.h"
@@ -142,19 +144,13 @@ LaneItems lane_items(const Case& c) {
 
 [[nodiscard]] unsigned char lower_ascii(unsigned char b) { return b >= 'A' && b <= 'Z' ? b + 32 : b; }
 
-// The distance lane kernels take the query as a byte table in which, when
+// The distance lane kernels take the query as AsciiMasks in which, when
 // folding, each letter marks both its cases.
 void check_distance_lanes(const Case& c, const std::vector<Size>& lev, const std::vector<Size>& osa) {
   if (!lane_query(c)) return;
   const std::string& query = c.query.utf8;
-  std::array<Word, 256> masks{};
-  for (Size i = 0; i < query.size(); ++i) {
-    const auto b = static_cast<unsigned char>(query[i]);
-    const Word bit = Word{1} << i;
-    masks[b] |= bit;
-    if (folding(c) && b >= 'A' && b <= 'Z') masks[b + 32] |= bit;
-    if (folding(c) && b >= 'a' && b <= 'z') masks[b - 32] |= bit;
-  }
+  const detail::AsciiMasks masks =
+      folding(c) ? detail::AsciiMasks::of_either_case(query) : detail::AsciiMasks::of(query);
   const LaneItems lanes = lane_items(c);
   if (lanes.items.empty()) return;
   const auto lev_kernels = detail::all_lane_kernels<detail::Edits::kLevenshtein>();
@@ -203,7 +199,7 @@ void check_similarities(const Case& c, const std::vector<double>& expected) {
       fail(describe_call("jaro_winkler_batch", c, i) + "\n  got " + describe(std::optional<double>(scores[i])) +
            "\n  pairwise " + describe(std::optional<double>(want)));
   }
-  const Result<JaroWinklerBatch> batch = JaroWinklerBatch::create(c.query.utf8, c.p, c.fold);
+  const Result<detail::JaroWinklerBatch> batch = detail::JaroWinklerBatch::create(c.query.utf8, c.p, c.fold);
   if (!batch.ok()) fail(describe_call("JaroWinklerBatch::create", c, 0) + ": " + to_string(batch.error()));
   for (std::size_t i = 0; i < c.distinct.size(); ++i) {
     const double one = batch.value().similarity(c.distinct[i].utf8);
@@ -214,15 +210,14 @@ void check_similarities(const Case& c, const std::vector<double>& expected) {
 }
 
 // The similarity lane kernels take the query lowercased (A-Z only) when
-// folding, tabulated into an ASCII mask table.
+// folding, tabulated into AsciiMasks.
 void check_similarity_lanes(const Case& c, const std::vector<double>& expected) {
   if (!lane_query(c)) return;
   std::string text = c.query.utf8;
   if (folding(c))
     for (char& ch : text) ch = static_cast<char>(lower_ascii(static_cast<unsigned char>(ch)));
-  AsciiMaskTable masks{};
-  for (Size j = 0; j < text.size(); ++j) masks[static_cast<unsigned char>(text[j])] |= Word{1} << j;
-  const detail::LaneQuery query{&masks, text, c.p.value_or(kDefaultPrefixScale), folding(c)};
+  const detail::AsciiMasks masks = detail::AsciiMasks::of(text);
+  const detail::LaneQuery query{&masks, text, c.p.value_or(detail::kDefaultPrefixScale), folding(c)};
   const LaneItems lanes = lane_items(c);
   if (lanes.items.empty()) return;
   std::vector<double> scores(lanes.items.size());
@@ -258,9 +253,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::read_case(in, c);
   const std::vector<Size> lev = fuzz::pairwise_distances(c, levenshtein_bp);
   const std::vector<Size> osa = fuzz::pairwise_distances(c, damerau_bp);
-  fuzz::check_distances<LevenshteinBatch>("levenshtein_batch", levenshtein_batch(c.query.utf8, c.views, c.fold),
+  fuzz::check_distances<detail::DistanceBatch<detail::Edits::kLevenshtein>>("levenshtein_batch", levenshtein_batch(c.query.utf8, c.views, c.fold),
                                           lev, c);
-  fuzz::check_distances<DamerauBatch>("damerau_batch", damerau_batch(c.query.utf8, c.views, c.fold), osa, c);
+  fuzz::check_distances<detail::DistanceBatch<detail::Edits::kTranspositions>>("damerau_batch", damerau_batch(c.query.utf8, c.views, c.fold), osa, c);
   fuzz::check_distance_lanes(c, lev, osa);
   if (!fuzz::valid_prefix_scale(c.p)) {
     fuzz::check_invalid_prefix_scale(c);

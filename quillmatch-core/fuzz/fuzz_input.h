@@ -39,8 +39,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "lowercase.h"
+#include "prepare.h"
 #include "quillmatch/common.h"
-#include "quillmatch/prepare.h"
 #include "reference.h"
 
 namespace quillmatch::fuzz {

@@ -24,7 +24,7 @@
 #include "fuzz_input.h"
 #include "jaro_winkler_kernels.h"
 #include "quillmatch/jaro_winkler.h"
-#include "quillmatch/prepare.h"
+#include "prepare.h"
 #include "reference.h"
 
 namespace quillmatch::fuzz {

@@ -1,5 +1,6 @@
 // ASCII letter case, for the batch fast paths: on ASCII text the full Unicode
-// lowercase mapping is exactly A-Z to a-z.
+// lowercase mapping is exactly A-Z to a-z. Header-only: each of these is a
+// comparison the scans inline byte by byte.
 #pragma once
 
 namespace quillmatch::detail {

@@ -1,16 +1,18 @@
 // The skeleton shared by the two bit-parallel distances: preparation, the
 // length cutoff, empty inputs, the choice of table form and the text scan.
-// A measure supplies only its single-word and multi-word column steps.
+// The edits a distance allows pick its column steps (columns.h); nothing
+// else differs. Header-only: levenshtein_bp.cpp and damerau_bp.cpp each
+// instantiate it for their own edits.
 #pragma once
 
 #include <array>
 #include <string_view>
 #include <vector>
 
+#include "columns.h"
+#include "mask_tables.h"
+#include "prepare.h"
 #include "quillmatch/common.h"
-#include "quillmatch/mask_table.h"
-#include "quillmatch/prepare.h"
-#include "short_masks.h"
 
 namespace quillmatch::detail {
 
@@ -51,29 +53,9 @@ template <class Column>
   return column.score();
 }
 
-// The byte table of a short pairwise call, with entries defined only for
-// the bytes of the pattern and of the text: the only ones the scan reads.
-// Clearing those costs a few stores where clearing all 256 words costs 2 KiB.
-class SparseByteTable {
- public:
-  // Pays only while the two strings together are well below 256 bytes.
-  static constexpr Size kMaxTouched = 128;
-
-  SparseByteTable(std::string_view pattern, std::string_view text) noexcept {
-    for (const char ch : text) words_[static_cast<unsigned char>(ch)] = 0;
-    for (const char ch : pattern) words_[static_cast<unsigned char>(ch)] = 0;
-    for (Size i = 0; i < pattern.size(); ++i) words_[static_cast<unsigned char>(pattern[i])] |= Word{1} << i;
-  }
-  [[nodiscard]] Word get(char32_t c) const noexcept { return words_[c & 0xFF]; }
-
- private:
-  std::array<Word, 256> words_;  // deliberately not value-initialised
-};
-
-// Steps 2 onward, on prepared strings: the length cutoff, empty inputs, the
-// choice of table form and the scan. Measure provides the nested types Word1
-// (single-word column) and WordN (multi-word column).
-template <class Measure>
+// The distance of prepared strings: the length cutoff, empty inputs, the
+// choice of table form and the scan.
+template <Edits edits>
 [[nodiscard]] Size prepared_distance(std::string_view pattern, std::string_view text, Size len1, Size len2,
                                      bool ascii, std::optional<Size> score_cutoff) {
   // The distance is never below the difference of the lengths.
@@ -81,30 +63,30 @@ template <class Measure>
   if (len1 == 0) return apply_cutoff(len2, score_cutoff);
   if (len2 == 0) return apply_cutoff(len1, score_cutoff);
 
+  using Word1 = Word1Column<edits>;
   Size d;
   if (len1 <= kWordBits && ascii) {
     if constexpr (kHaveShortByteMasks) {
       if (len1 <= ShortByteMasks::kMaxLength) {
-        return apply_cutoff(scan_single_word<typename Measure::Word1>(ShortByteMasks(pattern), text, true, len1),
-                            score_cutoff);
+        return apply_cutoff(scan_single_word<Word1>(ShortByteMasks(pattern), text, true, len1), score_cutoff);
       }
     }
-    if (pattern.size() + text.size() <= SparseByteTable::kMaxTouched) {
-      d = scan_single_word<typename Measure::Word1>(SparseByteTable(pattern, text), text, true, len1);
+    if (pattern.size() + text.size() <= AsciiMasks::kMaxReadFor) {
+      d = scan_single_word<Word1>(AsciiMasks::read_by(pattern, text), text, true, len1);
     } else {
-      d = scan_single_word<typename Measure::Word1>(ByteTable::build(pattern), text, true, len1);
+      d = scan_single_word<Word1>(AsciiMasks::of(pattern), text, true, len1);
     }
   } else if (len1 <= kWordBits) {
     const std::vector<char32_t> cps = code_points(pattern);
-    d = scan_single_word<typename Measure::Word1>(SingleWordTable(cps), text, false, len1);
+    d = scan_single_word<Word1>(SingleWordTable(cps), text, false, len1);
   } else {
     const std::vector<char32_t> cps = code_points(pattern);
-    d = scan_multi_word<typename Measure::WordN>(MultiWordTable(cps), text, ascii, len1);
+    d = scan_multi_word<WordNColumn<edits>>(MultiWordTable(cps), text, ascii, len1);
   }
   return apply_cutoff(d, score_cutoff);
 }
 
-template <class Measure>
+template <Edits edits>
 [[nodiscard]] Result<Size> bit_parallel_distance(std::string_view str_1, std::string_view str_2,
                                                  std::optional<Size> max_len,
                                                  std::optional<bool> case_insensitive,
@@ -112,12 +94,12 @@ template <class Measure>
   // The common case, both ASCII and nothing to fold, needs no PreparedPair.
   if (plain_ascii_pair(str_1, str_2, case_insensitive)) {
     if (const auto too_long = check_max_len(str_1.size(), str_2.size(), max_len)) return *too_long;
-    return prepared_distance<Measure>(str_1, str_2, str_1.size(), str_2.size(), true, score_cutoff);
+    return prepared_distance<edits>(str_1, str_2, str_1.size(), str_2.size(), true, score_cutoff);
   }
   auto prepared = prepare_pair(str_1, str_2, max_len, case_insensitive);
   if (!prepared.ok()) return prepared.error();
   const PreparedPair& p = prepared.value();
-  return prepared_distance<Measure>(p.s1.text(), p.s2.text(), p.len1, p.len2, p.ascii, score_cutoff);
+  return prepared_distance<edits>(p.s1.text(), p.s2.text(), p.len1, p.len2, p.ascii, score_cutoff);
 }
 
 }  // namespace quillmatch::detail

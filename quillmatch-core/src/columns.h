@@ -10,13 +10,17 @@
 // and the previous one at i, and the previous diagonal at i - 1 was not zero.
 // Apart from TR, and the D0 and PM it keeps for the next step, the optimal
 // string alignment step is the Levenshtein step.
+//
+// Edits names the two distances everywhere: the scans, the batch engine and
+// the lane kernels all take it as their one template parameter. Header-only:
+// the steps are inlined into every scan that runs them, scalar or by lanes.
 #pragma once
 
 #include <utility>
 #include <vector>
 
 #include "quillmatch/common.h"
-#include "quillmatch/mask_table.h"
+#include "mask_tables.h"
 
 namespace quillmatch::detail {
 

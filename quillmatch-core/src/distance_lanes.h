@@ -14,22 +14,22 @@
 #include "ascii_case.h"
 #include "columns.h"
 #include "lanes.h"
+#include "mask_tables.h"
 #include "quillmatch/common.h"
-#include "quillmatch/mask_table.h"
 
 namespace quillmatch::detail {
 
 // Scores `items` (in groups of the kernel's lane count; a last partial group
 // repeats its last item) against the query's byte table; scores[i] is the
 // distance of items[i]. `m` is the query length, 1 to 64.
-using LaneKernel = void (*)(const std::array<Word, 256>& masks, Size m, std::span<const LaneInput> items,
+using LaneKernel = void (*)(const AsciiMasks& masks, Size m, std::span<const LaneInput> items,
                             Size* scores);
 
 // Runs a group of N candidates for `steps` steps. With `equal` every lane is
 // exactly `steps` long and the scores are those after the last step;
 // otherwise each lane's score is taken after its own last byte.
 template <Edits edits, Size N, bool equal>
-[[gnu::always_inline]] inline void run_group(const std::array<Word, 256>& masks, Size m, const LaneInput* in,
+[[gnu::always_inline]] inline void run_group(const AsciiMasks& masks, Size m, const LaneInput* in,
                                              Size steps, Size* out) noexcept {
   using V = LaneWords<N>;
   V last_step{};
@@ -51,7 +51,7 @@ template <Edits edits, Size N, bool equal>
 }
 
 template <Edits edits, Size N>
-[[gnu::always_inline]] inline void score_group(const std::array<Word, 256>& masks, Size m,
+[[gnu::always_inline]] inline void score_group(const AsciiMasks& masks, Size m,
                                                const LaneInput* in, Size* out) noexcept {
   Size shortest = in[0].len;
   Size longest = in[0].len;
@@ -68,7 +68,7 @@ template <Edits edits, Size N>
 }
 
 template <Edits edits, Size N>
-[[gnu::always_inline]] inline void score_lanes(const std::array<Word, 256>& masks, Size m,
+[[gnu::always_inline]] inline void score_lanes(const AsciiMasks& masks, Size m,
                                                std::span<const LaneInput> items, Size* scores) noexcept {
   // Inlined, so that the group is compiled for the kernel's target.
   for_each_group<N>(items, scores, [&](const LaneInput* in, Size* out) __attribute__((always_inline)) {
@@ -76,13 +76,10 @@ template <Edits edits, Size N>
   });
 }
 
-// The kernel for this machine: the widest vectors it supports, or portable
-// code of the same lanes.
+// The kernel for this machine, and every kernel by level for the tests
+// (LaneTiers in lanes.h).
 template <Edits edits>
 [[nodiscard]] LaneKernel lane_kernel() noexcept;
-
-// Each kernel by level (lanes.h), for the tests: every one must give the
-// scalar scan's distances. Call one only where lane_level_supported() says so.
 template <Edits edits>
 [[nodiscard]] std::array<LaneKernel, kLaneLevels> all_lane_kernels() noexcept;
 

@@ -1,89 +1,13 @@
 #include "quillmatch/jaro_winkler_batch.h"
 
-#include <utility>
-
-#include "ascii_case.h"
-#include "jaro_winkler_kernels.h"
-#include "jaro_winkler_lanes.h"
-#include "quillmatch/prepare.h"
+#include "jaro_winkler_engine.h"
 
 namespace quillmatch {
-namespace {
-
-// The bit-parallel scan with the candidate driving and the prepared query
-// tabulated. By the symmetry of the matching rule this finds the matches and
-// mismatched pairs that jaro_winkler() finds with the query driving, and the
-// score takes the query's length as len1, as jaro_winkler() does.
-template <class MapByte>
-[[nodiscard]] double fast_similarity(std::string_view candidate, const AsciiMaskTable& query_masks,
-                                     std::string_view query_ascii, double p, MapByte map_byte) noexcept {
-  const Size n = candidate.size();
-  const Size query_len = query_ascii.size();
-  const detail::MatchCounts counts = detail::bit_parallel_matches(
-      candidate, query_masks, query_ascii, detail::match_window(query_len, n), map_byte);
-  const Size prefix = detail::common_prefix(n, query_len, [&](Size k) {
-    return map_byte(detail::byte_at(candidate, k)) == detail::byte_at(query_ascii, k);
-  });
-  return detail::jaro_winkler_score(counts, query_len, n, prefix, p);
-}
-
-}  // namespace
-
-Result<JaroWinklerBatch> JaroWinklerBatch::create(std::string_view query, std::optional<double> p,
-                                                  std::optional<bool> case_insensitive) {
-  const Result<double> scale = detail::checked_prefix_scale(p);
-  if (!scale.ok()) return scale.error();
-  return JaroWinklerBatch(query, scale.value(), case_insensitive.value_or(false));
-}
-
-JaroWinklerBatch::JaroWinklerBatch(std::string_view query, double p, bool case_insensitive)
-    : query_(query), p_(p), case_insensitive_(case_insensitive) {
-  if (!is_ascii(query)) {
-    query_len_ = count_code_points(query);
-    return;
-  }
-  query_len_ = query.size();
-  ascii_fast_ = query_len_ >= 1 && query_len_ <= detail::kAsciiKernelLimit;
-  if (!ascii_fast_) return;
-  query_ascii_ = query;
-  if (case_insensitive_) {
-    for (char& ch : query_ascii_)
-      ch = static_cast<char>(detail::ascii_lower(static_cast<unsigned char>(ch)));
-  }
-  detail::fill_ascii_masks(query_masks_, query_ascii_);
-}
-
-double JaroWinklerBatch::similarity(std::string_view candidate) const {
-  // Folding never empties a string nor fills an empty one, so the empty
-  // rules can be settled on the strings as passed in.
-  if (query_len_ == 0) return candidate.empty() ? 1.0 : 0.0;
-  if (candidate.empty()) return 0.0;
-  if (ascii_fast_ && candidate.size() <= detail::kAsciiKernelLimit && is_ascii(candidate)) {
-    if (case_insensitive_) return fast_similarity(candidate, query_masks_, query_ascii_, p_, detail::LowerAsciiByte{});
-    return fast_similarity(candidate, query_masks_, query_ascii_, p_, detail::SameByte{});
-  }
-  // With a valid p and no limit the pairwise function cannot fail.
-  const Result<double> score =
-      jaro_winkler(query_, candidate, p_, std::nullopt, case_insensitive_, std::nullopt);
-  return score.ok() ? score.value() : 0.0;
-}
-
-void JaroWinklerBatch::similarities(std::span<const std::string_view> candidates, std::span<double> out) const {
-  if (!ascii_fast_) {
-    for (Size i = 0; i < candidates.size(); ++i) out[i] = similarity(candidates[i]);
-    return;
-  }
-  const detail::JaroWinklerLaneKernel kernel = detail::jaro_winkler_lane_kernel();
-  const detail::LaneQuery query{&query_masks_, query_ascii_, p_, case_insensitive_};
-  detail::score_by_length(
-      candidates, out, [&](std::string_view c) { return similarity(c); },
-      [&](std::span<const detail::LaneInput> items, double* scores) { kernel(query, items, scores); });
-}
 
 Result<std::vector<double>> jaro_winkler_batch(std::string_view query,
                                                std::span<const std::string_view> candidates,
                                                std::optional<double> p, std::optional<bool> case_insensitive) {
-  Result<JaroWinklerBatch> batch = JaroWinklerBatch::create(query, p, case_insensitive);
+  Result<detail::JaroWinklerBatch> batch = detail::JaroWinklerBatch::create(query, p, case_insensitive);
   if (!batch.ok()) return batch.error();
   checked_allocation_size(candidates.size(), sizeof(double));
   std::vector<double> scores(candidates.size());

@@ -3,8 +3,9 @@
 // prefix, the bit-parallel match scan and the final formula. Keeping each of
 // them in one place is what makes every path return the same bits.
 //
-// The three kernels are declared here too, so that the tests can hold them
-// against each other; jaro_winkler() picks one by the shape of its input.
+// The three kernels are declared here too and defined in
+// jaro_winkler_kernels.cpp, so that the tests can hold them against each
+// other; jaro_winkler() picks one by the shape of its input.
 #pragma once
 
 #include <algorithm>
@@ -12,13 +13,16 @@
 #include <optional>
 #include <string_view>
 
-#include "ascii_case.h"
+#include "mask_tables.h"
 #include "quillmatch/common.h"
-#include "quillmatch/jaro_winkler.h"
-#include "quillmatch/mask_table.h"
 
 namespace quillmatch::detail {
 
+// The prefix scale used when `p` is absent.
+inline constexpr double kDefaultPrefixScale = 0.1;
+// The largest accepted prefix scale (the smallest is 0.0); with a prefix of
+// at most 4 code points it keeps the score at or below 1.0.
+inline constexpr double kMaxPrefixScale = 0.25;
 // Longest common prefix that earns the Winkler boost, in code points.
 inline constexpr Size kPrefixCap = 4;
 // The boost applies only to a Jaro value strictly above this.
@@ -81,12 +85,6 @@ template <class Same>
   return static_cast<unsigned char>(s[i]);
 }
 
-// Clears `masks` and tabulates `s` (ASCII, at most 64 bytes) into it.
-inline void fill_ascii_masks(AsciiMaskTable& masks, std::string_view s) noexcept {
-  masks.fill(0);
-  for (Size j = 0; j < s.size(); ++j) masks[byte_at(s, j)] |= Word{1} << j;
-}
-
 // The mismatched pairs of a bit-parallel match scan: the k-th set bit of
 // `f1` (positions of `driver`, each byte passed through map_byte) against the
 // k-th set bit of `f2` (positions of `other`).
@@ -112,8 +110,8 @@ template <class MapByte>
 // (masks[c] & B & ~F2) are the free partners of i, and its lowest set bit
 // (x & -x) is the leftmost of them: the partner the literal scan would take.
 // Transpositions pair the k-th set bit of F1 with the k-th of F2.
-// `masks[b]` is the vector of positions of byte b in `other`: an
-// AsciiMaskTable, or anything else indexed the same way.
+// `masks[b]` is the vector of positions of byte b in `other`: AsciiMasks,
+// ShortByteMasks, or anything else indexed the same way.
 template <class Masks, class MapByte>
 [[nodiscard]] MatchCounts bit_parallel_matches(std::string_view driver, const Masks& masks,
                                                std::string_view other, Size window,
@@ -141,9 +139,12 @@ template <class Masks, class MapByte>
 // jaro_winkler() picks them by shape:
 //   short_ascii_kernel         both ASCII, both at most 64 bytes (picked when
 //                              the longer is at most kShortAsciiLimit): the
-//                              literal scan over two flag words, no heap;
+//                              bit-parallel scan over ShortByteMasks of s2
+//                              when s2 fits them (always, when picked, where
+//                              SSE2 exists: all of x86-64), else the literal
+//                              scan over two flag words; no heap;
 //   bit_parallel_ascii_kernel  both ASCII, both at most 64 bytes (picked for
-//                              the rest): a mask table over s2 on the stack;
+//                              the rest): AsciiMasks over s2 on the stack;
 //   general_kernel             any strings: code-point sequences and byte
 //                              flags on the heap.
 [[nodiscard]] double short_ascii_kernel(std::string_view s1, std::string_view s2, double p) noexcept;

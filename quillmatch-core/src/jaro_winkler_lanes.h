@@ -20,7 +20,7 @@ namespace quillmatch::detail {
 
 // The prepared query as the kernels see it.
 struct LaneQuery {
-  const AsciiMaskTable* masks;  // over `text`
+  const AsciiMasks* masks;  // over `text`
   std::string_view text;        // ASCII, 1 to 64 bytes, lowercased when folding
   double p;
   bool fold;                    // candidates' A-Z compare as a-z

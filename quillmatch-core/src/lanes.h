@@ -8,6 +8,9 @@
 // batch first sorts the candidates of each chunk by length: the lanes of a
 // group then almost always end together, and the loop that walks a group's
 // bytes takes the same number of turns group after group.
+//
+// lanes.cpp finds what the CPU runs; LaneTiers below compiles a kernel once
+// per tier, so a new kernel names its body and nothing else.
 #pragma once
 
 #include <algorithm>
@@ -18,9 +21,9 @@
 #include <string_view>
 #include <utility>
 
+#include "mask_tables.h"
+#include "prepare.h"
 #include "quillmatch/common.h"
-#include "quillmatch/mask_table.h"
-#include "quillmatch/prepare.h"
 
 namespace quillmatch::detail {
 
@@ -61,6 +64,32 @@ inline constexpr std::size_t kLaneLevels = 3;
 [[nodiscard]] bool lane_level_supported(std::size_t level) noexcept;
 // The widest level this machine runs.
 [[nodiscard]] std::size_t best_lane_level() noexcept;
+
+// The builds of one kernel: Body::run<N>(args...) (always inlined, so that
+// it is compiled for each tier's target) over N lanes, 4 for the portable
+// and AVX2 builds and 8 for AVX-512.
+template <class Body, class... Args>
+struct LaneTiers {
+  using Kernel = void (*)(Args...);
+
+  static void portable(Args... args) { Body::template run<4>(args...); }
+#if defined(__x86_64__) && defined(__GNUC__)
+  [[gnu::target("avx2")]] static void avx2(Args... args) { Body::template run<4>(args...); }
+  [[gnu::target("avx512f,avx512bw")]] static void avx512(Args... args) { Body::template run<8>(args...); }
+#endif
+
+  // Each build by level, for the tests: every one must give the scalar
+  // path's scores. Call one only where lane_level_supported() says so.
+  [[nodiscard]] static std::array<Kernel, kLaneLevels> all() noexcept {
+#if defined(__x86_64__) && defined(__GNUC__)
+    return {&portable, &avx2, &avx512};
+#else
+    return {&portable, nullptr, nullptr};
+#endif
+  }
+  // The build for this machine: the widest vectors it supports.
+  [[nodiscard]] static Kernel best() noexcept { return all()[best_lane_level()]; }
+};
 
 // The mask words of each lane's byte at step s, each byte passed through
 // map_byte; `masks` is any table indexed by byte. With `clamp`, a lane past

@@ -1,21 +1,13 @@
 #include "quillmatch/levenshtein_bp.h"
 
 #include "bit_parallel.h"
-#include "columns.h"
 
 namespace quillmatch {
-namespace {
-
-struct Levenshtein {
-  using Word1 = detail::Word1Column<detail::Edits::kLevenshtein>;
-  using WordN = detail::WordNColumn<detail::Edits::kLevenshtein>;
-};
-
-}  // namespace
 
 Result<Size> levenshtein_bp(std::string_view str_1, std::string_view str_2, std::optional<Size> max_len,
                             std::optional<bool> case_insensitive, std::optional<Size> score_cutoff) {
-  return detail::bit_parallel_distance<Levenshtein>(str_1, str_2, max_len, case_insensitive, score_cutoff);
+  return detail::bit_parallel_distance<detail::Edits::kLevenshtein>(str_1, str_2, max_len, case_insensitive,
+                                                                    score_cutoff);
 }
 
 }  // namespace quillmatch

@@ -1,13 +1,11 @@
-// quillmatch::lowercase: the full default lowercase mapping over UTF-8, with
-// the Final_Sigma rule for capital sigma and no locale tailoring. The
-// per-code-point data is in lowercase_table.h; ASCII runs never reach it.
+#include "lowercase.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "lowercase_table.h"
-#include "quillmatch/prepare.h"
+#include "utf8.h"
 
 namespace quillmatch {
 namespace {

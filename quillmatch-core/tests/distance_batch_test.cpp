@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "distance_engine.h"
 #include "distance_lanes.h"
 #include "quillmatch/damerau_batch.h"
 #include "quillmatch/damerau_bp.h"
@@ -98,13 +99,7 @@ TEST(DistanceBatch, LaneKernelsEqualPairwise) {
   for (const Size qlen : {1, 2, 9, 63, 64}) {
     const std::string query = utf8(gen.make(qlen, alphabet));
     for (const bool fold : {false, true}) {
-      std::array<Word, 256> masks{};
-      for (Size i = 0; i < query.size(); ++i) {
-        const auto b = static_cast<unsigned char>(query[i]);
-        masks[b] |= Word{1} << i;
-        if (fold) masks[static_cast<unsigned char>(std::tolower(b))] |= Word{1} << i;
-        if (fold) masks[static_cast<unsigned char>(std::toupper(b))] |= Word{1} << i;
-      }
+      const detail::AsciiMasks masks = fold ? detail::AsciiMasks::of_either_case(query) : detail::AsciiMasks::of(query);
       for (const Size count : {Size{1}, Size{3}, Size{8}, Size{13}, cands.size()}) {
         std::vector<detail::LaneInput> items;
         for (Size i = 0; i < count; ++i) items.push_back({cands[i].data(), cands[i].size()});
@@ -132,8 +127,8 @@ TEST(DistanceBatch, LaneKernelsEqualPairwise) {
 }
 
 TEST(DistanceBatch, FastPathAllocatesNothingPerCandidate) {
-  const LevenshteinBatch l("Saturday", true);
-  const DamerauBatch d("Saturday", true);
+  const detail::DistanceBatch<detail::Edits::kLevenshtein> l("Saturday", true);
+  const detail::DistanceBatch<detail::Edits::kTranspositions> d("Saturday", true);
   testing::AllocationCount allocs;
   const Size sum = l.distance("SUNDAY") + d.distance("sautrday") + l.distance("");
   EXPECT_EQ(allocs.count(), 0u);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "jaro_winkler_engine.h"
 #include "jaro_winkler_lanes.h"
 #include "quillmatch/jaro_winkler.h"
 #include "random_strings.h"
@@ -53,8 +54,7 @@ TEST(JaroWinklerBatch, LaneKernelsEqualPairwise) {
         if (fold) {
           for (char& ch : text) ch = static_cast<char>(detail::ascii_lower(static_cast<unsigned char>(ch)));
         }
-        AsciiMaskTable masks{};
-        for (Size j = 0; j < text.size(); ++j) masks[static_cast<unsigned char>(text[j])] |= Word{1} << j;
+        const detail::AsciiMasks masks = detail::AsciiMasks::of(text);
         const detail::LaneQuery lane_query{&masks, text, p, fold};
         for (const Size count : {Size{1}, Size{5}, Size{8}, Size{19}, cands.size()}) {
           std::vector<detail::LaneInput> items;
@@ -136,7 +136,7 @@ TEST(JaroWinklerBatch, PrefixScaleIsValidatedEvenWithoutCandidates) {
         EXPECT_TRUE(same_bits(r.error().invalid_prefix_scale()->value, c.p));
       }
     }
-    EXPECT_EQ(JaroWinklerBatch::create("abc", c.p, true).ok(), c.accepted) << c.p;
+    EXPECT_EQ(detail::JaroWinklerBatch::create("abc", c.p, true).ok(), c.accepted) << c.p;
   }
   EXPECT_EQ(batch("MARTHA", {"MARHTA"}, std::nullopt, 0.25), V{0.9861111111111112});
 }
@@ -180,8 +180,8 @@ TEST(JaroWinklerBatch, FastPathAllocatesNothingPerCandidate) {
   // The query is too long for a short-string buffer, so the fallback, which
   // lowercases it again, would allocate.
   const std::string query = "Saturday and Sunday";
-  const auto folded = JaroWinklerBatch::create(query, std::nullopt, true);
-  const auto exact = JaroWinklerBatch::create(std::string(64, 'x'), 0.2, std::nullopt);
+  const auto folded = detail::JaroWinklerBatch::create(query, std::nullopt, true);
+  const auto exact = detail::JaroWinklerBatch::create(std::string(64, 'x'), 0.2, std::nullopt);
   ASSERT_TRUE(folded.ok());
   ASSERT_TRUE(exact.ok());
   const std::string long_candidate = std::string(63, 'x') + "y";

@@ -15,7 +15,8 @@
 
 #include "alloc_counter.h"
 #include "jaro_winkler_kernels.h"
-#include "quillmatch/prepare.h"
+#include "lowercase.h"
+#include "prepare.h"
 #include "random_strings.h"
 #include "reference.h"
 #include "same_bits.h"

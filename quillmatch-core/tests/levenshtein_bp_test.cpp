@@ -7,7 +7,8 @@
 #include <string>
 
 #include "alloc_counter.h"
-#include "quillmatch/prepare.h"
+#include "lowercase.h"
+#include "prepare.h"
 #include "random_strings.h"
 #include "reference.h"
 

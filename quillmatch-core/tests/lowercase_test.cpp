@@ -16,8 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "lowercase.h"
 #include "lowercase_table.h"
-#include "quillmatch/prepare.h"
+#include "prepare.h"
 #include "reference.h"
 
 namespace quillmatch {

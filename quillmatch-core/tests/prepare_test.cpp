@@ -1,4 +1,4 @@
-#include "quillmatch/prepare.h"
+#include "prepare.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,14 @@
 // Optimal string alignment distance of one query against many candidates.
 #pragma once
 
-#include "quillmatch/distance_batch.h"
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "quillmatch/common.h"
 
 namespace quillmatch {
-
-using DamerauBatch = detail::DistanceBatch<detail::DamerauMeasure>;
 
 // One damerau_bp distance per candidate (no limit, no cutoff), in order.
 [[nodiscard]] std::vector<Size> damerau_batch(std::string_view query,

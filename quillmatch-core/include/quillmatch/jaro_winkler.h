@@ -3,27 +3,15 @@
 //
 // The score is fixed to the last bit: one rule picks the matches, and one
 // formula turns them into a double in a fixed order of operations, so every
-// kernel (and the batch engine, jaro_winkler_batch.h) returns the same bits.
+// kernel (and jaro_winkler_batch()) returns the same bits.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "quillmatch/common.h"
 
 namespace quillmatch {
-
-// Bit j of entry c is set when position j of the tabulated ASCII string
-// (at most 64 bytes) holds byte c. 1 KiB, meant for local storage.
-using AsciiMaskTable = std::array<std::uint64_t, 128>;
-
-// The prefix scale used when `p` is absent.
-inline constexpr double kDefaultPrefixScale = 0.1;
-// The largest accepted prefix scale (the smallest is 0.0); with a prefix of
-// at most 4 code points it keeps the score at or below 1.0.
-inline constexpr double kMaxPrefixScale = 0.25;
 
 // Similarity from 0.0 to 1.0. str_1 drives the matching scan and str_2 is
 // searched within the window; the score does not depend on the order.

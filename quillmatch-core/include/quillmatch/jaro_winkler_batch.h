@@ -1,52 +1,14 @@
-// Jaro-Winkler similarity of one query against many candidates. The query is
-// prepared once: an ASCII query of 1 to 64 bytes is lowercased (when folding
-// is requested) and tabulated into an ASCII mask table, so that ASCII
-// candidates of at most 64 bytes are scored with the bit-parallel scan,
-// without copying, decoding or allocating. Every other candidate goes to
-// jaro_winkler(). Either way a score is, bit for bit, what jaro_winkler()
-// gives with the query as str_1, the same p and folding, and no limit or
-// cutoff.
+// Jaro-Winkler similarity of one query against many candidates.
 #pragma once
 
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "quillmatch/common.h"
-#include "quillmatch/jaro_winkler.h"
 
 namespace quillmatch {
-
-class JaroWinklerBatch {
- public:
-  // Validates p exactly as jaro_winkler() does (the only possible error is
-  // InvalidPrefixScale) and copies the query. `case_insensitive` folds when
-  // present and true.
-  [[nodiscard]] static Result<JaroWinklerBatch> create(std::string_view query, std::optional<double> p,
-                                                       std::optional<bool> case_insensitive);
-
-  // The similarity of the query and `candidate`. Never fails; the fast path
-  // allocates nothing, the fallback may (and so may throw a fault).
-  // Read-only: safe to call from several threads at once.
-  [[nodiscard]] double similarity(std::string_view candidate) const;
-
-  // similarity() of every candidate into out[i] (out.size() == candidates.size()),
-  // several fast-path candidates at a time.
-  void similarities(std::span<const std::string_view> candidates, std::span<double> out) const;
-
- private:
-  JaroWinklerBatch(std::string_view query, double p, bool case_insensitive);
-
-  std::string query_ascii_;        // the query, A-Z lowercased when folding; only when ascii_fast_
-  std::string query_;              // the query as passed in, never folded
-  AsciiMaskTable query_masks_{};   // over query_ascii_; all zero unless ascii_fast_
-  Size query_len_ = 0;             // code points of the query as passed in, before folding
-  double p_;                       // validated prefix scale
-  bool ascii_fast_ = false;        // ASCII query of 1 to 64 bytes
-  bool case_insensitive_;
-};
 
 // One jaro_winkler() score per candidate (query as str_1, no limit, no
 // cutoff), in candidate order. Errors: InvalidPrefixScale, even when there

@@ -1,11 +1,14 @@
 // Levenshtein distance of one query against many candidates.
 #pragma once
 
-#include "quillmatch/distance_batch.h"
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "quillmatch/common.h"
 
 namespace quillmatch {
-
-using LevenshteinBatch = detail::DistanceBatch<detail::LevenshteinMeasure>;
 
 // One levenshtein_bp distance per candidate (no limit, no cutoff), in order.
 [[nodiscard]] std::vector<Size> levenshtein_batch(std::string_view query,

@@ -1,4 +1,4 @@
-#include "quillmatch/mask_table.h"
+#include "mask_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +9,48 @@
 
 #include "random_strings.h"
 
-namespace quillmatch {
+namespace quillmatch::detail {
 namespace {
 
-TEST(ByteTable, SetsOneBitPerPosition) {
-  const ByteTable t = ByteTable::build("abca");
+TEST(AsciiMasks, SetsOneBitPerPosition) {
+  const AsciiMasks t = AsciiMasks::of("abca");
   EXPECT_EQ(t.get('a'), 0b1001u);
-  EXPECT_EQ(t.get('b'), 0b0010u);
+  EXPECT_EQ(t['b'], 0b0010u);
   EXPECT_EQ(t.get('c'), 0b0100u);
   EXPECT_EQ(t.get('z'), 0u);
-  const ByteTable full = ByteTable::build(std::string(64, 'x'));
+  EXPECT_EQ(t[0], 0u);
+  const AsciiMasks full = AsciiMasks::of(std::string(64, 'x'));
   EXPECT_EQ(full.get('x'), ~Word{0});
+  EXPECT_EQ(AsciiMasks()['x'], 0u);
+}
+
+TEST(AsciiMasks, EitherCaseMarksBothFormsOfALetterOnly) {
+  const AsciiMasks t = AsciiMasks::of_either_case("aB1b");
+  EXPECT_EQ(t['a'], 0b0001u);
+  EXPECT_EQ(t['A'], 0b0001u);
+  EXPECT_EQ(t['b'], 0b1010u);
+  EXPECT_EQ(t['B'], 0b1010u);
+  EXPECT_EQ(t['1'], 0b0100u);
+  EXPECT_EQ(t['c'], 0u);
+  // The neighbours of the letter ranges have no other case.
+  for (const unsigned char b : {'@', '[', '`', '{'}) EXPECT_EQ(t[b], 0u) << b;
+}
+
+// Read only at the bytes of the two strings, the table equals the whole one.
+TEST(AsciiMasks, ReadByEqualsTheWholeTableWhereTheReaderReads) {
+  const struct {
+    std::string s, reader;
+  } cases[] = {{"kitten", "sitting"}, {"", "abc"}, {"abc", ""}, {std::string("a\0b", 3), "\x7f\0"}};
+  for (const auto& c : cases) {
+    const AsciiMasks whole = AsciiMasks::of(c.s);
+    const AsciiMasks read = AsciiMasks::read_by(c.s, c.reader);
+    for (const std::string& side : {c.s, c.reader}) {
+      for (const char ch : side) {
+        const auto b = static_cast<unsigned char>(ch);
+        EXPECT_EQ(read[b], whole[b]) << c.s << " | " << c.reader << " @ " << int{b};
+      }
+    }
+  }
 }
 
 TEST(SingleWordTable, LatinOneInArrayAboveInMap) {
@@ -159,4 +190,4 @@ TEST(MaskTables, EqualThePlainVectors) {
 }
 
 }  // namespace
-}  // namespace quillmatch
+}  // namespace quillmatch::detail

@@ -1,10 +1,10 @@
-#include "quillmatch/mask_table.h"
+#include "mask_tables.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
 
-namespace quillmatch {
+namespace quillmatch::detail {
 
 HighKeys::HighKeys(std::span<const char32_t> pattern) {
   const auto high = static_cast<Size>(std::count_if(pattern.begin(), pattern.end(), [](char32_t c) { return c >= 256; }));
@@ -115,4 +115,4 @@ const Word* MultiWordVectors::high(char32_t c) noexcept {
   return buffer_.data();
 }
 
-}  // namespace quillmatch
+}  // namespace quillmatch::detail

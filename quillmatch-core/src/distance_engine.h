@@ -1,26 +1,26 @@
 // One query against many candidates, for the two bit-parallel distances. The
-// query is prepared once: an ASCII query of 1 to 64 code points gets a byte
-// table in which, when folding is requested, every letter marks both its
-// small and its capital form, so ASCII candidates are scored with the
-// single-word scan without being lowercased, decoded or copied. Every other
-// candidate goes to the pairwise measure.
+// query is prepared once: an ASCII query of 1 to 64 code points gets an
+// AsciiMasks table in which, when folding is requested, every letter marks
+// both its small and its capital form, so ASCII candidates are scored with
+// the single-word scan without being lowercased, decoded or copied. Every
+// other candidate goes to the pairwise measure.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "columns.h"
+#include "mask_tables.h"
 #include "quillmatch/common.h"
-#include "quillmatch/mask_table.h"
 
 namespace quillmatch::detail {
 
-// Measure supplies Word1 (the single-word column) and pairwise(), the
-// pairwise distance with no limit and no cutoff.
-template <class Measure>
+// The engine of the distance with `edits` (columns.h); its members are
+// instantiated for both in distance_engine.cpp.
+template <Edits edits>
 class DistanceBatch {
  public:
   // Copies the query; `case_insensitive` folds when present and true.
@@ -37,26 +37,23 @@ class DistanceBatch {
 
  private:
   std::string query_;
-  std::array<Word, 256> masks_{};  // consulted only on the fast path
-  Size query_len_;                 // code points of the query as passed in
-  bool fast_ = false;              // ASCII query of 1 to 64 bytes
+  AsciiMasks masks_;  // consulted only on the fast path
+  Size query_len_;    // code points of the query as passed in
+  bool fast_ = false; // ASCII query of 1 to 64 bytes
   std::optional<bool> case_insensitive_;
 };
 
 // One distance per candidate, in candidate order; the result has exactly
 // candidates.size() elements.
-template <class Measure>
+template <Edits edits>
 [[nodiscard]] std::vector<Size> distance_batch(std::string_view query,
                                                std::span<const std::string_view> candidates,
                                                std::optional<bool> case_insensitive) {
-  const DistanceBatch<Measure> batch(query, case_insensitive);
+  const DistanceBatch<edits> batch(query, case_insensitive);
   checked_allocation_size(candidates.size(), sizeof(Size));
   std::vector<Size> out(candidates.size());
   batch.distances(candidates, out);
   return out;
 }
-
-struct LevenshteinMeasure;
-struct DamerauMeasure;
 
 }  // namespace quillmatch::detail

@@ -1,0 +1,228 @@
+// Match-mask tables: for each character c of a tabulated string (the
+// pattern), a bit vector in which bit i is set exactly when position i holds
+// c. Every measure and every batch engine takes its masks from here:
+//   AsciiMasks       ASCII string of at most 64 bytes: 128 words, no heap.
+//                    Built whole, marking both cases of each letter, or
+//                    defined only for the bytes a scan will read.
+//   ShortByteMasks   ASCII string of at most 16 bytes: no table at all, each
+//                    mask found by one vector comparison (SSE2 only).
+//   SingleWordTable  any string of at most 64 code points: 256 words for
+//                    c < 256, plus a flat map for its code points >= 256.
+//   MultiWordTable   any string of 65 or more code points: W = ceil(m/64)
+//                    words per vector; rows for c < 256 in one array; for the
+//                    code points >= 256 a whole row where a code point is at
+//                    W / 8 positions or more, and one bit per position
+//                    otherwise (MultiWordVectors spreads those as a scan
+//                    reads them).
+// The maps are held flat (HighKeys): sorted keys and their words in arrays,
+// so that a table is built with a few allocations rather than one per code
+// point, and a lookup is a binary search over cache-friendly keys.
+// A whole row for every distinct code point >= 256 would take (distinct code
+// points) x W words, quadratic in the pattern length. Held this way, the
+// whole rows take at most eight words per position, and the rest two words
+// per position. When whole rows for all keys fit in the eight words, as for
+// an alphabet of up to about 512 code points, every key gets one.
+// The split is at 256, so Latin-1 text never touches the map.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "ascii_case.h"
+#include "quillmatch/common.h"
+
+namespace quillmatch::detail {
+
+using Word = std::uint64_t;
+inline constexpr Size kWordBits = 64;
+
+[[nodiscard]] constexpr Size words_for(Size m) noexcept { return (m + kWordBits - 1) / kWordBits; }
+
+// Bit j of entry b is set when position j of the tabulated ASCII string
+// holds byte b. Only ASCII bytes may index it. 1 KiB, meant for the stack.
+class AsciiMasks {
+ public:
+  // All zero: the table of the empty string.
+  AsciiMasks() noexcept : words_{} {}
+
+  // `s` is ASCII, at most 64 bytes.
+  [[nodiscard]] static AsciiMasks of(std::string_view s) noexcept {
+    AsciiMasks t;
+    t.mark(s);
+    return t;
+  }
+  // Each letter of `s` marks its position under both its small and its
+  // capital form: a scan of unfolded ASCII text over this table matches
+  // exactly what a scan of the lowercased text over the lowercased `s` does.
+  [[nodiscard]] static AsciiMasks of_either_case(std::string_view s) noexcept {
+    AsciiMasks t;
+    for (Size i = 0; i < s.size(); ++i) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      t.words_[ascii_lower(b)] |= Word{1} << i;
+      t.words_[ascii_upper(b)] |= Word{1} << i;
+    }
+    return t;
+  }
+  // Defined only for the bytes of `s` and of `reader` (ASCII too): the only
+  // entries a scan of `reader` reads. Clearing those costs a few stores
+  // where clearing the whole table costs 1 KiB, which pays while the two
+  // strings together are well below 128 bytes.
+  static constexpr Size kMaxReadFor = 128;
+  [[nodiscard]] static AsciiMasks read_by(std::string_view s, std::string_view reader) noexcept {
+    AsciiMasks t(Uncleared{});
+    for (const char ch : reader) t.words_[static_cast<unsigned char>(ch)] = 0;
+    for (const char ch : s) t.words_[static_cast<unsigned char>(ch)] = 0;
+    t.mark(s);
+    return t;
+  }
+
+  [[nodiscard]] Word operator[](unsigned char b) const noexcept { return words_[b]; }
+  // The table interface of the distance scans; c is an ASCII byte there.
+  [[nodiscard]] Word get(char32_t c) const noexcept { return words_[c]; }
+
+ private:
+  struct Uncleared {};
+  explicit AsciiMasks(Uncleared) noexcept {}  // NOLINT: words_ deliberately left undefined
+
+  void mark(std::string_view s) noexcept {
+    for (Size i = 0; i < s.size(); ++i) words_[static_cast<unsigned char>(s[i])] |= Word{1} << i;
+  }
+
+  std::array<Word, 128> words_;
+};
+
+#if defined(__SSE2__)
+inline constexpr bool kHaveShortByteMasks = true;
+
+// The masks of a short ASCII string without a table: the positions of a
+// byte in a string of at most 16 bytes, found by one vector comparison. A
+// pairwise call over short strings then neither clears nor fills a table,
+// and the masks equal the table's, so every path returns the same results.
+class ShortByteMasks {
+ public:
+  static constexpr Size kMaxLength = 16;
+
+  // `s` holds at most kMaxLength bytes.
+  explicit ShortByteMasks(std::string_view s) noexcept : valid_(static_cast<Word>((1U << s.size()) - 1)) {
+    alignas(16) char bytes[16] = {};
+    std::memcpy(bytes, s.data(), s.size());
+    bytes_ = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+  }
+  // Bit i set when s[i] == b.
+  [[nodiscard]] Word operator[](unsigned char b) const noexcept {
+    const __m128i same = _mm_cmpeq_epi8(bytes_, _mm_set1_epi8(static_cast<char>(b)));
+    // The zero padding past the end must not match a NUL byte.
+    return static_cast<Word>(static_cast<unsigned>(_mm_movemask_epi8(same))) & valid_;
+  }
+  // The table interface of the distance scans; c is a byte there.
+  [[nodiscard]] Word get(char32_t c) const noexcept { return (*this)[static_cast<unsigned char>(c)]; }
+
+ private:
+  __m128i bytes_;
+  Word valid_;
+};
+#else
+// Without SSE2 the short paths use AsciiMasks.
+inline constexpr bool kHaveShortByteMasks = false;
+#endif
+
+// The pattern's distinct code points >= 256, in ascending order.
+class HighKeys {
+ public:
+  explicit HighKeys(std::span<const char32_t> pattern);
+  [[nodiscard]] Size size() const noexcept { return keys_.size(); }
+  // The index of c among the keys, or size() when it is none of them.
+  [[nodiscard]] Size index_of(char32_t c) const noexcept;
+
+ private:
+  std::vector<char32_t> keys_;
+};
+
+class SingleWordTable {
+ public:
+  // `pattern` holds at most 64 code points.
+  explicit SingleWordTable(std::span<const char32_t> pattern);
+  [[nodiscard]] Word get(char32_t c) const noexcept {
+    if (c < 256) return low_[c];
+    const Size index = keys_.index_of(c);
+    return index == keys_.size() ? 0 : high_[index];
+  }
+
+ private:
+  std::array<Word, 256> low_{};
+  HighKeys keys_;
+  std::vector<Word> high_;  // the vector of each key
+};
+
+// A position of a vector: bits `bits` of word `word` (pattern positions
+// 64 * word to 64 * word + 63) are set.
+struct RowWord {
+  Size word;
+  Word bits;
+};
+
+// The vector of a code point >= 256 as a MultiWordTable keeps it: its W
+// words in place (`row`), or, when row is null, the words and bits of its
+// positions (`words`, a word more than once when it holds several).
+struct HighVector {
+  const Word* row;
+  std::span<const RowWord> words;
+};
+
+class MultiWordTable {
+ public:
+  // `pattern` holds 65 or more code points (any non-zero count works).
+  explicit MultiWordTable(std::span<const char32_t> pattern);
+  [[nodiscard]] Size words() const noexcept { return words_; }
+  // The W words of the vector of c < 256.
+  [[nodiscard]] const Word* low(char32_t c) const noexcept { return low_.data() + static_cast<Size>(c) * words_; }
+  // The vector of c >= 256; no row and no words when the pattern lacks c.
+  [[nodiscard]] HighVector high(char32_t c) const noexcept {
+    const Size index = keys_.index_of(c);
+    if (index == keys_.size()) return {nullptr, {}};
+    if (row_at_[index] != kNoRow) return {rows_.data() + row_at_[index], {}};
+    return {nullptr, {sparse_.data() + starts_[index], sparse_.data() + starts_[index + 1]}};
+  }
+
+ private:
+  static constexpr Size kNoRow = SIZE_MAX;
+  // A key gets a whole row when it is at W / kRowShare positions or more.
+  static constexpr Size kRowShare = 8;
+
+  Size words_;
+  std::vector<Word> low_;  // 256 rows of words_ words
+  HighKeys keys_;
+  std::vector<Size> row_at_;     // per key: where its row starts in rows_, or kNoRow
+  std::vector<Word> rows_;       // the whole rows
+  std::vector<Size> starts_;     // keys_.size() + 1 offsets: key k's words start at starts_[k]
+  std::vector<RowWord> sparse_;  // the positions of the keys without a row
+};
+
+// The full vectors of a MultiWordTable, one code point at a time, as a scan
+// reads them. A whole row is read in place; any other vector is spread into
+// a buffer of W words, which outside the words last spread is all zero:
+// clearing just those before the next spread costs as many stores as the
+// spread itself, where clearing the whole buffer would cost W.
+class MultiWordVectors {
+ public:
+  explicit MultiWordVectors(const MultiWordTable& table);
+  // Pointer to the W words of c's vector, valid until the next call.
+  [[nodiscard]] const Word* get(char32_t c) noexcept { return c < 256 ? table_.low(c) : high(c); }
+
+ private:
+  [[nodiscard]] const Word* high(char32_t c) noexcept;
+
+  const MultiWordTable& table_;
+  std::vector<Word> buffer_;
+  std::span<const RowWord> spread_;  // every word of buffer_ that is not zero
+};
+
+}  // namespace quillmatch::detail
