@@ -13,6 +13,7 @@
 #include "alloc_counter.h"
 #include "jaro_winkler_engine.h"
 #include "jaro_winkler_lanes.h"
+#include "prefix_scales.h"
 #include "quillmatch/jaro_winkler.h"
 #include "random_strings.h"
 #include "reference.h"
@@ -112,19 +113,7 @@ TEST(JaroWinklerBatch, KnownScores) {
 }
 
 TEST(JaroWinklerBatch, PrefixScaleIsValidatedEvenWithoutCandidates) {
-  const struct {
-    double p;
-    bool accepted;
-  } cases[] = {
-      {0.0, true},
-      {-0.0, true},
-      {0.25, true},
-      {std::nextafter(0.25, 1.0), false},
-      {0.3, false},
-      {-0.1, false},
-      {std::numeric_limits<double>::quiet_NaN(), false},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : testing::kPrefixScaleCases) {
     for (const std::vector<std::string_view>& candidates : {std::vector<std::string_view>{},
                                                             std::vector<std::string_view>{"abc", ""}}) {
       const auto r = jaro_winkler_batch("abc", candidates, c.p, std::nullopt);

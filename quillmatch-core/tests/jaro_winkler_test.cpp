@@ -16,6 +16,7 @@
 #include "alloc_counter.h"
 #include "jaro_winkler_kernels.h"
 #include "lowercase.h"
+#include "prefix_scales.h"
 #include "prepare.h"
 #include "random_strings.h"
 #include "reference.h"
@@ -85,21 +86,7 @@ TEST(JaroWinkler, CaseInsensitive) {
 }
 
 TEST(JaroWinkler, PrefixScaleBounds) {
-  const struct {
-    double p;
-    bool accepted;
-  } cases[] = {
-      {0.0, true},
-      {-0.0, true},
-      {0.25, true},
-      {std::nextafter(0.25, 1.0), false},
-      {-0.1, false},
-      {-std::numeric_limits<double>::denorm_min(), false},
-      {kNaN, false},
-      {kInf, false},
-      {-kInf, false},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : testing::kPrefixScaleCases) {
     const auto r = jaro_winkler("MARTHA", "MARHTA", c.p, std::nullopt, std::nullopt, std::nullopt);
     ASSERT_EQ(r.ok(), c.accepted) << c.p;
     if (!c.accepted) {

@@ -3,23 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 
-#include "alloc_counter.h"
-#include "lowercase.h"
-#include "prepare.h"
-#include "random_strings.h"
 #include "reference.h"
 
 namespace quillmatch {
 namespace {
 
-using testing::levenshtein_dp;
-using testing::kAlphabets;
-using testing::RandomStrings;
 using testing::repeat;
-using testing::utf8;
 
 Size distance(const std::string& a, const std::string& b, std::optional<Size> cutoff = std::nullopt,
               std::optional<bool> fold = std::nullopt) {
@@ -82,55 +73,6 @@ TEST(LevenshteinBp, LimitComesBeforeCutoff) {
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(*second.error().input_too_long(), (InputTooLong{"str_2", 6, 5}));
   EXPECT_TRUE(levenshtein_bp("abc", "abcde", 5, std::nullopt, std::nullopt).ok());
-}
-
-TEST(LevenshteinBp, MatchesDynamicProgramming) {
-  RandomStrings gen(42);
-  const Size lengths[] = {0, 1, 2, 7, 31, 63, 64, 65, 100, 127, 128, 129, 200};
-  for (const auto& alphabet : kAlphabets) {
-    for (const Size la : lengths) {
-      for (int rep = 0; rep < 3; ++rep) {
-        const std::u32string a = gen.make(la, alphabet);
-        const std::u32string b = gen.make(gen.length(210), alphabet);
-        const Size expected = levenshtein_dp(a, b);
-        const std::string ua = utf8(a), ub = utf8(b);
-        ASSERT_EQ(distance(ua, ub), expected) << ua << " | " << ub;
-        ASSERT_EQ(distance(ub, ua), expected) << ub << " | " << ua;
-        const Size k = gen.length(expected + 2);
-        ASSERT_EQ(distance(ua, ub, k), expected > k ? k + 1 : expected) << ua << " | " << ub << " k=" << k;
-      }
-    }
-  }
-}
-
-TEST(LevenshteinBp, FoldedMatchesDynamicProgrammingOnFoldedStrings) {
-  RandomStrings gen(43);
-  // Case pairs whose lowercase forms are single code points, plus U+0130
-  // (two code points) and sigma (context dependent).
-  const std::u32string alphabet = U"aAbB\u00e9\u00c9\u0130i\u03a3\u03c3 ";
-  for (int rep = 0; rep < 300; ++rep) {
-    const std::string a = utf8(gen.make(gen.length(140), alphabet));
-    const std::string b = utf8(gen.make(gen.length(140), alphabet));
-    const auto fa = code_points(lowercase(a)), fb = code_points(lowercase(b));
-    const Size expected =
-        levenshtein_dp(std::u32string(fa.begin(), fa.end()), std::u32string(fb.begin(), fb.end()));
-    ASSERT_EQ(distance(a, b, std::nullopt, true), expected) << a << " | " << b;
-  }
-}
-
-TEST(LevenshteinBp, ShortAsciiAllocatesNothing) {
-  const std::string a(64, 'a'), b = "the quick brown fox jumps over the lazy dog";
-  testing::AllocationCount allocs;
-  Size sum = 0;
-  sum += levenshtein_bp(a, b, 100, false, 10).value();
-  sum += levenshtein_bp("kitten", "sitting", std::nullopt, std::nullopt, std::nullopt).value();
-  sum += levenshtein_bp("", "abc", std::nullopt, std::nullopt, std::nullopt).value();
-  EXPECT_EQ(allocs.count(), 0u);
-  EXPECT_GT(sum, 0u);
-  // The allocation counter does see the other paths.
-  testing::AllocationCount folded;
-  (void)levenshtein_bp(a, b, std::nullopt, true, std::nullopt);
-  EXPECT_GT(folded.count(), 0u);
 }
 
 }  // namespace

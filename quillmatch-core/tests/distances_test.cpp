@@ -1,0 +1,157 @@
+// The sweeps that the two bit-parallel distances share, run for each against
+// its own plain recurrence: random strings of every table form, folding, and
+// the paths that must not allocate.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "alloc_counter.h"
+#include "lowercase.h"
+#include "prepare.h"
+#include "quillmatch/damerau_bp.h"
+#include "quillmatch/levenshtein_bp.h"
+#include "random_strings.h"
+#include "reference.h"
+
+namespace quillmatch {
+namespace {
+
+using testing::kAlphabets;
+using testing::RandomStrings;
+using testing::utf8;
+
+struct Levenshtein {
+  static Result<Size> measure(std::string_view a, std::string_view b, std::optional<Size> max_len,
+                              std::optional<bool> fold, std::optional<Size> cutoff) {
+    return levenshtein_bp(a, b, max_len, fold, cutoff);
+  }
+  static Size reference(const std::u32string& a, const std::u32string& b) { return testing::levenshtein_dp(a, b); }
+};
+
+struct Damerau {
+  static Result<Size> measure(std::string_view a, std::string_view b, std::optional<Size> max_len,
+                              std::optional<bool> fold, std::optional<Size> cutoff) {
+    return damerau_bp(a, b, max_len, fold, cutoff);
+  }
+  static Size reference(const std::u32string& a, const std::u32string& b) { return testing::osa_dp(a, b); }
+};
+
+template <class M>
+class Distances : public ::testing::Test {
+ protected:
+  static Size distance(const std::string& a, const std::string& b, std::optional<Size> cutoff = std::nullopt,
+                       std::optional<bool> fold = std::nullopt) {
+    auto r = M::measure(a, b, std::nullopt, fold, cutoff);
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? r.value() : SIZE_MAX;
+  }
+  // Both orders, and a random cutoff around the distance.
+  void expect_reference(const std::u32string& a, const std::u32string& b, RandomStrings& gen) {
+    const Size expected = M::reference(a, b);
+    const std::string ua = utf8(a), ub = utf8(b);
+    ASSERT_EQ(distance(ua, ub), expected) << ua << " | " << ub;
+    ASSERT_EQ(distance(ub, ua), expected) << ub << " | " << ua;
+    const Size k = gen.length(expected + 2);
+    ASSERT_EQ(distance(ua, ub, k), expected > k ? k + 1 : expected) << ua << " | " << ub << " k=" << k;
+  }
+};
+
+struct MeasureNames {
+  template <class M>
+  static std::string GetName(int) {
+    return std::is_same_v<M, Levenshtein> ? "Levenshtein" : "Damerau";
+  }
+};
+using Measures = ::testing::Types<Levenshtein, Damerau>;
+TYPED_TEST_SUITE(Distances, Measures, MeasureNames);
+
+// Swaps random adjacent pairs, so that transpositions are common, wherever
+// they fall relative to the word boundaries.
+std::u32string with_swaps(std::u32string s, RandomStrings& gen) {
+  if (s.size() < 2) return s;
+  const Size swaps = gen.length(4);
+  for (Size k = 0; k < swaps; ++k) {
+    const Size i = gen.length(s.size() - 2);
+    std::swap(s[i], s[i + 1]);
+  }
+  return s;
+}
+
+// Every table form: lengths on both sides of each word boundary, texts that
+// are the pattern with swapped neighbours or unrelated, short or long.
+TYPED_TEST(Distances, MatchReference) {
+  RandomStrings gen(42);
+  const Size lengths[] = {0, 1, 2, 3, 7, 17, 31, 63, 64, 65, 66, 100, 127, 128, 129, 200, 300};
+  for (const auto& alphabet : kAlphabets) {
+    for (const Size la : lengths) {
+      for (int rep = 0; rep < 3; ++rep) {
+        const std::u32string a = gen.make(la, alphabet);
+        const std::u32string b = rep == 1   ? with_swaps(a, gen)
+                                 : rep == 0 ? gen.make(gen.length(210), alphabet)
+                                            : gen.make(gen.length(la + 10), alphabet);
+        this->expect_reference(a, b, gen);
+      }
+    }
+  }
+}
+
+TYPED_TEST(Distances, LongPatternsMatchReference) {
+  RandomStrings gen(5);
+  for (const Size la : {65, 129, 400, 700}) {
+    const std::u32string a = gen.make(la, U"abc\u00e9\u4e2d");
+    this->expect_reference(a, with_swaps(with_swaps(a, gen), gen), gen);
+  }
+}
+
+// Patterns over thousands of code points, most of them at one position or
+// two: the multi-word table keeps only their positions, and spreads them
+// into whole vectors as the text is read.
+TYPED_TEST(Distances, PatternsOfManyDistinctCodePointsMatchReference) {
+  RandomStrings gen(15);
+  std::u32string alphabet = U"ab";
+  for (char32_t c = 0x4e00; c < 0x4e00 + 3000; ++c) alphabet += c;
+  for (char32_t c = 0x10000; c < 0x10000 + 1000; ++c) alphabet += c;
+  for (const Size la : {65, 300, 1200}) {
+    const std::u32string a = gen.make(la, alphabet);
+    this->expect_reference(a, with_swaps(a, gen), gen);
+    this->expect_reference(a, gen.make(gen.length(la), alphabet), gen);
+    this->expect_reference(a, a.substr(la / 3, la / 3) + U"x", gen);
+  }
+}
+
+TYPED_TEST(Distances, FoldedMatchReferenceOnFoldedStrings) {
+  RandomStrings gen(43);
+  // Case pairs whose lowercase forms are single code points, plus U+0130
+  // (two code points) and sigma (context dependent).
+  const std::u32string alphabet = U"aAbB\u00e9\u00c9\u0130i\u03a3\u03c3 ";
+  for (int rep = 0; rep < 300; ++rep) {
+    const std::u32string a = gen.make(gen.length(140), alphabet);
+    const std::u32string b = rep % 2 ? with_swaps(a, gen) : gen.make(gen.length(140), alphabet);
+    const auto fa = code_points(lowercase(utf8(a))), fb = code_points(lowercase(utf8(b)));
+    const Size expected =
+        TypeParam::reference(std::u32string(fa.begin(), fa.end()), std::u32string(fb.begin(), fb.end()));
+    ASSERT_EQ(this->distance(utf8(a), utf8(b), std::nullopt, true), expected) << utf8(a) << " | " << utf8(b);
+  }
+}
+
+TYPED_TEST(Distances, ShortAsciiAllocatesNothing) {
+  const std::string a(64, 'a'), b = "the quick brown fox jumps over the lazy dog";
+  Size sum = 0;
+  {
+    testing::AllocationCount allocs;
+    sum += TypeParam::measure(a, b, 100, false, 10).value();
+    sum += TypeParam::measure("kitten", "sitting", std::nullopt, std::nullopt, std::nullopt).value();
+    sum += TypeParam::measure("abcd", "badc", std::nullopt, std::nullopt, std::nullopt).value();
+    sum += TypeParam::measure("", "abc", std::nullopt, std::nullopt, std::nullopt).value();
+    EXPECT_EQ(allocs.count(), 0u);
+  }
+  EXPECT_EQ(sum, 11 + TypeParam::reference(U"kitten", U"sitting") + TypeParam::reference(U"abcd", U"badc") + 3);
+  // The allocation counter does see the other paths.
+  testing::AllocationCount folded;
+  (void)TypeParam::measure(a, b, std::nullopt, true, std::nullopt);
+  EXPECT_GT(folded.count(), 0u);
+}
+
+}  // namespace
+}  // namespace quillmatch
