@@ -5,20 +5,9 @@ import operator
 import sys
 
 import pytest
+from stand_ins import Index
 
 from quillmatch import levenshtein_bp
-
-
-class Index:
-    """An integer only through __index__."""
-
-    def __init__(self, value):
-        self.value = value
-        self.calls = 0
-
-    def __index__(self):
-        self.calls += 1
-        return self.value
 
 
 class IndexRaising:

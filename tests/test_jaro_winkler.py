@@ -7,23 +7,11 @@ import inspect
 import math
 
 import pytest
+from stand_ins import Floatish, Index
 
 from quillmatch import jaro_winkler_similarity
 
 MARTHA = 0.9611111111111111
-
-
-class Floatish:
-    def __init__(self, value):
-        self.value = value
-
-    def __float__(self):
-        return self.value
-
-
-class Indexish:
-    def __index__(self):
-        return 0
 
 
 def test_signature():
@@ -44,7 +32,7 @@ def test_signature():
         ("MARTHA", "MARHTA", {"p": 0.0}, 0.9444444444444445),
         ("MARTHA", "MARHTA", {"p": -0.0}, 0.9444444444444445),
         ("MARTHA", "MARHTA", {"p": 0}, 0.9444444444444445),
-        ("MARTHA", "MARHTA", {"p": Indexish()}, 0.9444444444444445),
+        ("MARTHA", "MARHTA", {"p": Index(0)}, 0.9444444444444445),
         ("MARTHA", "MARHTA", {"p": Floatish(0.25)}, 0.9861111111111112),
         ("MARTHA", "marhta", {"case_insensitive": True}, MARTHA),
         ("DWAYNE", "DUANE", {}, 0.8400000000000001),

@@ -11,6 +11,7 @@ import pytest
 
 import quillmatch
 from sequences import BreaksAfter
+from stand_ins import Index
 from quillmatch import (
     _ingest_borrow,
     _ingest_borrow_and_deref,
@@ -31,14 +32,6 @@ DETACH_THRESHOLD = 10000
 def fresh_text(text):
     """A new str object of its own, never interned or cached."""
     return "".join([text, "#"])[:-1]
-
-
-class Index:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
 
 
 class BrokenIndex:

@@ -17,6 +17,7 @@ import threading
 
 import pytest
 from sequences import BreaksAfter
+from stand_ins import Index
 
 from quillmatch import (
     _ingest_borrow,
@@ -77,14 +78,6 @@ def run_threads(targets):
         thread.join()
     if failures:
         raise failures[0]
-
-
-class Index:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
 
 
 # --- every function at once ---------------------------------------------------------
