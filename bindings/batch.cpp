@@ -68,7 +68,7 @@ auto score_batch(BatchInput& input, const Score& score) {
     auto scored = score_views(input, score);
     defer_input_releases(input);
     return scored;
-  }();  // attached again, deferred releases done
+  }();         // attached again, deferred releases done
   input = {};  // whatever the queue could not take
   return scores;
 }
@@ -82,9 +82,8 @@ Ref distance_batch(const BoundArgs& args) {
   BatchInput input;
   std::optional<bool> case_insensitive;
   if (!convert_batch_input(args, input) || !args.convert(2, case_insensitive)) return {};
-  std::vector<Size> distances = score_batch(input, [&](std::string_view query, Views views) {
-    return core(query, views, case_insensitive);
-  });
+  std::vector<Size> distances = score_batch(
+      input, [&](std::string_view query, Views views) { return core(query, views, case_insensitive); });
   return to_python(distances);
 }
 

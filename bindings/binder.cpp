@@ -13,8 +13,8 @@ const char* was_or_were(Py_ssize_t count) noexcept { return count == 1 ? "was" :
 void raise_too_many(const Signature& signature, Py_ssize_t nargs) noexcept {
   const std::size_t n = signature.params.size();
   if (signature.required == n) {
-    PyErr_Format(PyExc_TypeError, "%s() takes %zu positional arguments but %zd %s given",
-                 signature.name, n, nargs, was_or_were(nargs));
+    PyErr_Format(PyExc_TypeError, "%s() takes %zu positional arguments but %zd %s given", signature.name, n, nargs,
+                 was_or_were(nargs));
   } else {
     PyErr_Format(PyExc_TypeError, "%s() takes from %zu to %zu positional arguments but %zd %s given",
                  signature.name, signature.required, n, nargs, was_or_were(nargs));
@@ -42,8 +42,8 @@ bool check_required(const Signature& signature, std::span<PyObject* const> slots
   for (std::size_t i = 0; i < required.size(); ++i) {
     if (required[i] == nullptr) append_quoted(list, signature.params[i], listed++, missing);
   }
-  PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional %s: %s", signature.name,
-               missing, missing == 1 ? "argument" : "arguments", list.c_str());
+  PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional %s: %s", signature.name, missing,
+               missing == 1 ? "argument" : "arguments", list.c_str());
   return false;
 }
 
@@ -70,8 +70,7 @@ void raise_unexpected_keyword(const Signature& signature, PyObject* keyword) noe
     PyErr_Clear();
     rendered = Ref::borrow(keyword);
   }
-  PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", signature.name,
-               rendered.get());
+  PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", signature.name, rendered.get());
 }
 
 }  // namespace
@@ -95,8 +94,7 @@ bool bind(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, P
     }
     if (slots[index] != nullptr) {
       // The name exactly as given (%U), whatever a str subclass's __str__ says.
-      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%U'", signature.name,
-                   keyword);
+      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%U'", signature.name, keyword);
       return false;
     }
     slots[index] = args[nargs + k];

@@ -53,7 +53,7 @@ consteval SignatureDoc signature_doc(const Signature& signature) {
 // not given; that happens only after the required ones. Returns false with a
 // TypeError set on the first binding error.
 // May throw std::bad_alloc while composing a message.
-[[nodiscard]] bool bind(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
-                        PyObject* kwnames, std::span<PyObject*> slots);
+[[nodiscard]] bool bind(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                        std::span<PyObject*> slots);
 
 }  // namespace quillmatch::py

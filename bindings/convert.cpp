@@ -98,13 +98,9 @@ bool to_bool(PyObject* object, bool& out) noexcept {
     return true;
   }
   switch (is_numpy_bool_type(Py_TYPE(object))) {
-    case 1:
-      return numpy_bool(object, out);
-    case 0:
-      raise_not_instance(object, "bool");
-      return false;
-    default:
-      return false;
+    case 1: return numpy_bool(object, out);
+    case 0: raise_not_instance(object, "bool"); return false;
+    default: return false;
   }
 }
 

@@ -66,9 +66,8 @@ namespace detail {
 }
 
 template <class T>
-[[nodiscard]] inline bool from_python(PyObject* object, std::optional<T>& out) noexcept
-  requires std::is_same_v<T, Size> || std::is_same_v<T, double> || std::is_same_v<T, bool>
-{
+[[nodiscard]] inline bool from_python(PyObject* object, std::optional<T>& out) noexcept requires
+    std::is_same_v<T, Size> || std::is_same_v<T, double> || std::is_same_v<T, bool> {
   if (object == nullptr || object == Py_None) {
     out.reset();
     return true;

@@ -13,9 +13,8 @@
 namespace quillmatch::py {
 namespace {
 
-constexpr std::string_view kDistanceParams[] = {"str_1", "str_2", "max_len", "case_insensitive",
-                                                "score_cutoff"};
-constexpr std::string_view kJaroWinklerParams[] = {"str_1", "str_2", "p", "max_len", "case_insensitive",
+constexpr std::string_view kDistanceParams[] = {"str_1", "str_2", "max_len", "case_insensitive", "score_cutoff"};
+constexpr std::string_view kJaroWinklerParams[] = {"str_1",       "str_2", "p", "max_len", "case_insensitive",
                                                    "score_cutoff"};
 constexpr std::string_view kDistanceBatchParams[] = {"query", "candidates", "case_insensitive"};
 constexpr std::string_view kJaroWinklerBatchParams[] = {"query", "candidates", "p", "case_insensitive"};

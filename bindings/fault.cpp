@@ -27,8 +27,7 @@ constexpr char kFaultClassDoc[] =
 constexpr char kNoMessage[] = "internal fault in native code";
 
 Ref make_fault_class() {
-  return Ref::steal(
-      PyErr_NewExceptionWithDoc(kFaultClassName, kFaultClassDoc, PyExc_BaseException, nullptr));
+  return Ref::steal(PyErr_NewExceptionWithDoc(kFaultClassName, kFaultClassDoc, PyExc_BaseException, nullptr));
 }
 
 constinit const ProcessObject fault_class_object{&make_fault_class};
@@ -40,8 +39,8 @@ const char* message_text(const char* message) noexcept {
 // Written with stdio, which needs no memory of its own, so that a fault caused
 // by exhausted memory can still be reported.
 void report_fault(const char* text, const std::source_location& where, const char* place) noexcept {
-  std::fprintf(stderr, "quillmatch: internal fault: %s\n  %s %s:%u in %s\n", text, place,
-               where.file_name(), static_cast<unsigned>(where.line()), where.function_name());
+  std::fprintf(stderr, "quillmatch: internal fault: %s\n  %s %s:%u in %s\n", text, place, where.file_name(),
+               static_cast<unsigned>(where.line()), where.function_name());
   std::fflush(stderr);
 }
 
@@ -62,8 +61,8 @@ void raise_fault(const char* message, const std::source_location& where, const c
   report_fault(text, where, place);
   // Decoded leniently: a fault message is diagnostic text and must never
   // fail to become a str.
-  Ref python_text = Ref::steal(PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)),
-                                                    "backslashreplace"));
+  Ref python_text =
+      Ref::steal(PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "backslashreplace"));
   if (!python_text || !set_fault_exception(python_text.get())) fault_escaped(text);
 }
 

@@ -34,8 +34,7 @@ void raise_current_exception(std::source_location caught_at) noexcept;
 // Runs `body` and returns its result, or `failed` with a Python exception set
 // when it threw.
 template <class R, class Body>
-R barrier(R failed, Body&& body,
-          std::source_location where = std::source_location::current()) noexcept {
+R barrier(R failed, Body&& body, std::source_location where = std::source_location::current()) noexcept {
   try {
     return std::forward<Body>(body)();
   } catch (...) {

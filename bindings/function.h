@@ -59,8 +59,8 @@ using Body = Ref (*)(const BoundArgs&);
 inline constexpr int kFunctionFlags = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 
 template <const Signature& signature, Body body>
-PyObject* entry(PyObject* /*self: NULL for static functions*/, PyObject* const* args,
-                Py_ssize_t nargs, PyObject* kwnames) noexcept {
+PyObject* entry(PyObject* /*self: NULL for static functions*/, PyObject* const* args, Py_ssize_t nargs,
+                PyObject* kwnames) noexcept {
   return barrier<PyObject*>(nullptr, [&]() -> PyObject* {
     // Attached through the module: the moment to release what detached
     // batches left behind.
@@ -123,7 +123,8 @@ Ref call_core(const BoundArgs& args) {
   typename detail::CoreParams<decltype(core)>::type values;
   const bool converted = [&]<std::size_t... i>(std::index_sequence<i...>) {
     return (args.convert(i, std::get<i>(values)) && ...);  // stops at the first failure
-  }(std::make_index_sequence<core_arity<core>>{});
+  }
+  (std::make_index_sequence<core_arity<core>>{});
   if (!converted) return {};
   return to_python(std::apply(core, std::move(values)));
 }

@@ -253,9 +253,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::read_case(in, c);
   const std::vector<Size> lev = fuzz::pairwise_distances(c, levenshtein_bp);
   const std::vector<Size> osa = fuzz::pairwise_distances(c, damerau_bp);
-  fuzz::check_distances<detail::DistanceBatch<detail::Edits::kLevenshtein>>("levenshtein_batch", levenshtein_batch(c.query.utf8, c.views, c.fold),
-                                          lev, c);
-  fuzz::check_distances<detail::DistanceBatch<detail::Edits::kTranspositions>>("damerau_batch", damerau_batch(c.query.utf8, c.views, c.fold), osa, c);
+  fuzz::check_distances<detail::DistanceBatch<detail::Edits::kLevenshtein>>(
+      "levenshtein_batch", levenshtein_batch(c.query.utf8, c.views, c.fold), lev, c);
+  fuzz::check_distances<detail::DistanceBatch<detail::Edits::kTranspositions>>(
+      "damerau_batch", damerau_batch(c.query.utf8, c.views, c.fold), osa, c);
   fuzz::check_distance_lanes(c, lev, osa);
   if (!fuzz::valid_prefix_scale(c.p)) {
     fuzz::check_invalid_prefix_scale(c);

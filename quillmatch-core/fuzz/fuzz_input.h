@@ -127,8 +127,10 @@ inline void narrow(FuzzString& s, unsigned alphabet) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInf = std::numeric_limits<double>::infinity();
   constexpr double kDenorm = std::numeric_limits<double>::denorm_min();
+  // clang-format off
   const double special[] = {0.0,  -0.0,  0.25,    std::nextafter(0.25, 1.0), 0.1,    -0.1, kNaN, -kNaN,
                             kInf, -kInf, kDenorm, -kDenorm,                  1e20,   1.5e-7, 2.5, 1e15};
+  // clang-format on
   constexpr std::size_t kSpecial = std::size(special);
   if (sel == 0) return std::nullopt;
   if (sel <= kSpecial) return special[sel - 1];
@@ -136,9 +138,7 @@ inline void narrow(FuzzString& s, unsigned alphabet) {
 }
 
 // Whether a (possibly absent) prefix scale is valid: absent, or 0 <= p <= 0.25.
-[[nodiscard]] inline bool valid_prefix_scale(std::optional<double> p) {
-  return !p || (*p >= 0.0 && *p <= 0.25);
-}
+[[nodiscard]] inline bool valid_prefix_scale(std::optional<double> p) { return !p || (*p >= 0.0 && *p <= 0.25); }
 
 // Printable form of a string for a failure report: ASCII as is, other code
 // points as \u{...}.
@@ -167,7 +167,8 @@ inline std::string describe(const std::u32string& cps) {
 template <class T>
 std::string describe(std::optional<T> v) {
   if (!v) return "absent";
-  if constexpr (std::is_same_v<T, bool>) return *v ? "true" : "false";
+  if constexpr (std::is_same_v<T, bool>)
+    return *v ? "true" : "false";
   else if constexpr (std::is_same_v<T, double>) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.17g", *v);

@@ -23,8 +23,8 @@
 
 #include "fuzz_input.h"
 #include "jaro_winkler_kernels.h"
-#include "quillmatch/jaro_winkler.h"
 #include "prepare.h"
+#include "quillmatch/jaro_winkler.h"
 #include "reference.h"
 
 namespace quillmatch::fuzz {

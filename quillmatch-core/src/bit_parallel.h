@@ -88,8 +88,7 @@ template <Edits edits>
 
 template <Edits edits>
 [[nodiscard]] Result<Size> bit_parallel_distance(std::string_view str_1, std::string_view str_2,
-                                                 std::optional<Size> max_len,
-                                                 std::optional<bool> case_insensitive,
+                                                 std::optional<Size> max_len, std::optional<bool> case_insensitive,
                                                  std::optional<Size> score_cutoff) {
   // The common case, both ASCII and nothing to fold, needs no PreparedPair.
   if (plain_ascii_pair(str_1, str_2, case_insensitive)) {

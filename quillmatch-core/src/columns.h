@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "quillmatch/common.h"
 #include "mask_tables.h"
+#include "quillmatch/common.h"
 
 namespace quillmatch::detail {
 

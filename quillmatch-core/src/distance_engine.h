@@ -37,9 +37,9 @@ class DistanceBatch {
 
  private:
   std::string query_;
-  AsciiMasks masks_;  // consulted only on the fast path
-  Size query_len_;    // code points of the query as passed in
-  bool fast_ = false; // ASCII query of 1 to 64 bytes
+  AsciiMasks masks_;   // consulted only on the fast path
+  Size query_len_;     // code points of the query as passed in
+  bool fast_ = false;  // ASCII query of 1 to 64 bytes
   std::optional<bool> case_insensitive_;
 };
 

@@ -22,15 +22,14 @@ namespace quillmatch::detail {
 // Scores `items` (in groups of the kernel's lane count; a last partial group
 // repeats its last item) against the query's byte table; scores[i] is the
 // distance of items[i]. `m` is the query length, 1 to 64.
-using LaneKernel = void (*)(const AsciiMasks& masks, Size m, std::span<const LaneInput> items,
-                            Size* scores);
+using LaneKernel = void (*)(const AsciiMasks& masks, Size m, std::span<const LaneInput> items, Size* scores);
 
 // Runs a group of N candidates for `steps` steps. With `equal` every lane is
 // exactly `steps` long and the scores are those after the last step;
 // otherwise each lane's score is taken after its own last byte.
 template <Edits edits, Size N, bool equal>
-[[gnu::always_inline]] inline void run_group(const AsciiMasks& masks, Size m, const LaneInput* in,
-                                             Size steps, Size* out) noexcept {
+[[gnu::always_inline]] inline void run_group(const AsciiMasks& masks, Size m, const LaneInput* in, Size steps,
+                                             Size* out) noexcept {
   using V = LaneWords<N>;
   V last_step{};
   for (Size l = 0; l < N; ++l) last_step[l] = in[l].len - 1;
@@ -51,8 +50,8 @@ template <Edits edits, Size N, bool equal>
 }
 
 template <Edits edits, Size N>
-[[gnu::always_inline]] inline void score_group(const AsciiMasks& masks, Size m,
-                                               const LaneInput* in, Size* out) noexcept {
+[[gnu::always_inline]] inline void score_group(const AsciiMasks& masks, Size m, const LaneInput* in,
+                                               Size* out) noexcept {
   Size shortest = in[0].len;
   Size longest = in[0].len;
   for (Size l = 1; l < N; ++l) {
@@ -68,12 +67,13 @@ template <Edits edits, Size N>
 }
 
 template <Edits edits, Size N>
-[[gnu::always_inline]] inline void score_lanes(const AsciiMasks& masks, Size m,
-                                               std::span<const LaneInput> items, Size* scores) noexcept {
+[[gnu::always_inline]] inline void score_lanes(const AsciiMasks& masks, Size m, std::span<const LaneInput> items,
+                                               Size* scores) noexcept {
   // Inlined, so that the group is compiled for the kernel's target.
-  for_each_group<N>(items, scores, [&](const LaneInput* in, Size* out) __attribute__((always_inline)) {
-    score_group<edits, N>(masks, m, in, out);
-  });
+  for_each_group<N>(
+      items, scores, [&](const LaneInput* in, Size* out) __attribute__((always_inline)) {
+        score_group<edits, N>(masks, m, in, out);
+      });
 }
 
 // The kernel for this machine, and every kernel by level for the tests

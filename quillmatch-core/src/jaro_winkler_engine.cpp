@@ -18,11 +18,10 @@ template <class MapByte>
                                      std::string_view query_ascii, double p, MapByte map_byte) noexcept {
   const Size n = candidate.size();
   const Size query_len = query_ascii.size();
-  const MatchCounts counts = bit_parallel_matches(
-      candidate, query_masks, query_ascii, match_window(query_len, n), map_byte);
-  const Size prefix = common_prefix(n, query_len, [&](Size k) {
-    return map_byte(byte_at(candidate, k)) == byte_at(query_ascii, k);
-  });
+  const MatchCounts counts =
+      bit_parallel_matches(candidate, query_masks, query_ascii, match_window(query_len, n), map_byte);
+  const Size prefix = common_prefix(
+      n, query_len, [&](Size k) { return map_byte(byte_at(candidate, k)) == byte_at(query_ascii, k); });
   return jaro_winkler_score(counts, query_len, n, prefix, p);
 }
 
@@ -46,8 +45,7 @@ JaroWinklerBatch::JaroWinklerBatch(std::string_view query, double p, bool case_i
   if (!ascii_fast_) return;
   query_ascii_ = query;
   if (case_insensitive_) {
-    for (char& ch : query_ascii_)
-      ch = static_cast<char>(ascii_lower(static_cast<unsigned char>(ch)));
+    for (char& ch : query_ascii_) ch = static_cast<char>(ascii_lower(static_cast<unsigned char>(ch)));
   }
   query_masks_ = AsciiMasks::of(query_ascii_);
 }
@@ -62,8 +60,7 @@ double JaroWinklerBatch::similarity(std::string_view candidate) const {
     return fast_similarity(candidate, query_masks_, query_ascii_, p_, SameByte{});
   }
   // With a valid p and no limit the pairwise function cannot fail.
-  const Result<double> score =
-      jaro_winkler(query_, candidate, p_, std::nullopt, case_insensitive_, std::nullopt);
+  const Result<double> score = jaro_winkler(query_, candidate, p_, std::nullopt, case_insensitive_, std::nullopt);
   return score.ok() ? score.value() : 0.0;
 }
 

@@ -38,12 +38,12 @@ class JaroWinklerBatch {
  private:
   JaroWinklerBatch(std::string_view query, double p, bool case_insensitive);
 
-  std::string query_ascii_;        // the query, A-Z lowercased when folding; only when ascii_fast_
-  std::string query_;              // the query as passed in, never folded
-  AsciiMasks query_masks_;         // over query_ascii_; all zero unless ascii_fast_
-  Size query_len_ = 0;             // code points of the query as passed in, before folding
-  double p_;                       // validated prefix scale
-  bool ascii_fast_ = false;        // ASCII query of 1 to 64 bytes
+  std::string query_ascii_;  // the query, A-Z lowercased when folding; only when ascii_fast_
+  std::string query_;        // the query as passed in, never folded
+  AsciiMasks query_masks_;   // over query_ascii_; all zero unless ascii_fast_
+  Size query_len_ = 0;       // code points of the query as passed in, before folding
+  double p_;                 // validated prefix scale
+  bool ascii_fast_ = false;  // ASCII query of 1 to 64 bytes
   bool case_insensitive_;
 };
 

@@ -83,8 +83,7 @@ double short_ascii_kernel(std::string_view s1, std::string_view s2, double p) no
 
 double bit_parallel_ascii_kernel(std::string_view s1, std::string_view s2, double p) noexcept {
   const AsciiMasks masks = AsciiMasks::read_by(s2, s1);
-  const MatchCounts counts =
-      bit_parallel_matches(s1, masks, s2, match_window(s1.size(), s2.size()), SameByte{});
+  const MatchCounts counts = bit_parallel_matches(s1, masks, s2, match_window(s1.size(), s2.size()), SameByte{});
   return jaro_winkler_score(counts, s1.size(), s2.size(), sequence_prefix(s1, s2), p);
 }
 

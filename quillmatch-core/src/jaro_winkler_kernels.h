@@ -113,9 +113,8 @@ template <class MapByte>
 // `masks[b]` is the vector of positions of byte b in `other`: AsciiMasks,
 // ShortByteMasks, or anything else indexed the same way.
 template <class Masks, class MapByte>
-[[nodiscard]] MatchCounts bit_parallel_matches(std::string_view driver, const Masks& masks,
-                                               std::string_view other, Size window,
-                                               MapByte map_byte) noexcept {
+[[nodiscard]] MatchCounts bit_parallel_matches(std::string_view driver, const Masks& masks, std::string_view other,
+                                               Size window, MapByte map_byte) noexcept {
   Word f1 = 0;
   Word f2 = 0;
   Word band = (Word{2} << window) - 1;  // bits 0 ... window; window <= 31 here

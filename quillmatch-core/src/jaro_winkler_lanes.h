@@ -21,9 +21,9 @@ namespace quillmatch::detail {
 // The prepared query as the kernels see it.
 struct LaneQuery {
   const AsciiMasks* masks;  // over `text`
-  std::string_view text;        // ASCII, 1 to 64 bytes, lowercased when folding
+  std::string_view text;    // ASCII, 1 to 64 bytes, lowercased when folding
   double p;
-  bool fold;                    // candidates' A-Z compare as a-z
+  bool fold;  // candidates' A-Z compare as a-z
 };
 
 using JaroWinklerLaneKernel = void (*)(const LaneQuery& query, std::span<const LaneInput> items, double* scores);
@@ -65,9 +65,10 @@ template <Size N, class MapByte>
     MatchCounts counts;
     counts.m = static_cast<Size>(matches[l]);
     counts.t = count_transpositions(candidate, q.text, f1[l], f2[l], map_byte);
-    const Size prefix = common_prefix(candidate.size(), query_len, [&](Size k) __attribute__((always_inline)) {
-      return map_byte(byte_at(candidate, k)) == byte_at(q.text, k);
-    });
+    const Size prefix = common_prefix(
+        candidate.size(), query_len, [&](Size k) __attribute__((always_inline)) {
+          return map_byte(byte_at(candidate, k)) == byte_at(q.text, k);
+        });
     out[l] = jaro_winkler_score(counts, query_len, candidate.size(), prefix, q.p);
   }
 }
@@ -78,13 +79,15 @@ template <Size N>
   // The lambdas are inlined, so that the groups are compiled for the
   // kernel's target.
   if (q.fold) {
-    for_each_group<N>(items, scores, [&](const LaneInput* in, double* out) __attribute__((always_inline)) {
-      jaro_winkler_group<N>(q, in, out, LowerAsciiByte{});
-    });
+    for_each_group<N>(
+        items, scores, [&](const LaneInput* in, double* out) __attribute__((always_inline)) {
+          jaro_winkler_group<N>(q, in, out, LowerAsciiByte{});
+        });
   } else {
-    for_each_group<N>(items, scores, [&](const LaneInput* in, double* out) __attribute__((always_inline)) {
-      jaro_winkler_group<N>(q, in, out, SameByte{});
-    });
+    for_each_group<N>(
+        items, scores, [&](const LaneInput* in, double* out) __attribute__((always_inline)) {
+          jaro_winkler_group<N>(q, in, out, SameByte{});
+        });
   }
 }
 

@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -93,9 +93,7 @@ consteval std::int32_t every(std::int32_t delta) { return lower_rule(LowerKind::
 consteval std::int32_t alternate(std::int32_t delta) { return lower_rule(LowerKind::kAlternate, delta); }
 consteval std::int32_t multi(std::int32_t index) { return lower_rule(LowerKind::kMulti, index); }
 
-[[nodiscard]] constexpr std::uint32_t range_start(std::uint32_t word) noexcept {
-  return word >> kLowerStartShift;
-}
+[[nodiscard]] constexpr std::uint32_t range_start(std::uint32_t word) noexcept { return word >> kLowerStartShift; }
 [[nodiscard]] constexpr std::uint32_t range_last_offset(std::uint32_t word) noexcept {
   return (word >> kLowerLengthShift) & kLowerLengthMask;
 }
@@ -137,8 +135,7 @@ consteval std::int32_t multi(std::int32_t index) { return lower_rule(LowerKind::
     case LowerKind::kAlternate:
       if (offset % 2 != 0) return identity;
       [[fallthrough]];
-    case LowerKind::kEvery:
-      return {{static_cast<char32_t>(static_cast<std::int32_t>(c) + value)}, 1};
+    case LowerKind::kEvery: return {{static_cast<char32_t>(static_cast<std::int32_t>(c) + value)}, 1};
   }
   return identity;
 }
@@ -217,8 +214,7 @@ extern const RangeSet kAssigned;
           if (to < 0 || !is_scalar_value(static_cast<char32_t>(to))) return false;
         }
         break;
-      default:
-        return false;
+      default: return false;
     }
   }
   if (multi_used != multi.size()) return false;

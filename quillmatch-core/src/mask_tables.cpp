@@ -7,7 +7,8 @@
 namespace quillmatch::detail {
 
 HighKeys::HighKeys(std::span<const char32_t> pattern) {
-  const auto high = static_cast<Size>(std::count_if(pattern.begin(), pattern.end(), [](char32_t c) { return c >= 256; }));
+  const auto high =
+      static_cast<Size>(std::count_if(pattern.begin(), pattern.end(), [](char32_t c) { return c >= 256; }));
   keys_.reserve(high);
   for (const char32_t c : pattern) {
     if (c >= 256) keys_.push_back(c);

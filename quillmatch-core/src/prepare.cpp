@@ -12,8 +12,7 @@ PreparedString prepare_one(std::string_view s, bool fold) {
 
 }  // namespace
 
-Result<PreparedPair> prepare_pair(std::string_view str_1, std::string_view str_2,
-                                  std::optional<Size> max_len,
+Result<PreparedPair> prepare_pair(std::string_view str_1, std::string_view str_2, std::optional<Size> max_len,
                                   std::optional<bool> case_insensitive) {
   const bool fold = case_insensitive.value_or(false);
   PreparedPair p{prepare_one(str_1, fold), prepare_one(str_2, fold), 0, 0, false};

@@ -18,9 +18,7 @@ class PreparedString {
  public:
   explicit PreparedString(std::string_view original) noexcept : original_(original) {}
   explicit PreparedString(std::string folded) noexcept : folded_(std::move(folded)) {}
-  [[nodiscard]] std::string_view text() const noexcept {
-    return folded_ ? std::string_view(*folded_) : original_;
-  }
+  [[nodiscard]] std::string_view text() const noexcept { return folded_ ? std::string_view(*folded_) : original_; }
 
  private:
   std::string_view original_;
@@ -58,7 +56,6 @@ struct PreparedPair {
 // when case_insensitive is present and true; count lengths; check max_len
 // against str_1 and then str_2 (a length equal to the limit passes).
 [[nodiscard]] Result<PreparedPair> prepare_pair(std::string_view str_1, std::string_view str_2,
-                                                std::optional<Size> max_len,
-                                                std::optional<bool> case_insensitive);
+                                                std::optional<Size> max_len, std::optional<bool> case_insensitive);
 
 }  // namespace quillmatch

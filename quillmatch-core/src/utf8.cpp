@@ -5,9 +5,8 @@
 namespace quillmatch {
 
 Size count_code_points(std::string_view s) noexcept {
-  return static_cast<Size>(std::count_if(s.begin(), s.end(), [](char ch) {
-    return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-  }));
+  return static_cast<Size>(
+      std::count_if(s.begin(), s.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
 }
 
 std::vector<char32_t> code_points(std::string_view s) {

@@ -58,9 +58,8 @@ TEST(DamerauBp, CutoffAndLimit) {
     std::string a, b;
     Size k, d;
   } cases[] = {
-      {"abcd", "badc", 0, 1}, {"abcd", "badc", 1, 2},  {"abcd", "badc", 2, 2},
-      {"abcd", "badc", 3, 2}, {"abc", "abcdefg", 3, 4}, {"", "abcde", 3, 4},
-      {"abc", "abc", 0, 0},   {"abcd", "badc", SIZE_MAX, 2},
+      {"abcd", "badc", 0, 1},   {"abcd", "badc", 1, 2}, {"abcd", "badc", 2, 2}, {"abcd", "badc", 3, 2},
+      {"abc", "abcdefg", 3, 4}, {"", "abcde", 3, 4},    {"abc", "abc", 0, 0},   {"abcd", "badc", SIZE_MAX, 2},
   };
   for (const auto& c : cases) EXPECT_EQ(distance(c.a, c.b, c.k), c.d) << c.a << " | " << c.b << " k=" << c.k;
   auto r = damerau_bp("abcdef", "abc", 2, std::nullopt, 0);

@@ -71,7 +71,8 @@ TEST(DistanceBatch, EqualsPairwise) {
       for (const auto& ca : alphabets)
         for (int k = 0; k < 8; ++k) owned.push_back(utf8(gen.make(gen.length(k < 6 ? 20 : 90), ca)));
       const std::vector<std::string_view> cands(owned.begin(), owned.end());
-      for (const std::optional<bool> fold : {std::optional<bool>{}, std::optional<bool>{false}, std::optional<bool>{true}}) {
+      for (const std::optional<bool> fold :
+           {std::optional<bool>{}, std::optional<bool>{false}, std::optional<bool>{true}}) {
         const V l = levenshtein_batch(query, cands, fold);
         const V d = damerau_batch(query, cands, fold);
         ASSERT_EQ(l.size(), cands.size());
@@ -99,7 +100,8 @@ TEST(DistanceBatch, LaneKernelsEqualPairwise) {
   for (const Size qlen : {1, 2, 9, 63, 64}) {
     const std::string query = utf8(gen.make(qlen, alphabet));
     for (const bool fold : {false, true}) {
-      const detail::AsciiMasks masks = fold ? detail::AsciiMasks::of_either_case(query) : detail::AsciiMasks::of(query);
+      const detail::AsciiMasks masks =
+          fold ? detail::AsciiMasks::of_either_case(query) : detail::AsciiMasks::of(query);
       for (const Size count : {Size{1}, Size{3}, Size{8}, Size{13}, cands.size()}) {
         std::vector<detail::LaneInput> items;
         for (Size i = 0; i < count; ++i) items.push_back({cands[i].data(), cands[i].size()});

@@ -27,8 +27,8 @@ using testing::same_bits;
 using testing::utf8;
 using V = std::vector<double>;
 
-V batch(std::string_view query, std::vector<std::string_view> candidates,
-        std::optional<bool> fold = std::nullopt, std::optional<double> p = std::nullopt) {
+V batch(std::string_view query, std::vector<std::string_view> candidates, std::optional<bool> fold = std::nullopt,
+        std::optional<double> p = std::nullopt) {
   auto r = jaro_winkler_batch(query, candidates, p, fold);
   EXPECT_TRUE(r.ok()) << query;
   return r.ok() ? std::move(r).value() : V{};
@@ -114,8 +114,8 @@ TEST(JaroWinklerBatch, KnownScores) {
 
 TEST(JaroWinklerBatch, PrefixScaleIsValidatedEvenWithoutCandidates) {
   for (const auto& c : testing::kPrefixScaleCases) {
-    for (const std::vector<std::string_view>& candidates : {std::vector<std::string_view>{},
-                                                            std::vector<std::string_view>{"abc", ""}}) {
+    for (const std::vector<std::string_view>& candidates :
+         {std::vector<std::string_view>{}, std::vector<std::string_view>{"abc", ""}}) {
       const auto r = jaro_winkler_batch("abc", candidates, c.p, std::nullopt);
       ASSERT_EQ(r.ok(), c.accepted) << c.p;
       if (c.accepted) {
@@ -134,8 +134,7 @@ TEST(JaroWinklerBatch, EqualsPairwise) {
   RandomStrings gen(2025);
   // ASCII with both cases (the fast path, with and without folding), then
   // alphabets that force the fallback for the query, the candidate or both.
-  const std::u32string alphabets[] = {U"abAB", U"abcdefgh", U"aA\u00e9\u00c9\u0130\u03a3 ",
-                                      U"xy\u20ac\U0001F600"};
+  const std::u32string alphabets[] = {U"abAB", U"abcdefgh", U"aA\u00e9\u00c9\u0130\u03a3 ", U"xy\u20ac\U0001F600"};
   const Size query_lengths[] = {0, 1, 2, 5, 16, 17, 40, 63, 64, 65, 100};
   const Size candidate_lengths[] = {0, 1, 3, 16, 17, 63, 64, 65, 90};
   const std::optional<double> scales[] = {std::nullopt, 0.0, -0.0, 0.25};
@@ -175,9 +174,8 @@ TEST(JaroWinklerBatch, FastPathAllocatesNothingPerCandidate) {
   ASSERT_TRUE(exact.ok());
   const std::string long_candidate = std::string(63, 'x') + "y";
   testing::AllocationCount allocs;
-  const double sum = folded.value().similarity("SUNDAY") +
-                     folded.value().similarity("saturday and monday") + folded.value().similarity("") +
-                     exact.value().similarity(long_candidate);
+  const double sum = folded.value().similarity("SUNDAY") + folded.value().similarity("saturday and monday") +
+                     folded.value().similarity("") + exact.value().similarity(long_candidate);
   EXPECT_EQ(allocs.count(), 0u);
   EXPECT_GT(sum, 2.0);
   // The counter does see the fallback.

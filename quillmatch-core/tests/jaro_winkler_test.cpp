@@ -178,8 +178,8 @@ TEST(JaroWinkler, MatchesReferenceAndIsSymmetric) {
           // The cutoff keeps a score equal to it and drops it one ulp below.
           const bool empty = a.empty() || b.empty();
           ASSERT_TRUE(same_bits(score(ua, ub, p, std::nullopt, expected), expected));
-          ASSERT_TRUE(same_bits(score(ua, ub, p, std::nullopt, std::nextafter(expected, 2.0)),
-                                empty ? expected : 0.0))
+          ASSERT_TRUE(
+              same_bits(score(ua, ub, p, std::nullopt, std::nextafter(expected, 2.0)), empty ? expected : 0.0))
               << ua << " | " << ub;
         }
       }
@@ -249,7 +249,7 @@ TEST(JaroWinkler, ShortAsciiAllocatesNothing) {
   testing::AllocationCount allocs;
   double sum = 0.0;
   sum += jaro_winkler("MARTHA", "MARHTA", std::nullopt, 6, false, 0.5).value();  // short kernel
-  sum += jaro_winkler(a, b, 0.2, 64, std::nullopt, std::nullopt).value();       // bit-parallel kernel
+  sum += jaro_winkler(a, b, 0.2, 64, std::nullopt, std::nullopt).value();        // bit-parallel kernel
   sum += jaro_winkler(c, d, std::nullopt, std::nullopt, std::nullopt, 0.0).value();
   sum += jaro_winkler("", "abc", std::nullopt, std::nullopt, std::nullopt, std::nullopt).value();
   EXPECT_EQ(allocs.count(), 0u);

@@ -50,6 +50,7 @@ TEST(LevenshteinBp, KnownDistances) {
 }
 
 TEST(LevenshteinBp, Cutoff) {
+  // clang-format off
   const struct {
     std::string a, b;
     Size k, d;
@@ -59,6 +60,7 @@ TEST(LevenshteinBp, Cutoff) {
       {"abc", "xyz", SIZE_MAX, 3}, {"", "abc", SIZE_MAX, 3},
       {repeat(100, "a"), repeat(100, "b"), 99, 100}, {repeat(100, "a"), repeat(100, "b"), 100, 100},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(distance(c.a, c.b, c.k), c.d) << c.a << " | " << c.b << " k=" << c.k;
 }
 

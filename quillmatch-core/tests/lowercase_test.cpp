@@ -3,6 +3,8 @@
 // Python's str.lower() for every assigned code point (dump_python_lower.py
 // writes the reference; QUILLMATCH_PYTHON_LOWER names the file).
 
+#include "lowercase.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -16,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "lowercase.h"
 #include "lowercase_table.h"
 #include "prepare.h"
 #include "reference.h"
@@ -63,6 +64,7 @@ void for_each_scalar_value(F&& f) {
 TEST(LowercaseTable, IsUnicode15) { EXPECT_STREQ(detail::kUnicodeVersion, "15.0.0"); }
 
 TEST(LowercaseTable, KnownMappings) {
+  // clang-format off
   const struct {
     char32_t c;
     std::u32string lower;
@@ -77,6 +79,7 @@ TEST(LowercaseTable, KnownMappings) {
       {0x10400, U"\U00010428"}, {0x1E900, U"\U0001e922"}, {0x1E921, U"\U0001e943"},
       {0x1E922, U"\U0001e922"}, {0x4E00, U"\u4e00"},   {0x10FFFF, U"\U0010ffff"},
   };
+  // clang-format on
   for (const auto& k : cases) EXPECT_EQ(hex(lowered(k.c)), hex(k.lower)) << "U+" << hex({k.c});
 }
 
@@ -86,12 +89,12 @@ TEST(LowercaseTable, KnownProperties) {
     bool cased;
     bool ignorable;
   } cases[] = {
-      {U'A', true, false},     {U'z', true, false},      {U'1', false, false},    {U' ', false, false},
-      {U'\'', false, true},    {U'.', false, true},      {U':', false, true},     {U'^', false, true},
-      {U'`', false, true},     {U'-', false, false},     {0x00AA, true, false},   {0x00AD, false, true},
-      {0x02B0, true, true},    {0x0301, false, true},    {0x0345, true, true},    {0x03A3, true, false},
-      {0x05D0, false, false},  {0x200D, false, true},    {0x2019, false, true},   {0x4E00, false, false},
-      {0x10400, true, false},  {0x1F130, true, false},   {0x1F3FB, false, true},  {0xE0001, false, true},
+      {U'A', true, false},      {U'z', true, false},    {U'1', false, false},   {U' ', false, false},
+      {U'\'', false, true},     {U'.', false, true},    {U':', false, true},    {U'^', false, true},
+      {U'`', false, true},      {U'-', false, false},   {0x00AA, true, false},  {0x00AD, false, true},
+      {0x02B0, true, true},     {0x0301, false, true},  {0x0345, true, true},   {0x03A3, true, false},
+      {0x05D0, false, false},   {0x200D, false, true},  {0x2019, false, true},  {0x4E00, false, false},
+      {0x10400, true, false},   {0x1F130, true, false}, {0x1F3FB, false, true}, {0xE0001, false, true},
       {0x10FFFF, false, false},
   };
   for (const auto& k : cases) {
@@ -141,11 +144,11 @@ TEST(Lowercase, Cases) {
   } cases[] = {
       {U"", U""},
       {U"Hello, World! 123", U"hello, world! 123"},
-      {U"\u0130", U"i\u0307"},                                   // grows by a code point
+      {U"\u0130", U"i\u0307"},  // grows by a code point
       {U"\u0130STANBUL", U"i\u0307stanbul"},
-      {U"\u00df", U"\u00df"},                                    // not case folding
+      {U"\u00df", U"\u00df"},  // not case folding
       {U"STRA\u1e9eE", U"stra\u00dfe"},
-      {U"\u023a\u2c62\u212a", U"\u2c65\u026bk"},                 // 2->3, 3->2, 3->1 bytes
+      {U"\u023a\u2c62\u212a", U"\u2c65\u026bk"},  // 2->3, 3->2, 3->1 bytes
       {U"\u00c0\U00010400x\u4e00", U"\u00e0\U00010428x\u4e00"},
       // Capital sigma: final after a cased letter when no cased letter follows.
       {U"\u03a3\u0391\u03a3", U"\u03c3\u03b1\u03c2"},
@@ -168,8 +171,8 @@ TEST(Lowercase, Cases) {
       {U"\u0391'\u03a3", U"\u03b1'\u03c2"},
       {U"\u0391\u03a3'\u0391", U"\u03b1\u03c3'\u03b1"},
       {U"'\u03a3", U"'\u03c3"},
-      {U"\u0391\U0001f3fb\u03a3", U"\u03b1\U0001f3fb\u03c2"},   // four-byte ignorable
-      {U"\U00010400\u03a3", U"\U00010428\u03c2"},                // four-byte cased letter
+      {U"\u0391\U0001f3fb\u03a3", U"\u03b1\U0001f3fb\u03c2"},  // four-byte ignorable
+      {U"\U00010400\u03a3", U"\U00010428\u03c2"},              // four-byte cased letter
       // Both cased and case-ignorable: skipped, never the cased letter.
       {U"\u02b0\u03a3", U"\u02b0\u03c3"},
       {U"\u0391\u02b0\u03a3", U"\u03b1\u02b0\u03c2"},
@@ -230,8 +233,10 @@ PythonLower read_python_lower(const char* path) {
       p.python_version = v.substr(7);
     } else if (v.starts_with("c ")) {
       const std::u32string cps = parse_hexes(v.substr(2));
-      if (cps.empty()) ADD_FAILURE() << "bad line " << line;
-      else p.code_points.emplace_back(cps[0], cps.substr(1));
+      if (cps.empty())
+        ADD_FAILURE() << "bad line " << line;
+      else
+        p.code_points.emplace_back(cps[0], cps.substr(1));
     } else if (v.starts_with("s ") && v.find(';') != std::string_view::npos) {
       const auto semi = v.find(';');
       p.strings.emplace_back(parse_hexes(v.substr(2, semi - 2)), parse_hexes(v.substr(semi + 1)));
@@ -268,8 +273,8 @@ TEST(LowercasePython, EveryAssignedCodePoint) {
     ++compared;
     const std::u32string got = utf8_to_u32(lowercase(utf8({c})));
     if (got != expected && ++mismatches <= 20) {
-      ADD_FAILURE() << "U+" << hex({c}) << ": lowercase gives " << hex(got) << ", Python "
-                    << py->python_version << " gives " << hex(expected);
+      ADD_FAILURE() << "U+" << hex({c}) << ": lowercase gives " << hex(got) << ", Python " << py->python_version
+                    << " gives " << hex(expected);
     }
   }
   EXPECT_EQ(mismatches, 0u);

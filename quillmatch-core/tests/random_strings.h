@@ -28,12 +28,8 @@ class RandomStrings {
 };
 
 inline const std::u32string kAlphabets[] = {
-    U"ab",
-    std::u32string(U"a\0b", 3),  // NUL is an ordinary character
-    U"abcd",
-    U"aB\u00e9\u00c9",
-    U"a\u20ac\U0001F600b",
-    U"xyz\u00ff\u0100\u4e2d\U00010400",
+    U"ab",   std::u32string(U"a\0b", 3),  // NUL is an ordinary character
+    U"abcd", U"aB\u00e9\u00c9",          U"a\u20ac\U0001F600b", U"xyz\u00ff\u0100\u4e2d\U00010400",
 };
 
 }  // namespace quillmatch::testing

@@ -41,11 +41,9 @@ struct InvalidPrefixScale {
 // Copied by value; owns no memory.
 class MatchError {
  public:
-  MatchError(InputTooLong e) noexcept : v_(e) {}         // NOLINT: implicit by design
-  MatchError(InvalidPrefixScale e) noexcept : v_(e) {}   // NOLINT
-  [[nodiscard]] const InputTooLong* input_too_long() const noexcept {
-    return std::get_if<InputTooLong>(&v_);
-  }
+  MatchError(InputTooLong e) noexcept : v_(e) {}        // NOLINT: implicit by design
+  MatchError(InvalidPrefixScale e) noexcept : v_(e) {}  // NOLINT
+  [[nodiscard]] const InputTooLong* input_too_long() const noexcept { return std::get_if<InputTooLong>(&v_); }
   [[nodiscard]] const InvalidPrefixScale* invalid_prefix_scale() const noexcept {
     return std::get_if<InvalidPrefixScale>(&v_);
   }
@@ -68,10 +66,10 @@ class MatchError {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}   // NOLINT
-  Result(MatchError error) : v_(std::in_place_index<1>, error) {}     // NOLINT
-  Result(InputTooLong error) : Result(MatchError(error)) {}           // NOLINT
-  Result(InvalidPrefixScale error) : Result(MatchError(error)) {}     // NOLINT
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  Result(MatchError error) : v_(std::in_place_index<1>, error) {}    // NOLINT
+  Result(InputTooLong error) : Result(MatchError(error)) {}          // NOLINT
+  Result(InvalidPrefixScale error) : Result(MatchError(error)) {}    // NOLINT
 
   [[nodiscard]] bool ok() const noexcept { return v_.index() == 0; }
   [[nodiscard]] T& value() & { return std::get<0>(v_); }
@@ -86,8 +84,7 @@ class [[nodiscard]] Result {
 // An internal fault: unrecoverable for the call, never a MatchError.
 class Fault : public std::exception {
  public:
-  explicit Fault(const char* message,
-                 std::source_location where = std::source_location::current()) noexcept
+  explicit Fault(const char* message, std::source_location where = std::source_location::current()) noexcept
       : message_(message), where_(where) {}
   [[nodiscard]] const char* what() const noexcept override { return message_; }
   [[nodiscard]] const std::source_location& where() const noexcept { return where_; }

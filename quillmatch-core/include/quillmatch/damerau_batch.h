@@ -11,8 +11,7 @@
 namespace quillmatch {
 
 // One damerau_bp distance per candidate (no limit, no cutoff), in order.
-[[nodiscard]] std::vector<Size> damerau_batch(std::string_view query,
-                                              std::span<const std::string_view> candidates,
+[[nodiscard]] std::vector<Size> damerau_batch(std::string_view query, std::span<const std::string_view> candidates,
                                               std::optional<bool> case_insensitive);
 
 }  // namespace quillmatch

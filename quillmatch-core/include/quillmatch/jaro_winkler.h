@@ -26,9 +26,8 @@ namespace quillmatch {
 // Errors: InvalidPrefixScale (a negative, too large or NaN p, carried
 // unchanged), then InputTooLong. Faults: see common.h.
 // Both strings ASCII, both at most 64 bytes and no lowercasing: no heap allocation.
-[[nodiscard]] Result<double> jaro_winkler(std::string_view str_1, std::string_view str_2,
-                                          std::optional<double> p, std::optional<Size> max_len,
-                                          std::optional<bool> case_insensitive,
+[[nodiscard]] Result<double> jaro_winkler(std::string_view str_1, std::string_view str_2, std::optional<double> p,
+                                          std::optional<Size> max_len, std::optional<bool> case_insensitive,
                                           std::optional<double> score_cutoff);
 
 }  // namespace quillmatch

@@ -18,8 +18,7 @@ namespace quillmatch {
 // Errors: InputTooLong only. Faults: see common.h.
 // Both strings ASCII, len1 <= 64 and no lowercasing: no heap allocation.
 [[nodiscard]] Result<Size> levenshtein_bp(std::string_view str_1, std::string_view str_2,
-                                          std::optional<Size> max_len,
-                                          std::optional<bool> case_insensitive,
+                                          std::optional<Size> max_len, std::optional<bool> case_insensitive,
                                           std::optional<Size> score_cutoff);
 
 }  // namespace quillmatch
