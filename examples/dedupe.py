@@ -99,18 +99,20 @@ def read_names(path: str | os.PathLike[str], column: str = "name") -> list[str]:
             if reader.fieldnames is None or column not in reader.fieldnames:
                 found = ", ".join(reader.fieldnames or []) or "none"
                 raise InputError(f"{path}: no column {column!r} in the first line (columns: {found})")
-            names = [row[column] for row in reader]
+            names = []
+            for row in reader:
+                if row[column] is None:
+                    raise InputError(f"{path}: line {reader.line_num} has no {column!r} field")
+                names.append(row[column])
     except OSError as error:
         raise InputError(f"{path}: {error.strerror}") from None
     except (UnicodeDecodeError, csv.Error) as error:
         raise InputError(f"{path}: not a UTF-8 CSV file ({error})") from None
-    if None in names:
-        row = names.index(None) + 2
-        raise InputError(f"{path}: line {row} has no {column!r} field")
     return names
 
 
 def normalise(name: str) -> str:
+    """The name lowercased, with each run of white space made one space and none at either end."""
     return " ".join(name.split()).lower()
 
 

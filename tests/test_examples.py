@@ -204,6 +204,20 @@ def test_auto_takes_processes_only_for_much_work_with_the_gil(monkeypatch, gil, 
         dedupe.choose_executor("fork", [])
 
 
+def test_an_interrupted_run_drops_the_units_not_yet_started(monkeypatch):
+    calls = []
+
+    def interrupted(names, start, stop, threshold):
+        calls.append(start)
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(dedupe, "linking_pairs", interrupted)
+    names = [f"name {number}" for number in range(200)]
+    with pytest.raises(KeyboardInterrupt):
+        dedupe.find_groups(names, workers=1, rows_per_unit=1, executor="threads")
+    assert 1 <= len(calls) <= 2  # of 199 units
+
+
 def test_pair_count_counts_the_pairs_within_blocks():
     assert dedupe.pair_count(dedupe.make_blocks(["a1", "a2", "a3", "b1", "b2", "c"])) == 3 + 1
 
