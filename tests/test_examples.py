@@ -367,8 +367,21 @@ def python_blocks():
     ]
 
 
+def doctest_compares_notes():
+    """Whether this interpreter's doctest compares an exception's notes. Early
+    3.11 releases (Debian 12's 3.11.2) compare only the last line of the
+    exception's text, which is its last note when it has any."""
+    error = ValueError("message")
+    error.add_note("note")
+    session = ">>> raise error\nTraceback (most recent call last):\n  ...\nValueError: message\nnote\n"
+    test = doctest.DocTestParser().get_doctest(session, {"error": error}, "probe", None, 0)
+    return doctest.DocTestRunner().run(test, out=lambda text: None).failed == 0
+
+
 @pytest.mark.parametrize("line, block", python_blocks())
 def test_readme_sessions(line, block, monkeypatch):
+    if "\nwhile processing '" in block and not doctest_compares_notes():
+        pytest.skip("this interpreter's doctest cannot compare exception notes")
     # The sessions run from the top of the checkout, and may extend sys.path.
     monkeypatch.chdir(ROOT)
     monkeypatch.setattr(sys, "path", list(sys.path))
