@@ -781,7 +781,8 @@ def workload_table(workloads: list[Workload], section: str) -> str:
 
 
 def goals(report: dict) -> list[dict]:
-    """The project's targets, each with what this run measured."""
+    """The project's speed and memory goals, each with what this run measured. A goal is
+    something to work towards, not a check: an unmet one is not an error."""
     out = []
     workloads = report["workloads_obj"]
     for w in workloads:
@@ -804,6 +805,10 @@ def goals(report: dict) -> list[dict]:
 
 def goal(text: str, measured: str, met: bool) -> dict:
     return {"goal": text, "measured": measured, "met": met}
+
+
+def goal_status(g: dict) -> str:
+    return "met" if g["met"] else "not met yet"
 
 
 def markdown(report: dict) -> str:
@@ -888,9 +893,11 @@ def markdown(report: dict) -> str:
             ],
         ),
         "",
-        "## Targets",
+        "## Goals",
         "",
-        table(["Target", "Measured", "Met"], [[g["goal"], g["measured"], "yes" if g["met"] else "**no**"] for g in report["goals"]]),
+        "What the project aims for, and where this run stands; a goal not met yet is work to do, not a failed check.",
+        "",
+        table(["Goal", "Measured", "Status"], [[g["goal"], g["measured"], goal_status(g)] for g in report["goals"]]),
     ]
     return "\n".join(parts) + "\n"
 

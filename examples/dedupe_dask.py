@@ -1,38 +1,45 @@
 """Group the near-duplicate names of a CSV file on a Dask cluster.
 
-    python examples/dedupe_dask.py                       # examples/data/names.csv
-    python examples/dedupe_dask.py people.csv --threads-per-worker 4
+    python examples/dedupe_dask.py                       # examples/data/names.csv, a local cluster
+    python examples/dedupe_dask.py people.csv --scheduler tcp://10.0.0.5:8786
 
 The same deduplication as examples/dedupe.py, with the same blocks, work
 units, scoring and grouping (imported from there), and so the same groups;
-only the executor differs. A LocalCluster of two worker processes stands in
-for a real cluster: give `find_groups_dask` a Client connected to any
-scheduler instead.
+only the executor differs. Without `--scheduler` a LocalCluster of two worker
+processes is started here; with it, the job runs on the cluster whose
+scheduler listens at that address (started with `dask scheduler` and
+`dask worker ADDRESS` on any machines).
 
 Each block that has work is scattered to the workers once, and every work
 unit is a task that scores its rows against that block with
-`jaro_winkler_batch` on the worker. The tasks name the scoring function and
-the quillmatch functions it calls by module and name (that is how they
-pickle), so each worker imports quillmatch and this directory's dedupe
-module itself: both must be importable there. The threads of one worker
-share it as they share a ThreadPoolExecutor in dedupe.py.
+`jaro_winkler_batch` on a worker. A task names its function by module and
+name (`dedupe.linking_pairs`; that is how functions pickle), so every worker
+must be able to import quillmatch, which has to be installed there, and the
+dedupe module, which `find_groups_dask` sends to the workers itself with
+`Client.upload_file` before it submits anything. The threads of one worker
+share it as the threads of a ThreadPoolExecutor share it in dedupe.py.
 """
 
 from collections.abc import Sequence
+from pathlib import Path
 
 from dask.distributed import Client, LocalCluster
-
 from dedupe import (
     DEFAULT_ROWS_PER_UNIT,
     DEFAULT_THRESHOLD,
     argument_parser,
     groups_from_units,
+    int_at_least,
+    linking_pairs,
     make_blocks,
     print_groups,
-    read_names,
-    score_rows,
+    read_names_or_exit,
     work_units,
 )
+
+# What the workers are sent. Not dedupe.__file__: a scheduler that runs in
+# this process (a LocalCluster's) loads the uploaded copy in place of dedupe.
+DEDUPE_SOURCE = str(Path(__file__).resolve().with_name("dedupe.py"))
 
 
 def find_groups_dask(
@@ -44,10 +51,13 @@ def find_groups_dask(
     """The groups of near-duplicate names, as lists of row numbers, scored on `client`'s workers."""
     blocks = make_blocks(names)
     units = work_units(blocks, rows_per_unit)
+    # The workers may have been started anywhere, where dedupe cannot be
+    # imported; the upload also reaches workers that join later.
+    client.upload_file(DEDUPE_SOURCE)
     needed = sorted({unit.block for unit in units})
     scattered = dict(zip(needed, client.scatter([blocks[number].names for number in needed])))
     tasks = [
-        client.submit(score_rows, scattered[unit.block], unit.start, unit.stop, threshold)
+        client.submit(linking_pairs, scattered[unit.block], unit.start, unit.stop, threshold)
         for unit in units
     ]
     return groups_from_units(len(names), blocks, units, client.gather(tasks))
@@ -55,16 +65,23 @@ def find_groups_dask(
 
 def main(argv: Sequence[str] | None = None) -> None:
     parser = argument_parser(__doc__.splitlines()[0])
-    parser.add_argument("--threads-per-worker", type=int, default=2, help="default %(default)s")
+    parser.add_argument("--scheduler", metavar="ADDRESS", help="a running scheduler (default: start a local cluster)")
+    parser.add_argument(
+        "--threads-per-worker", type=int_at_least(1), default=2, help="of the local cluster (default %(default)s)"
+    )
     args = parser.parse_args(argv)
-    names = read_names(args.csv, args.column)
-    with (
-        LocalCluster(
-            n_workers=2, processes=True, threads_per_worker=args.threads_per_worker, dashboard_address=None
-        ) as cluster,
-        Client(cluster) as client,
-    ):
-        groups = find_groups_dask(client, names, args.threshold, args.rows_per_unit)
+    names = read_names_or_exit(parser, args.csv, args.column)
+    if args.scheduler:
+        with Client(args.scheduler) as client:
+            groups = find_groups_dask(client, names, args.threshold, args.rows_per_unit)
+    else:
+        with (
+            LocalCluster(
+                n_workers=2, processes=True, threads_per_worker=args.threads_per_worker, dashboard_address=None
+            ) as cluster,
+            Client(cluster) as client,
+        ):
+            groups = find_groups_dask(client, names, args.threshold, args.rows_per_unit)
     print_groups(names, groups)
 
 

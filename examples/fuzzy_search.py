@@ -51,6 +51,17 @@ def read_words(path: str) -> list[str]:
         return [line.strip() for line in file if line.strip()]
 
 
+def read_words_or_exit(parser: argparse.ArgumentParser, path: str) -> list[str]:
+    """The words of the file, or the program's end with a one-line message and status 2."""
+    try:
+        return read_words(path)
+    except OSError as error:
+        message = f"{path}: {error.strerror}"
+    except UnicodeDecodeError as error:
+        message = f"{path}: not a UTF-8 text file ({error})"
+    parser.exit(2, f"{parser.prog}: error: {message}\n")
+
+
 def main(argv: Sequence[str] | None = None) -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("query", nargs="?", default="aple")
@@ -58,7 +69,11 @@ def main(argv: Sequence[str] | None = None) -> None:
     parser.add_argument("-k", type=int, default=5, help="how many matches to show (default 5)")
     parser.add_argument("--max-distance", type=int, default=2, help="most edits allowed (default 2)")
     args = parser.parse_args(argv)
-    words = read_words(args.words) if args.words else SAMPLE_WORDS
+    if args.k < 1:
+        parser.error(f"argument -k: must be at least 1, not {args.k}")
+    if args.max_distance < 0:
+        parser.error(f"argument --max-distance: must be at least 0, not {args.max_distance}")
+    words = read_words_or_exit(parser, args.words) if args.words else SAMPLE_WORDS
     matches = search(args.query, words, k=args.k, max_distance=args.max_distance)
     print(f"best matches for {args.query!r} among {len(words)} words:")
     for match in matches:

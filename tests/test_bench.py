@@ -52,3 +52,7 @@ def test_meaning_check_refuses_an_unrestricted_damerau_distance(bench):
     included, reason, _ = bench.check_peer(osa, unrestricted, [])
     assert not included
     assert "unrestricted Damerau-Levenshtein" in reason
+
+
+def test_goals_read_as_goals_with_their_status(bench):
+    assert [bench.goal_status(bench.goal("a goal", "1.0×", met)) for met in (True, False)] == ["met", "not met yet"]

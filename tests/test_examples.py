@@ -6,6 +6,7 @@ import json
 import re
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -23,10 +24,12 @@ import dedupe  # noqa: E402
 import fuzzy_search  # noqa: E402
 
 
+def run_program(*args):
+    return subprocess.run([sys.executable, *map(str, args)], capture_output=True, text=True, timeout=120, cwd=ROOT)
+
+
 def run_example(*args):
-    done = subprocess.run(
-        [sys.executable, *map(str, args)], capture_output=True, text=True, timeout=120, cwd=ROOT
-    )
+    done = run_program(*args)
     assert done.returncode == 0, done.stdout + done.stderr
     return done.stdout
 
@@ -140,17 +143,161 @@ def test_group_rows_joins_pairs_transitively(count, pairs, groups):
 
 
 def test_work_units_cover_every_row_of_every_shared_block():
-    blocks = dedupe.make_blocks(["b1", "a1", "a2", "B2", "a3", "c1"])
+    blocks = dedupe.make_blocks(["b1", "a1", "a2", "B2", "a3", "c1", "a  4"])
     assert blocks == [
-        dedupe.Block([1, 2, 4], ["a1", "a2", "a3"]),
-        dedupe.Block([0, 3], ["b1", "B2"]),
+        dedupe.Block([1, 2, 4, 6], ["a1", "a2", "a3", "a 4"]),
+        dedupe.Block([0, 3], ["b1", "b2"]),
         dedupe.Block([5], ["c1"]),
     ]
+    # A block's last row has no rows after it to be scored against.
     assert dedupe.work_units(blocks, rows_per_unit=2) == [
         dedupe.Unit(0, 0, 2),
         dedupe.Unit(0, 2, 3),
-        dedupe.Unit(1, 0, 2),
+        dedupe.Unit(1, 0, 1),
     ]
+    with pytest.raises(ValueError, match="rows_per_unit must be at least 1, not 0"):
+        dedupe.work_units(blocks, rows_per_unit=0)
+
+
+def test_score_rows_finds_each_pair_once():
+    names = ["jon smith", "john smith", "bob", "jon smithe", "jon smith"]
+    similar = [
+        (i, j)
+        for i in range(len(names))
+        for j in range(i + 1, len(names))
+        if quillmatch.jaro_winkler_similarity(names[i], names[j]) >= 0.9
+    ]
+    assert len(similar) == 6
+    assert sorted(dedupe.score_rows(names, 0, len(names))) == similar
+    assert dedupe.score_rows(names, 1, 3) == [pair for pair in similar if 1 <= pair[0] < 3]
+
+
+def test_linking_pairs_keep_the_groups_with_fewer_pairs():
+    names = ["jon smith", "john smith", "jon smithe", "jon smith", "bob", "bobb"]
+    pairs = dedupe.score_rows(names, 0, len(names))
+    links = dedupe.linking_pairs(names, 0, len(names))
+    assert set(links) < set(pairs)
+    assert len(links) == 4  # one fewer than the rows of the two groups
+    assert dedupe.group_rows(len(names), links) == dedupe.group_rows(len(names), pairs) == [[0, 1, 2, 3], [4, 5]]
+
+
+@pytest.mark.parametrize("executor", ["threads", "processes"])
+def test_both_executors_give_the_same_groups(names_csv, executor):
+    names = dedupe.read_names(names_csv)
+    groups = dedupe.find_groups(names, workers=2, rows_per_unit=2, executor=executor)
+    assert named(names, groups) == EXPECTED_GROUPS
+
+
+@pytest.mark.parametrize(
+    "gil, pairs, chosen",
+    [
+        (True, dedupe.PROCESS_MIN_PAIRS, "processes"),
+        (True, dedupe.PROCESS_MIN_PAIRS - 1, "threads"),
+        (False, dedupe.PROCESS_MIN_PAIRS, "threads"),
+    ],
+)
+def test_auto_takes_processes_only_for_much_work_with_the_gil(monkeypatch, gil, pairs, chosen):
+    monkeypatch.setattr(dedupe, "gil_enabled", lambda: gil)
+    monkeypatch.setattr(dedupe, "pair_count", lambda blocks: pairs)
+    assert dedupe.choose_executor("auto", []) == chosen
+    assert dedupe.choose_executor("threads", []) == "threads"
+    with pytest.raises(ValueError, match="executor must be one of auto, threads, processes, not 'fork'"):
+        dedupe.choose_executor("fork", [])
+
+
+def test_an_interrupted_run_drops_the_units_not_yet_started(monkeypatch):
+    calls = []
+
+    def interrupted(names, start, stop, threshold):
+        calls.append(start)
+        if len(calls) > 1:
+            # Long enough for the main thread to see the first unit's
+            # interrupt before the worker gets through the other 198.
+            time.sleep(0.01)
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(dedupe, "linking_pairs", interrupted)
+    names = [f"name {number}" for number in range(200)]
+    with pytest.raises(KeyboardInterrupt):
+        dedupe.find_groups(names, workers=1, rows_per_unit=1, executor="threads")
+    assert len(calls) < 100  # of 199 units
+
+
+def test_pair_count_counts_the_pairs_within_blocks():
+    assert dedupe.pair_count(dedupe.make_blocks(["a1", "a2", "a3", "b1", "b2", "c"])) == 3 + 1
+
+
+# --- refusals: bad arguments and bad input files end the programs with status 2
+
+BAD_FILES = {
+    "no_name_column.csv": "id,full_name\n1,Jon Smith\n".encode(),
+    "empty.csv": b"",
+    "latin1.csv": "id,name\n1,Zo\u00eb\n".encode("latin-1"),
+    "short_row.csv": b"id,name\n1,Jon\n2\n",
+}
+
+
+@pytest.fixture
+def bad_files(tmp_path):
+    for name, content in BAD_FILES.items():
+        (tmp_path / name).write_bytes(content)
+    return tmp_path
+
+
+USAGE_REFUSALS = [
+    ("fuzzy_search.py", ["aple", "-k", "0"], "argument -k: must be at least 1, not 0"),
+    ("fuzzy_search.py", ["aple", "--max-distance", "-1"], "argument --max-distance: must be at least 0, not -1"),
+    ("fuzzy_search.py", ["aple", "-k", "two"], "argument -k: invalid int value: 'two'"),
+    ("dedupe.py", ["--rows-per-unit", "0"], "argument --rows-per-unit: must be at least 1, not 0"),
+    ("dedupe.py", ["--workers", "0"], "argument --workers: must be at least 1, not 0"),
+    ("dedupe.py", ["--workers", "1.5"], "argument --workers: invalid int value: '1.5'"),
+    ("dedupe.py", ["--threshold", "1.5"], "argument --threshold: must be from 0.0 to 1.0, not 1.5"),
+    ("dedupe.py", ["--threshold", "-0.1"], "argument --threshold: must be from 0.0 to 1.0, not -0.1"),
+    ("dedupe.py", ["--threshold", "nan"], "argument --threshold: must be from 0.0 to 1.0, not nan"),
+    ("dedupe.py", ["--executor", "fork"], "argument --executor: invalid choice: 'fork'"),
+]
+
+FILE_REFUSALS = [
+    ("fuzzy_search.py", ["aple", "--words", "{dir}/missing.txt"], "{dir}/missing.txt: No such file or directory"),
+    ("fuzzy_search.py", ["aple", "--words", "{dir}/latin1.csv"], "{dir}/latin1.csv: not a UTF-8 text file ("),
+    ("dedupe.py", ["{dir}/missing.csv"], "{dir}/missing.csv: No such file or directory"),
+    ("dedupe.py", ["{dir}"], "{dir}: Is a directory"),
+    ("dedupe.py", ["{dir}/no_name_column.csv"], "{dir}/no_name_column.csv: no column 'name' in the first line (columns: id, full_name)"),
+    ("dedupe.py", ["{dir}/no_name_column.csv", "--column", "full"], "no column 'full' in the first line (columns: id, full_name)"),
+    ("dedupe.py", ["{dir}/empty.csv"], "{dir}/empty.csv: no column 'name' in the first line (columns: none)"),
+    ("dedupe.py", ["{dir}/latin1.csv"], "{dir}/latin1.csv: not a UTF-8 CSV file ("),
+    ("dedupe.py", ["{dir}/short_row.csv"], "{dir}/short_row.csv: line 3 has no 'name' field"),
+]
+
+
+@pytest.mark.parametrize("program, args, message", USAGE_REFUSALS)
+def test_programs_refuse_bad_arguments_with_usage_and_status_2(program, args, message):
+    done = run_program(EXAMPLES / program, *args)
+    assert (done.returncode, done.stdout) == (2, "")
+    assert done.stderr.startswith("usage: ")
+    assert done.stderr.splitlines()[-1].startswith(f"{program}: error: {message}")
+
+
+@pytest.mark.parametrize("program, args, message", FILE_REFUSALS)
+def test_programs_refuse_bad_input_files_in_one_line_with_status_2(bad_files, program, args, message):
+    done = run_program(EXAMPLES / program, *(arg.format(dir=bad_files) for arg in args))
+    assert (done.returncode, done.stdout) == (2, "")
+    assert len(done.stderr.splitlines()) == 1, done.stderr
+    assert done.stderr.startswith(f"{program}: error: ")
+    assert message.format(dir=bad_files) in done.stderr
+
+
+def test_dask_program_refuses_bad_arguments_and_files(bad_files):
+    pytest.importorskip("dask.distributed")
+    done = run_program(EXAMPLES / "dedupe_dask.py", "--threads-per-worker", "0")
+    assert done.returncode == 2
+    assert done.stderr.splitlines()[-1] == "dedupe_dask.py: error: argument --threads-per-worker: must be at least 1, not 0"
+    done = run_program(EXAMPLES / "dedupe_dask.py", bad_files / "no_name_column.csv")
+    assert (done.returncode, done.stdout) == (2, "")
+    assert done.stderr == (
+        f"dedupe_dask.py: error: {bad_files}/no_name_column.csv: no column 'name' in the first line"
+        " (columns: id, full_name)\n"
+    )
 
 
 # --- dedupe_dask.py, and the module's functions on Dask workers
@@ -171,6 +318,18 @@ def test_dedupe_on_dask_gives_the_same_groups(dask_session, names_csv):
     assert dask_session["groups"] == dask_session["threaded_groups"]
     assert dask_session["sample_groups"] == dask_session["threaded_sample_groups"]
     assert len(dask_session["sample_groups"]) == 5
+
+
+def test_dedupe_on_a_separately_started_cluster(dask_session, names_csv):
+    cluster = dask_session["separate_cluster"]
+    assert cluster["worker_count"] == 2
+    assert cluster["worker_hosts"] == ["127.0.0.1"]
+    # The workers run elsewhere: the code they score with has to be sent.
+    assert cluster["workers_could_import_dedupe_before"] == [False, False]
+    assert named(dedupe.read_names(names_csv), cluster["groups"]) == EXPECTED_GROUPS
+    assert cluster["groups"] == dask_session["threaded_groups"]
+    assert cluster["program_output"].startswith("3 groups of near-duplicates among 10 names:\n")
+    assert cluster["program_output"] == cluster["threaded_program_output"]
 
 
 def test_functions_go_to_a_worker_and_back_by_reference(dask_session):
@@ -208,8 +367,21 @@ def python_blocks():
     ]
 
 
+def doctest_compares_notes():
+    """Whether this interpreter's doctest compares an exception's notes. Early
+    3.11 releases (Debian 12's 3.11.2) compare only the last line of the
+    exception's text, which is its last note when it has any."""
+    error = ValueError("message")
+    error.add_note("note")
+    session = ">>> raise error\nTraceback (most recent call last):\n  ...\nValueError: message\nnote\n"
+    test = doctest.DocTestParser().get_doctest(session, {"error": error}, "probe", None, 0)
+    return doctest.DocTestRunner().run(test, out=lambda text: None).failed == 0
+
+
 @pytest.mark.parametrize("line, block", python_blocks())
 def test_readme_sessions(line, block, monkeypatch):
+    if "\nwhile processing '" in block and not doctest_compares_notes():
+        pytest.skip("this interpreter's doctest cannot compare exception notes")
     # The sessions run from the top of the checkout, and may extend sys.path.
     monkeypatch.chdir(ROOT)
     monkeypatch.setattr(sys, "path", list(sys.path))
