@@ -1,4 +1,6 @@
 // The batch functions: one query against a list of candidates.
+#include <cxxabi.h>
+
 #include <new>
 #include <optional>
 #include <span>
@@ -32,6 +34,12 @@ auto score_views(const BatchInput& input, const Score& score) {
   return score(input.query.text, Views(views));
 }
 
+// Lets go of the input's references without releasing them.
+void disown_references(BatchInput& input) noexcept {
+  (void)input.query.object.release();
+  for (HeldText& candidate : input.candidates) (void)candidate.object.release();
+}
+
 // Called detached, once the core is done with the input: hands every
 // reference to the deferred-release queue and frees the candidate list. If
 // the queue cannot take them, the input keeps its references and they are
@@ -46,16 +54,14 @@ void defer_input_releases(BatchInput& input) noexcept {
   } catch (const std::bad_alloc&) {
     return;
   }
-  // The queue owns them now.
-  (void)input.query.object.release();
-  for (HeldText& candidate : input.candidates) (void)candidate.object.release();
+  disown_references(input);  // the queue owns them now
   CandidateList().swap(input.candidates);
 }
 
 // Scores the input and releases it before the caller makes the result list;
-// detached for a long list. A C++ exception (a fault in the core) unwinds
-// through the detached section, which attaches the thread again, and the
-// input is then released by its owner before the barrier raises it.
+// detached for a long list. A C++ exception (a fault in the core) is thrown
+// on once the thread is attached again, and the input is then released by
+// its owner before the barrier raises it.
 template <class Score>
 auto score_batch(BatchInput& input, const Score& score) {
   if (input.candidates.size() < kDetachThreshold) {
@@ -63,14 +69,21 @@ auto score_batch(BatchInput& input, const Score& score) {
     input = {};
     return scores;
   }
-  auto scores = [&] {
-    const Detached detached;
-    auto scored = score_views(input, score);
-    defer_input_releases(input);
-    return scored;
-  }();  // attached again, deferred releases done
-  input = {};  // whatever the queue could not take
-  return scores;
+  try {
+    auto scores = run_detached([&] {
+      auto scored = score_views(input, score);
+      defer_input_releases(input);
+      return scored;
+    });  // attached again, deferred releases done
+    input = {};  // whatever the queue could not take
+    return scores;
+  } catch (abi::__forced_unwind&) {
+    // The interpreter is ending the thread while it waits to attach: it may
+    // touch no Python object any more, so whatever the queue could not take
+    // is left to the exiting process.
+    disown_references(input);
+    throw;
+  }
 }
 
 bool convert_batch_input(const BoundArgs& args, BatchInput& input) {

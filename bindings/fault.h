@@ -1,7 +1,7 @@
 // The fault barrier: where C++ exceptions stop and Python exceptions begin.
 //
-// Every function that CPython calls runs its body inside barrier(), which is
-// noexcept and maps whatever the body throws:
+// Every function that CPython calls runs its body inside barrier(), which
+// maps whatever the body throws:
 //   * std::bad_alloc     -> MemoryError (the body's RAII owners have already
 //                           released what they held while unwinding);
 //   * quillmatch::Fault  -> a report on stderr with the fault's message and
@@ -10,8 +10,16 @@
 // The fault exception class derives from BaseException only, so ordinary
 // `except Exception` handlers let it through. If a fault cannot even be
 // turned into that exception, the process aborts after a report: nothing may
-// unwind into the interpreter.
+// unwind into the interpreter, with one exception. A thread that CPython ends
+// with pthread_exit (3.11 to 3.13 do so when it waits to attach while the
+// interpreter is finalizing, see detach.h) unwinds by abi::__forced_unwind,
+// which must go on up to the thread's start: caught and not thrown on, it
+// aborts the process, as it does in any noexcept frame. So barrier() and the
+// functions of CPython's that use it are not noexcept, although nothing else
+// ever leaves them.
 #pragma once
+
+#include <cxxabi.h>
 
 #include <source_location>
 #include <utility>
@@ -32,12 +40,13 @@ namespace quillmatch::py {
 void raise_current_exception(std::source_location caught_at) noexcept;
 
 // Runs `body` and returns its result, or `failed` with a Python exception set
-// when it threw.
+// when it threw. Only the forced unwinding of an ending thread passes.
 template <class R, class Body>
-R barrier(R failed, Body&& body,
-          std::source_location where = std::source_location::current()) noexcept {
+R barrier(R failed, Body&& body, std::source_location where = std::source_location::current()) {
   try {
     return std::forward<Body>(body)();
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     raise_current_exception(where);
     return failed;
