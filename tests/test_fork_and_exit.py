@@ -153,13 +153,16 @@ def test_a_fork_started_pool_made_while_batches_run_finishes_its_work(run_python
 # some wait inside PyEval_RestoreThread, and Python 3.11 to 3.13 end those
 # threads there with pthread_exit. Its forced unwinding must pass the module's
 # frames: meeting a noexcept frame, or a catch-all that keeps it, would abort
-# the whole process ("terminate called without an active exception").
+# the whole process ("terminate called without an active exception"). The
+# first batch is scored before the threads start, so that every thread is in
+# batches, not in the import that the module's first use makes.
 EXIT_SCRIPT = f"""
 import threading
 
 import quillmatch
 
 candidates = ["acgt" * 10] * 10_000
+quillmatch.levenshtein_batch("acgt" * 5, candidates)
 running = threading.Barrier({THREADS} + 1)
 
 def score_forever():
