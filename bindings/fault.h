@@ -15,8 +15,8 @@
 // interpreter is finalizing, see detach.h) unwinds by abi::__forced_unwind,
 // which must go on up to the thread's start: caught and not thrown on, it
 // aborts the process, as it does in any noexcept frame. So barrier() and the
-// functions of CPython's that use it are not noexcept, although nothing else
-// ever leaves them.
+// functions that CPython calls through it are not noexcept, although nothing
+// else ever leaves them.
 #pragma once
 
 #include <cxxabi.h>

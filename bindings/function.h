@@ -2,12 +2,12 @@
 //
 // CPython calls entry<signature, body>, a vectorcall trampoline that, inside
 // the fault barrier, binds the arguments to the signature and hands them to
-// the body. Nothing but the forced unwinding of an ending thread leaves it
-// (fault.h says why it is not noexcept). A body converts its parameters in signature order, calls
-// the core and converts the answer back, returning a new reference, or NULL
-// with an exception set. Functions that do nothing but call one core function
-// use call_core, which derives the conversions from the core function's
-// parameter types.
+// the body; nothing but the forced unwinding of an ending thread leaves it
+// (fault.h says why it is not noexcept). A body converts its parameters in
+// signature order, calls the core and converts the answer back, returning a
+// new reference, or NULL with an exception set. Functions that do nothing
+// but call one core function use call_core, which derives the conversions
+// from the core function's parameter types.
 #pragma once
 
 #include <array>
