@@ -1,6 +1,4 @@
 // The batch functions: one query against a list of candidates.
-#include <cxxabi.h>
-
 #include <new>
 #include <optional>
 #include <span>
@@ -11,6 +9,7 @@
 #include "bodies.h"
 #include "candidates.h"
 #include "detach.h"
+#include "forced_unwind.h"
 #include "quillmatch/damerau_batch.h"
 #include "quillmatch/jaro_winkler_batch.h"
 #include "quillmatch/levenshtein_batch.h"
@@ -63,7 +62,7 @@ void defer_input_releases(BatchInput& input) noexcept {
 // on once the thread is attached again, and the input is then released by
 // its owner before the barrier raises it.
 template <class Score>
-auto score_batch(BatchInput& input, const Score& score) {
+QUILLMATCH_SEES_FORCED_UNWIND auto score_batch(BatchInput& input, const Score& score) {
   if (input.candidates.size() < kDetachThreshold) {
     auto scores = score_views(input, score);
     input = {};

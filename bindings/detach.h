@@ -9,14 +9,9 @@
 // thread empties as soon as it is attached through this module again (after
 // re-attaching here, and on entering any exported function).
 //
-// Attaching can end the calling thread: CPython 3.11 to 3.13 end a thread that
-// waits to attach while the interpreter is finalizing with pthread_exit, whose
-// forced unwinding (abi::__forced_unwind) runs up through this module's frames
-// like an exception. It aborts the process if it meets a noexcept frame, so
-// nothing that attaches is noexcept, and the fault barrier lets it pass.
+// Attaching can end the calling thread (see forced_unwind.h), so nothing that
+// attaches is noexcept.
 #pragma once
-
-#include <cxxabi.h>
 
 #include <exception>
 #include <optional>
@@ -24,6 +19,7 @@
 #include <vector>
 
 #include "compat.h"
+#include "forced_unwind.h"
 
 namespace quillmatch::py {
 
@@ -41,7 +37,7 @@ namespace quillmatch::py {
 // Releases every queued reference. Call only while attached. The queue's lock
 // is never held while a reference is released: releasing a str subclass can
 // run its __del__, which may call back into this module, and may end the
-// thread (see above); what is still unreleased then stays unreleased.
+// thread; what is still unreleased then stays unreleased.
 void release_deferred();
 
 // Detaches the calling thread, and returns what attaches it again. NULL,
@@ -64,7 +60,7 @@ void attach(PyThreadState* state);
 // a destructor while an exception unwinds, so that a thread ended inside
 // attach() unwinds with no other exception in flight.
 template <class Work>
-auto run_detached(Work&& work) {
+QUILLMATCH_SEES_FORCED_UNWIND auto run_detached(Work&& work) {
   std::optional<decltype(std::forward<Work>(work)())> result;
   std::exception_ptr failure;
   PyThreadState* const state = detach();

@@ -10,21 +10,17 @@
 // The fault exception class derives from BaseException only, so ordinary
 // `except Exception` handlers let it through. If a fault cannot even be
 // turned into that exception, the process aborts after a report: nothing may
-// unwind into the interpreter, with one exception. A thread that CPython ends
-// with pthread_exit (3.11 to 3.13 do so when it waits to attach while the
-// interpreter is finalizing, see detach.h) unwinds by abi::__forced_unwind,
-// which must go on up to the thread's start: caught and not thrown on, it
-// aborts the process, as it does in any noexcept frame. So barrier() and the
-// functions that CPython calls through it are not noexcept, although nothing
-// else ever leaves them.
+// unwind into the interpreter, except the forced unwinding of a thread that
+// CPython ends (forced_unwind.h): it passes, so barrier() and the functions
+// that CPython calls through it are not noexcept, although nothing else ever
+// leaves them.
 #pragma once
-
-#include <cxxabi.h>
 
 #include <source_location>
 #include <utility>
 
 #include "compat.h"
+#include "forced_unwind.h"
 
 namespace quillmatch::py {
 
@@ -42,7 +38,8 @@ void raise_current_exception(std::source_location caught_at) noexcept;
 // Runs `body` and returns its result, or `failed` with a Python exception set
 // when it threw. Only the forced unwinding of an ending thread passes.
 template <class R, class Body>
-R barrier(R failed, Body&& body, std::source_location where = std::source_location::current()) {
+QUILLMATCH_SEES_FORCED_UNWIND R barrier(R failed, Body&& body,
+                                        std::source_location where = std::source_location::current()) {
   try {
     return std::forward<Body>(body)();
   } catch (abi::__forced_unwind&) {
