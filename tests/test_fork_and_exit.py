@@ -136,13 +136,22 @@ if __name__ == "__main__":
 )
 
 
-def test_children_forked_while_batches_run_finish_their_calls(run_python):
+# Under gcc 12's AddressSanitizer runtime a child forked while another thread
+# allocates can wait for good on a lock of the sanitizer's own allocator.
+ASAN_FORK_HANG = "AddressSanitizer's allocator is not fork-safe while other threads allocate"
+
+
+def test_children_forked_while_batches_run_finish_their_calls(run_python, sanitized):
+    if sanitized:
+        pytest.skip(ASAN_FORK_HANG)
     done = run_python(FORK_SCRIPT, timeout=600)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split("\n")[0] == "100 []", done.stdout
 
 
-def test_a_fork_started_pool_made_while_batches_run_finishes_its_work(run_python):
+def test_a_fork_started_pool_made_while_batches_run_finishes_its_work(run_python, sanitized):
+    if sanitized:
+        pytest.skip(ASAN_FORK_HANG)
     done = run_python(POOL_SCRIPT, timeout=900)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split() == ["10"], done.stdout
