@@ -14,7 +14,10 @@ CANDIDATES = 20_000  # at least the detach threshold
 # The part of the scripts that keeps THREADS threads scoring detached batches,
 # each against a list of its own, until `stop` is set. Every list repeats one
 # str object, its thread's `own` text, so that its reference count shows how
-# many references the batches hold.
+# many references the batches hold. The first batch is scored before the
+# threads start: the module's first use imports collections.abc, and a fork
+# during an import in another thread can leave the child waiting on the import's
+# lock, whatever the module does.
 BATCH_THREADS = f"""
 import sys
 import threading
@@ -36,6 +39,7 @@ def references():
     return [sys.getrefcount(text) for text in own]
 
 at_rest = references()
+quillmatch.levenshtein_batch("acgtacgtacgt", lists[0])
 
 def score_until_stopped(candidates):
     running.wait()
