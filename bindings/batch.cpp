@@ -9,7 +9,6 @@
 #include "bodies.h"
 #include "candidates.h"
 #include "detach.h"
-#include "forced_unwind.h"
 #include "quillmatch/damerau_batch.h"
 #include "quillmatch/jaro_winkler_batch.h"
 #include "quillmatch/levenshtein_batch.h"
@@ -21,6 +20,22 @@ namespace {
 struct BatchInput {
   HeldText query;
   CandidateList candidates;
+
+  BatchInput() = default;
+  BatchInput(BatchInput&&) = default;
+  BatchInput& operator=(BatchInput&&) = default;
+  // Dropped unattached only by a thread that the interpreter ends on its way
+  // to attach again (forced_unwind.h): what the input still holds is then
+  // left to the exiting process.
+  ~BatchInput() {
+    if (PyThreadState_GetUnchecked() == nullptr) disown_references();
+  }
+
+  // Lets go of the references without releasing them.
+  void disown_references() noexcept {
+    (void)query.object.release();
+    for (HeldText& candidate : candidates) (void)candidate.object.release();
+  }
 };
 
 using Views = std::span<const std::string_view>;
@@ -31,12 +46,6 @@ template <class Score>
 auto score_views(const BatchInput& input, const Score& score) {
   const std::vector<std::string_view> views = view_array(input.candidates);
   return score(input.query.text, Views(views));
-}
-
-// Lets go of the input's references without releasing them.
-void disown_references(BatchInput& input) noexcept {
-  (void)input.query.object.release();
-  for (HeldText& candidate : input.candidates) (void)candidate.object.release();
 }
 
 // Called detached, once the core is done with the input: hands every
@@ -53,7 +62,7 @@ void defer_input_releases(BatchInput& input) noexcept {
   } catch (const std::bad_alloc&) {
     return;
   }
-  disown_references(input);  // the queue owns them now
+  input.disown_references();  // the queue owns them now
   CandidateList().swap(input.candidates);
 }
 
@@ -62,27 +71,19 @@ void defer_input_releases(BatchInput& input) noexcept {
 // on once the thread is attached again, and the input is then released by
 // its owner before the barrier raises it.
 template <class Score>
-QUILLMATCH_SEES_FORCED_UNWIND auto score_batch(BatchInput& input, const Score& score) {
+auto score_batch(BatchInput& input, const Score& score) {
   if (input.candidates.size() < kDetachThreshold) {
     auto scores = score_views(input, score);
     input = {};
     return scores;
   }
-  try {
-    auto scores = run_detached([&] {
-      auto scored = score_views(input, score);
-      defer_input_releases(input);
-      return scored;
-    });  // attached again, deferred releases done
-    input = {};  // whatever the queue could not take
-    return scores;
-  } catch (abi::__forced_unwind&) {
-    // The interpreter is ending the thread while it waits to attach: it may
-    // touch no Python object any more, so whatever the queue could not take
-    // is left to the exiting process.
-    disown_references(input);
-    throw;
-  }
+  auto scores = run_detached([&] {
+    auto scored = score_views(input, score);
+    defer_input_releases(input);
+    return scored;
+  });  // attached again, deferred releases done
+  input = {};  // whatever the queue could not take
+  return scores;
 }
 
 bool convert_batch_input(const BoundArgs& args, BatchInput& input) {

@@ -60,15 +60,14 @@ void attach(PyThreadState* state);
 // a destructor while an exception unwinds, so that a thread ended inside
 // attach() unwinds with no other exception in flight.
 template <class Work>
-QUILLMATCH_SEES_FORCED_UNWIND auto run_detached(Work&& work) {
+auto run_detached(Work&& work) {
   std::optional<decltype(std::forward<Work>(work)())> result;
   std::exception_ptr failure;
   PyThreadState* const state = detach();
   try {
     result.emplace(std::forward<Work>(work)());
-  } catch (abi::__forced_unwind&) {
-    throw;  // the thread is ending; it holds nothing of the interpreter's
   } catch (...) {
+    pass_forced_unwind();
     failure = std::current_exception();
   }
   attach(state);

@@ -38,13 +38,11 @@ void raise_current_exception(std::source_location caught_at) noexcept;
 // Runs `body` and returns its result, or `failed` with a Python exception set
 // when it threw. Only the forced unwinding of an ending thread passes.
 template <class R, class Body>
-QUILLMATCH_SEES_FORCED_UNWIND R barrier(R failed, Body&& body,
-                                        std::source_location where = std::source_location::current()) {
+R barrier(R failed, Body&& body, std::source_location where = std::source_location::current()) {
   try {
     return std::forward<Body>(body)();
-  } catch (abi::__forced_unwind&) {
-    throw;
   } catch (...) {
+    pass_forced_unwind();
     raise_current_exception(where);
     return failed;
   }

@@ -5,15 +5,15 @@
 // (abi::__forced_unwind) runs up through this module's frames like an
 // exception until the thread's start. A catch-all that keeps it, or any
 // noexcept frame it meets, aborts the process instead. So the functions that
-// can see it are not noexcept, and a catch-all on its way first catches it by
-// type and throws it on.
+// can see it are not noexcept, and every catch-all on its way lets it pass.
+// The thread is not attached while it unwinds: nothing on the way may touch a
+// Python object.
 #pragma once
 
-#include <cxxabi.h>
+namespace quillmatch::py {
 
-// For a function that catches abi::__forced_unwind. The handler's reference
-// is bound to an exception object that does not exist (the runtime passes
-// NULL): that is how the C++ runtime documents letting the unwinding pass,
-// and the reference is never read, but UBSan's null check reports the
-// binding.
-#define QUILLMATCH_SEES_FORCED_UNWIND __attribute__((no_sanitize("null")))
+// Call only inside a catch-all handler: throws the exception being handled on
+// when it is a thread's forced unwinding, and returns otherwise.
+void pass_forced_unwind();
+
+}  // namespace quillmatch::py
