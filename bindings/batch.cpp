@@ -20,6 +20,22 @@ namespace {
 struct BatchInput {
   HeldText query;
   CandidateList candidates;
+
+  BatchInput() = default;
+  BatchInput(BatchInput&&) = default;
+  BatchInput& operator=(BatchInput&&) = default;
+  // Dropped unattached only by a thread that the interpreter ends on its way
+  // to attach again (forced_unwind.h): what the input still holds is then
+  // left to the exiting process.
+  ~BatchInput() {
+    if (PyThreadState_GetUnchecked() == nullptr) disown_references();
+  }
+
+  // Lets go of the references without releasing them.
+  void disown_references() noexcept {
+    (void)query.object.release();
+    for (HeldText& candidate : candidates) (void)candidate.object.release();
+  }
 };
 
 using Views = std::span<const std::string_view>;
@@ -46,16 +62,14 @@ void defer_input_releases(BatchInput& input) noexcept {
   } catch (const std::bad_alloc&) {
     return;
   }
-  // The queue owns them now.
-  (void)input.query.object.release();
-  for (HeldText& candidate : input.candidates) (void)candidate.object.release();
+  input.disown_references();  // the queue owns them now
   CandidateList().swap(input.candidates);
 }
 
 // Scores the input and releases it before the caller makes the result list;
-// detached for a long list. A C++ exception (a fault in the core) unwinds
-// through the detached section, which attaches the thread again, and the
-// input is then released by its owner before the barrier raises it.
+// detached for a long list. A C++ exception (a fault in the core) is thrown
+// on once the thread is attached again, and the input is then released by
+// its owner before the barrier raises it.
 template <class Score>
 auto score_batch(BatchInput& input, const Score& score) {
   if (input.candidates.size() < kDetachThreshold) {
@@ -63,12 +77,11 @@ auto score_batch(BatchInput& input, const Score& score) {
     input = {};
     return scores;
   }
-  auto scores = [&] {
-    const Detached detached;
+  auto scores = run_detached([&] {
     auto scored = score_views(input, score);
     defer_input_releases(input);
     return scored;
-  }();         // attached again, deferred releases done
+  });          // attached again, deferred releases done
   input = {};  // whatever the queue could not take
   return scores;
 }

@@ -70,6 +70,12 @@ inline PyObject* PyType_GetModuleName(PyTypeObject* type) {
 inline int Py_IsFinalizing() { return _Py_IsFinalizing(); }
 #endif
 
+// Public from 3.13; the same function had a leading underscore before. NULL
+// when the calling thread is not attached.
+#if PY_VERSION_HEX < 0x030D0000
+inline PyThreadState* PyThreadState_GetUnchecked() { return _PyThreadState_UncheckedGet(); }
+#endif
+
 // Added in 3.14: 1 with a new reference in *item, 0 at the end (*item NULL),
 // -1 with an exception set (*item NULL), also when `iter` is no iterator.
 #if PY_VERSION_HEX < 0x030E0000

@@ -1,5 +1,7 @@
 #include "detach.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -28,19 +30,49 @@ std::vector<PyObject*>& queue = queue_storage.value;  // guarded by queue_mutex
 // nothing is pending, which is almost always.
 constinit std::atomic<bool> pending{false};
 
+// fork() copies only the thread that calls it. Were the queue's mutex held by
+// another thread at that moment (queueing after a detached batch, or taking
+// the queue to drain it), the child would inherit it locked for good, and its
+// first call into the module would wait on it forever. So the forking thread
+// takes the mutex itself before the copy and both processes release it after.
+//
+// The child then keeps the queue as it was: every entry was queued whole and
+// is a reference that the child's copy of the queue owns in the child's copy
+// of the heap, so the child releases its entries once, as the parent releases
+// its own. References still held by the threads that the child lacks (a batch
+// running, a drain under way) stay unreleased there, which is only a leak.
+void lock_queue_before_fork() noexcept { queue_mutex.lock(); }
+void unlock_queue_after_fork() noexcept { queue_mutex.unlock(); }
+
+constinit pthread_once_t fork_handlers_once = PTHREAD_ONCE_INIT;
+constinit std::atomic<bool> fork_handlers_registered{false};
+
+void register_fork_handlers() noexcept {
+  if (pthread_atfork(&lock_queue_before_fork, &unlock_queue_after_fork, &unlock_queue_after_fork) == 0) {
+    fork_handlers_registered.store(true, std::memory_order_release);
+  }
+}
+
 [[noreturn]] void park_forever() noexcept {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }
 
 }  // namespace
 
+bool make_queue_fork_safe() noexcept {
+  // pthread_once rather than a function-local static: it stays usable in a
+  // child forked while another thread was registering.
+  pthread_once(&fork_handlers_once, &register_fork_handlers);
+  return fork_handlers_registered.load(std::memory_order_acquire);
+}
+
 PyThreadState* detach() noexcept { return Py_IsFinalizing() ? nullptr : PyEval_SaveThread(); }
 
-void attach(PyThreadState* state) noexcept {
+void attach(PyThreadState* state) {
   if (state != nullptr) {
-    // This narrows the danger but does not close it: a finalization that
-    // begins while the thread waits inside PyEval_RestoreThread still ends
-    // the thread there.
+    // Spares the thread the forced unwinding in the usual case; one whose
+    // wait begins before the finalization is still ended inside
+    // PyEval_RestoreThread.
     if (Py_IsFinalizing()) park_forever();
     PyEval_RestoreThread(state);
   }
@@ -63,7 +95,7 @@ bool defer_releases(std::vector<PyObject*>&& objects) noexcept {
   return true;
 }
 
-void release_deferred() noexcept {
+void release_deferred() {
   if (!pending.load(std::memory_order_acquire)) return;
   std::vector<PyObject*> due;
   {

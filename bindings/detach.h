@@ -8,13 +8,25 @@
 // unneeded while detached therefore go to one process-wide queue, which any
 // thread empties as soon as it is attached through this module again (after
 // re-attaching here, and on entering any exported function).
+//
+// Attaching can end the calling thread (see forced_unwind.h), so nothing that
+// attaches is noexcept.
 #pragma once
 
+#include <exception>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "compat.h"
+#include "forced_unwind.h"
 
 namespace quillmatch::py {
+
+// Makes the queue safe across fork(); the exec step calls it. Registers the
+// fork handlers once per process (later calls only report how that went).
+// False when they could not be registered.
+[[nodiscard]] bool make_queue_fork_safe() noexcept;
 
 // Queues the strong references listed in `objects` for release. Touches no
 // Python object, so it may be called while detached. False (and nothing
@@ -24,8 +36,9 @@ namespace quillmatch::py {
 
 // Releases every queued reference. Call only while attached. The queue's lock
 // is never held while a reference is released: releasing a str subclass can
-// run its __del__, which may call back into this module.
-void release_deferred() noexcept;
+// run its __del__, which may call back into this module, and may end the
+// thread; what is still unreleased then stays unreleased.
+void release_deferred();
 
 // Detaches the calling thread, and returns what attaches it again. NULL,
 // and the thread stays attached, while the interpreter is finalizing: the
@@ -35,21 +48,31 @@ void release_deferred() noexcept;
 // Attaches the thread that detach() detached (nothing to do for NULL), then
 // releases the deferred references. A thread that wants to attach while the
 // interpreter is finalizing is parked for good instead, as Python 3.14 parks
-// it itself: older versions end it with pthread_exit, whose forced unwinding
-// cannot pass this module's noexcept frames and would abort the process.
-void attach(PyThreadState* state) noexcept;
+// it itself. That check cannot see a finalization that begins while the
+// thread waits inside PyEval_RestoreThread: older versions then end the
+// thread there, and this function does not return.
+void attach(PyThreadState* state);
 
-// Detaches the calling thread for its lifetime (see detach()). Re-attaching,
-// also when a fault unwinds through it, releases the deferred references.
-class [[nodiscard]] Detached {
- public:
-  Detached() noexcept : state_(detach()) {}
-  ~Detached() { attach(state_); }
-  Detached(const Detached&) = delete;
-  Detached& operator=(const Detached&) = delete;
-
- private:
-  PyThreadState* state_;
-};
+// Runs `work` with the calling thread detached and returns its result once
+// the thread is attached again (and the deferred references are released).
+// An exception that `work` throws is held until the thread is attached and
+// then thrown on: attaching happens only here on the ordinary path, never in
+// a destructor while an exception unwinds, so that a thread ended inside
+// attach() unwinds with no other exception in flight.
+template <class Work>
+auto run_detached(Work&& work) {
+  std::optional<decltype(std::forward<Work>(work)())> result;
+  std::exception_ptr failure;
+  PyThreadState* const state = detach();
+  try {
+    result.emplace(std::forward<Work>(work)());
+  } catch (...) {
+    pass_forced_unwind();
+    failure = std::current_exception();
+  }
+  attach(state);
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*result);
+}
 
 }  // namespace quillmatch::py

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "bodies.h"
+#include "detach.h"
 #include "function.h"
 #include "process_object.h"
 #include "quillmatch/damerau_bp.h"
@@ -82,10 +83,14 @@ bool add_function(PyObject* module, PyObject* module_name, PyMethodDef& definiti
 
 }  // namespace
 
-int exec_module(PyObject* module) noexcept {
+int exec_module(PyObject* module) {
   return barrier(-1, [&] {
     if (!PyModule_Check(module)) {
       raise_not_instance(module, "module");
+      return -1;
+    }
+    if (!make_queue_fork_safe()) {
+      PyErr_NoMemory();
       return -1;
     }
     Ref module_name = Ref::steal(PyModule_GetNameObject(module));

@@ -1,11 +1,14 @@
 #include "fault.h"
 
+#include <cxxabi.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
 
+#include "forced_unwind.h"
 #include "process_object.h"
 #include "quillmatch/common.h"
 #include "ref.h"
@@ -115,6 +118,20 @@ bool escalate_python_fault() noexcept {
     fault_escaped("the fault exception could not be raised again");
   }
   return true;
+}
+
+// UBSan's null check is off here: the handler's reference is bound to no
+// object at all (the runtime passes NULL for a forced unwinding), which is how
+// the C++ runtime documents letting it pass, and the reference is never read.
+// Out of line, so that no caller compiled with the check inlines it.
+__attribute__((no_sanitize("null"), noinline)) void pass_forced_unwind() {
+  try {
+    throw;
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    // Any other exception: the caller's handler goes on with it.
+  }
 }
 
 void fault_escaped(const char* detail) noexcept {

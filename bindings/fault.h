@@ -1,7 +1,7 @@
 // The fault barrier: where C++ exceptions stop and Python exceptions begin.
 //
-// Every function that CPython calls runs its body inside barrier(), which is
-// noexcept and maps whatever the body throws:
+// Every function that CPython calls runs its body inside barrier(), which
+// maps whatever the body throws:
 //   * std::bad_alloc     -> MemoryError (the body's RAII owners have already
 //                           released what they held while unwinding);
 //   * quillmatch::Fault  -> a report on stderr with the fault's message and
@@ -10,13 +10,17 @@
 // The fault exception class derives from BaseException only, so ordinary
 // `except Exception` handlers let it through. If a fault cannot even be
 // turned into that exception, the process aborts after a report: nothing may
-// unwind into the interpreter.
+// unwind into the interpreter, except the forced unwinding of a thread that
+// CPython ends (forced_unwind.h): it passes, so barrier() and the functions
+// that CPython calls through it are not noexcept, although nothing else ever
+// leaves them.
 #pragma once
 
 #include <source_location>
 #include <utility>
 
 #include "compat.h"
+#include "forced_unwind.h"
 
 namespace quillmatch::py {
 
@@ -32,12 +36,13 @@ namespace quillmatch::py {
 void raise_current_exception(std::source_location caught_at) noexcept;
 
 // Runs `body` and returns its result, or `failed` with a Python exception set
-// when it threw.
+// when it threw. Only the forced unwinding of an ending thread passes.
 template <class R, class Body>
-R barrier(R failed, Body&& body, std::source_location where = std::source_location::current()) noexcept {
+R barrier(R failed, Body&& body, std::source_location where = std::source_location::current()) {
   try {
     return std::forward<Body>(body)();
   } catch (...) {
+    pass_forced_unwind();
     raise_current_exception(where);
     return failed;
   }

@@ -1,12 +1,13 @@
 // The one shape of every exported function.
 //
-// CPython calls entry<signature, body>, a noexcept vectorcall trampoline that,
-// inside the fault barrier, binds the arguments to the signature and hands
-// them to the body. A body converts its parameters in signature order, calls
-// the core and converts the answer back, returning a new reference, or NULL
-// with an exception set. Functions that do nothing but call one core function
-// use call_core, which derives the conversions from the core function's
-// parameter types.
+// CPython calls entry<signature, body>, a vectorcall trampoline that, inside
+// the fault barrier, binds the arguments to the signature and hands them to
+// the body; nothing but the forced unwinding of an ending thread leaves it
+// (fault.h says why it is not noexcept). A body converts its parameters in
+// signature order, calls the core and converts the answer back, returning a
+// new reference, or NULL with an exception set. Functions that do nothing
+// but call one core function use call_core, which derives the conversions
+// from the core function's parameter types.
 #pragma once
 
 #include <array>
@@ -60,7 +61,7 @@ inline constexpr int kFunctionFlags = METH_FASTCALL | METH_KEYWORDS | METH_STATI
 
 template <const Signature& signature, Body body>
 PyObject* entry(PyObject* /*self: NULL for static functions*/, PyObject* const* args, Py_ssize_t nargs,
-                PyObject* kwnames) noexcept {
+                PyObject* kwnames) {
   return barrier<PyObject*>(nullptr, [&]() -> PyObject* {
     // Attached through the module: the moment to release what detached
     // batches left behind.

@@ -100,7 +100,7 @@ PyMethodDef functions[] = {
     function_def<kExecQuillmatch, &exec_quillmatch>(),
 };
 
-int exec_testing_module(PyObject* module) noexcept {
+int exec_testing_module(PyObject* module) {
   return barrier(-1, [&] {
     Ref module_name = Ref::steal(PyModule_GetNameObject(module));
     if (!module_name) return -1;
