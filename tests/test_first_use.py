@@ -96,6 +96,7 @@ def without_sequence(block):
     # the module's import of it slow, blocked or failing. The module object
     # itself is kept and put back: on some versions collections.abc has no
     # file of its own (collections creates it), so it cannot be imported anew.
+    import collections.abc
     sequence_module = sys.modules.pop("collections.abc")
     if block == "blocked":
         sys.modules["collections.abc"] = None
