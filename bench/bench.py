@@ -1,6 +1,7 @@
 """Speed and memory of quillmatch beside the peer libraries that compute the same measures.
 
     python bench/bench.py [--quick] [--json FILE] [--plot FILE.png]
+    python bench/bench.py --threads [--json FILE]     the free-threaded section alone
 
 Everything runs in one process (the memory figures each in a fresh child process) and is
 interleaved: within a workload, every repeat runs each implementation once, in an order
@@ -29,6 +30,10 @@ Workloads
   threads    1, 2 and 4 Python threads, each with its own candidate list, calling a quillmatch
              batch repeatedly; throughput against one thread. Beside it, the share of a batch
              call spent detached from the interpreter (see detached_share()).
+  free-threaded  (--threads) 1 to 16 threads, each with its own inputs: pairwise calls through
+             the shared function objects and through a module object per thread, operator.is_ as
+             the control, and batches on a list per thread and on one shared list; throughput
+             against one thread and against the control (see free_threaded_section()).
   memory     peak resident memory that one batch call adds in a fresh process, in bytes per
              candidate beside the result list (see memory_child()).
 """
@@ -40,6 +45,7 @@ import array
 import gc
 import importlib
 import importlib.metadata
+import importlib.util
 import itertools
 import json
 import math
@@ -594,6 +600,156 @@ def thread_scaling(measure: Measure, lists, calls: int, repeats: int, share: flo
 
 
 # ---------------------------------------------------------------------------------------------
+# Free-threaded throughput: the same work from 1 to 16 threads at once, each thread with its own
+# inputs, so that an interpreter without a GIL could ideally run n threads n times as fast as one.
+# Pairwise calls through the module's shared function objects, through a module object made per
+# thread, and operator.is_ as the control (its function object is one the interpreter never
+# counts references to); batches with each thread its own candidate list and with all threads
+# one shared list.
+
+FREE_THREADED_COUNTS = [1, 2, 4, 8, 16]
+FREE_THREADED_CONTROL = "pairwise, operator.is_ (control)"
+
+
+def gil_enabled() -> bool:
+    return getattr(sys, "_is_gil_enabled", lambda: True)()
+
+
+def own_module():
+    """A module object of quillmatch's own, made from the extension the way an import makes one."""
+    found = importlib.util.find_spec("quillmatch")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
+
+
+def pairwise_loop(fn: Callable, pairs, rounds: int) -> Callable[[], None]:
+    def loop():
+        for _ in itertools.repeat(None, rounds):
+            for a, b in pairs:
+                fn(a, b)
+
+    return loop
+
+
+def batch_loop(batch: Callable, query: str, cands: list[str], rounds: int) -> Callable[[], None]:
+    def loop():
+        for _ in itertools.repeat(None, rounds):
+            batch(query, cands)
+
+    return loop
+
+
+def threads_elapsed(n_threads: int, make_job: Callable[[int], Callable[[], None]]) -> float:
+    """Seconds from releasing n_threads threads together until the last finishes; thread i runs
+    make_job(i)(), and make_job runs on the thread before the release."""
+    barrier = threading.Barrier(n_threads + 1)
+
+    def run(i):
+        job = make_job(i)
+        barrier.wait()
+        job()
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(n_threads)]
+    for t in threads:
+        t.start()
+    barrier.wait()
+    t0 = time.perf_counter()
+    for t in threads:
+        t.join()
+    return time.perf_counter() - t0
+
+
+@dataclass
+class ThreadedWorkload:
+    name: str
+    unit: str  # what one round of a job counts: calls or candidates
+    per_round: int
+    make_job: Callable[[int, int], Callable[[], None]]  # (thread index, rounds) -> job
+
+
+def free_threaded_workloads(n_pairs: int, n_cands: int, max_threads: int) -> list[ThreadedWorkload]:
+    pairs = [make_pairs(500 + i, n_pairs, 4, 16, [ASCII]) for i in range(max_threads)]
+    own_lists = [make_candidates("ascii", n_cands, seed=600 + i) for i in range(max_threads)]
+    shared_list = own_lists[0]
+    fn = quillmatch.levenshtein_bp
+    batch = quillmatch.levenshtein_batch
+
+    def per_thread_module(i, rounds):
+        return pairwise_loop(own_module().levenshtein_bp, pairs[i], rounds)
+
+    return [
+        ThreadedWorkload(FREE_THREADED_CONTROL, "calls", n_pairs, lambda i, r: pairwise_loop(operator.is_, pairs[i], r)),
+        ThreadedWorkload("pairwise, shared function objects", "calls", n_pairs, lambda i, r: pairwise_loop(fn, pairs[i], r)),
+        ThreadedWorkload("pairwise, a module object per thread", "calls", n_pairs, per_thread_module),
+        ThreadedWorkload(f"batch of {n_cands:,}, a list per thread", "candidates", n_cands,
+                         lambda i, r: batch_loop(batch, ASCII_QUERY, own_lists[i], r)),
+        ThreadedWorkload(f"batch of {n_cands:,}, one shared list", "candidates", n_cands,
+                         lambda i, r: batch_loop(batch, ASCII_QUERY, shared_list, r)),
+    ]
+
+
+def free_threaded_rounds(work: ThreadedWorkload, target: float) -> int:
+    """Rounds per thread for one thread alone to take about `target` seconds."""
+    rounds = 1
+    while True:
+        elapsed = threads_elapsed(1, lambda i: work.make_job(i, rounds))
+        if elapsed >= target / 4 or rounds >= 1 << 20:
+            return max(1, math.ceil(rounds * target / max(elapsed, 1e-9)))
+        rounds *= 4
+
+
+def free_threaded_section(counts=FREE_THREADED_COUNTS, repeats: int = 5, target: float = 0.3,
+                          n_pairs: int = 2000, n_cands: int = 20_000, log=print) -> dict:
+    """Throughput per thread count (median of the repeats, the workloads and counts interleaved),
+    with the speed-up over one thread and that speed-up over the control's."""
+    workloads = free_threaded_workloads(n_pairs, n_cands, max(counts))
+    rounds = {w.name: free_threaded_rounds(w, target) for w in workloads}
+    samples: dict[tuple[str, int], list[float]] = {(w.name, n): [] for w in workloads for n in counts}
+    jobs = [(w, n) for n in counts for w in workloads]
+    for rep in range(repeats):
+        log(f"free-threaded, repeat {rep + 1} of {repeats}")
+        shift = rep % len(jobs)
+        for w, n in jobs[shift:] + jobs[:shift]:
+            elapsed = threads_elapsed(n, lambda i, w=w: w.make_job(i, rounds[w.name]))
+            samples[(w.name, n)].append(n * rounds[w.name] * w.per_round / elapsed)
+    per_second = {key: statistics.median(values) for key, values in samples.items()}
+    rows = []
+    for w in workloads:
+        for n in counts:
+            speedup = per_second[(w.name, n)] / per_second[(w.name, counts[0])]
+            control = per_second[(FREE_THREADED_CONTROL, n)] / per_second[(FREE_THREADED_CONTROL, counts[0])]
+            rows.append({"workload": w.name, "threads": n, "unit": w.unit, "per_second": per_second[(w.name, n)],
+                         "speedup": speedup, "vs_control": speedup / control})
+    return {
+        "gil_enabled": gil_enabled(),
+        "cpus": len(os.sched_getaffinity(0)),
+        "repeats": repeats,
+        "target_s": target,
+        "rows": rows,
+    }
+
+
+def free_threaded_markdown(section: dict) -> str:
+    gil = "with the GIL" if section["gil_enabled"] else "without a GIL"
+    lines = [
+        "## Free-threaded throughput",
+        "",
+        f"{platform.python_version()} {gil}, {section['cpus']} CPUs available; each thread with its own inputs; "
+        f"median of {section['repeats']}. Speed-up is against one thread of the same workload, and "
+        "× control is that speed-up over the speed-up of `operator.is_` at the same thread count.",
+        "",
+    ]
+    rows = [
+        [r["workload"], str(r["threads"]), f"{r['per_second'] / 1e6:.2f} M {r['unit']}/s", f"{r['speedup']:.2f}",
+         f"{r['vs_control']:.2f}"]
+        for r in section["rows"]
+    ]
+    lines.append(table(["Workload", "Threads", "Throughput", "Speed-up", "× control"], rows))
+    return "\n".join(lines)
+
+
+# ---------------------------------------------------------------------------------------------
 # Memory: one call per fresh child process.
 
 def proc_status(key: str) -> int:
@@ -1026,11 +1182,22 @@ def to_json(report: dict) -> dict:
     return out
 
 
+def free_threaded_main(args, started: float) -> int:
+    section = free_threaded_section(log=lambda msg: print(f"[{time.perf_counter() - started:6.1f} s] {msg}", file=sys.stderr))
+    print(free_threaded_markdown(section))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"environment": environment(), "free_threaded": section}, f, indent=1)
+    print(f"finished in {time.perf_counter() - started:.0f} s", file=sys.stderr)
+    return 0
+
+
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="fewer repeats and smaller inputs (under a minute)")
     parser.add_argument("--json", metavar="FILE", help="write the results as JSON")
     parser.add_argument("--plot", metavar="FILE.png", help="draw the ratios to quillmatch (needs matplotlib)")
+    parser.add_argument("--threads", action="store_true", help="only the free-threaded throughput section")
     parser.add_argument("--memory-child", nargs=3, metavar=("MEASURE", "IMPL", "N"), help=argparse.SUPPRESS)
     args = parser.parse_args(argv)
     if args.memory_child:
@@ -1038,6 +1205,8 @@ def main(argv=None) -> int:
         print(json.dumps(memory_child(measure_key, impl, int(n))))
         return 0
     started = time.perf_counter()
+    if args.threads:
+        return free_threaded_main(args, started)
     report = run(args.quick, log=lambda msg: print(f"[{time.perf_counter() - started:6.1f} s] {msg}", file=sys.stderr))
     print(markdown(report))
     if args.json:

@@ -97,6 +97,14 @@ inline int PyIter_NextItem(PyObject* iter, PyObject** item) {
 }
 #endif
 
+// Added in 3.14: asks the free-threaded build to count the interpreter's own
+// references to `object` lazily, so that threads sharing it do not all write
+// its reference count. 3.13 has no public way to ask; there the answer is
+// "not supported", as the real function gives on a build with the GIL.
+#if PY_VERSION_HEX < 0x030E0000
+inline int PyUnstable_Object_EnableDeferredRefcount(PyObject* /*object*/) { return 0; }
+#endif
+
 // Py_mod_gil and Py_MOD_GIL_NOT_USED exist from 3.13 on. Before that there is
 // no slot to declare and every interpreter has a GIL, so the module definition
 // simply leaves the slot out (tested with #ifdef Py_mod_gil there).

@@ -68,6 +68,9 @@ Ref module_all(PyObject* module) {
 bool add_function(PyObject* module, PyObject* module_name, PyMethodDef& definition) {
   Ref function = Ref::steal(PyCMethod_New(&definition, module, module_name, nullptr));
   if (!function) return false;
+  // Every thread that calls the function would otherwise write its shared
+  // reference count on every call. A hint only: it cannot fail.
+  (void)PyUnstable_Object_EnableDeferredRefcount(function.get());
   PyObject* name_key = names::dunder_name();
   if (name_key == nullptr) return false;
   Ref name = Ref::steal(PyObject_GetAttr(function.get(), name_key));

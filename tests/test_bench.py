@@ -56,3 +56,18 @@ def test_meaning_check_refuses_an_unrestricted_damerau_distance(bench):
 
 def test_goals_read_as_goals_with_their_status(bench):
     assert [bench.goal_status(bench.goal("a goal", "1.0×", met)) for met in (True, False)] == ["met", "not met yet"]
+
+
+def test_free_threaded_section_rows_and_table(bench):
+    section = bench.free_threaded_section(counts=[1, 2], repeats=1, target=0.001, n_pairs=20, n_cands=50,
+                                          log=lambda message: None)
+    rows = section["rows"]
+    assert [(r["workload"], r["threads"]) for r in rows[:2]] == [(bench.FREE_THREADED_CONTROL, 1),
+                                                                  (bench.FREE_THREADED_CONTROL, 2)]
+    assert len(rows) == 5 * 2
+    assert all(r["per_second"] > 0 for r in rows)
+    assert all(r["speedup"] == 1.0 and r["vs_control"] == 1.0 for r in rows if r["threads"] == 1)
+    assert all(r["vs_control"] == 1.0 for r in rows if r["workload"] == bench.FREE_THREADED_CONTROL)
+    text = bench.free_threaded_markdown(section)
+    assert "| Workload | Threads | Throughput | Speed-up | × control |" in text
+    assert "| batch of 50, one shared list | 2 |" in text

@@ -20,6 +20,7 @@ THREADS = 8  # per process
 TIMEOUT = 120  # seconds per process; a deadlock is the only way to reach it
 
 FIRST_USE_SCRIPT = """
+import importlib.util
 import json
 import sys
 import threading
@@ -92,28 +93,46 @@ def exec_steps():
 
 def without_sequence(block):
     # No thread has imported collections.abc through the module yet; make
-    # the module's import of it slow, blocked or failing.
-    sys.modules.pop("collections.abc", None)
+    # the module's import of it slow, blocked or failing. The module object
+    # itself is kept and put back: on some versions collections.abc has no
+    # file of its own (collections creates it), so it cannot be imported anew.
+    import collections.abc
+    sequence_module = sys.modules.pop("collections.abc")
     if block == "blocked":
         sys.modules["collections.abc"] = None
-        return lambda: sys.modules.pop("collections.abc") is None
+
+        def restore():
+            blocked = sys.modules["collections.abc"] is None
+            sys.modules["collections.abc"] = sequence_module
+            return blocked
+
+        return restore
+
+    class Loader:
+        def create_module(self, spec):
+            return sequence_module
+
+        def exec_module(self, module):
+            pass
 
     class Finder:
         calls = 0
 
         def find_spec(self, name, path=None, target=None):
-            if name == "collections.abc":
-                Finder.calls += 1
-                time.sleep(0.05)
-                if block == "failing":
-                    raise RuntimeError("collections.abc is unavailable")
-            return None
+            if name != "collections.abc":
+                return None
+            Finder.calls += 1
+            time.sleep(0.05)
+            if block == "failing":
+                raise RuntimeError("collections.abc is unavailable")
+            return importlib.util.spec_from_loader(name, Loader())
 
     finder = Finder()
     sys.meta_path.insert(0, finder)
 
     def restore():
         sys.meta_path.remove(finder)
+        sys.modules["collections.abc"] = sequence_module
         return Finder.calls > 0
 
     return restore

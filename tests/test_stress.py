@@ -14,6 +14,7 @@ import queue
 import random
 import sys
 import threading
+import weakref
 
 import pytest
 from sequences import BreaksAfter
@@ -144,25 +145,32 @@ def test_every_function_from_many_threads_gives_the_single_thread_outcomes():
 
 
 class Counted(str):
-    """A str that counts its creations and deletions, and calls the module
+    """A str whose live instances can be counted, and that calls the module
     from __del__, which runs on whichever thread lets go of the last
     reference: for a candidate that only a batch still holds, the thread that
-    empties the queue of deferred releases."""
+    empties the queue of deferred releases.
 
-    lock = threading.Lock()
-    created = 0
-    deleted = 0
+    The count comes from weak references without callbacks, which the
+    interpreter clears without running Python code. __del__ cannot keep it:
+    on the free-threaded build, finalizers of objects that another thread
+    released may run nested deep inside each other and hit RecursionError,
+    and a lock taken there could be one the same thread already holds."""
+
+    instances = []  # a weak reference to every instance ever made
+    scores = set()  # what the module returned to the finalizers
 
     def __new__(cls, text):
-        with cls.lock:
-            cls.created += 1
-        return super().__new__(cls, text)
+        made = super().__new__(cls, text)
+        cls.instances.append(weakref.ref(made))
+        return made
 
     def __del__(self):
-        # An error here would only be printed; the count shows it.
-        if levenshtein_bp("kitten", "sitting") == 3:
-            with Counted.lock:
-                Counted.deleted += 1
+        Counted.scores.add(levenshtein_bp("kitten", "sitting"))
+
+    @classmethod
+    def alive(cls):
+        cls.instances = [ref for ref in cls.instances if ref() is not None]
+        return len(cls.instances)
 
 
 class Signalling(list):
@@ -248,7 +256,7 @@ def batch_stress(batch, pairwise, change, wait_for, limit=None, rounds=3, batche
             assert done.wait(WAIT)
 
     gc.collect()
-    alive = Counted.created - Counted.deleted
+    alive = Counted.alive()
     run_threads(
         [lambda s=slot: batcher(s) for slot in range(batchers)]
         + [lambda s=slot, c=c: changer(s, 10 * s + c) for slot in range(batchers) for c in range(changers)]
@@ -256,7 +264,8 @@ def batch_stress(batch, pairwise, change, wait_for, limit=None, rounds=3, batche
     assert len(calls) == rounds * batchers
     # Every candidate the batches held was released, once.
     gc.collect()
-    assert Counted.created - Counted.deleted == alive
+    assert Counted.alive() == alive
+    assert Counted.scores == {3}
     scores = {text: pairwise("kitten sat", text) for text in {*distinct, *REPLACEMENTS}}
     return calls, scores
 
