@@ -36,8 +36,9 @@ Ref to_python(const Result<double>& result) {
 }
 
 Ref to_python(const std::vector<Size>& values) {
-  // Distances are mostly small: each of the first few ints is made once per
-  // list and shared by every slot that holds it.
+  // Distances are mostly small. CPython already keeps one object for each int
+  // up to 256, so this cache shares no more objects than it would; it spares
+  // the conversion call for every slot whose distance has been seen before.
   constexpr Size kShared = 65;
   std::array<Ref, kShared> shared;
   Ref list = made_result(PyList_New(static_cast<Py_ssize_t>(values.size())));
