@@ -271,8 +271,10 @@ def test_iterator_failing_halfway_through_a_long_sequence_leaks_nothing(run_pyth
 
 # 300,000 distinct astral code points as the pattern: the table of a pattern
 # holds a few words per position, never a row of 4,688 words for each of its
-# code points (10 GB here). Under a 1 GiB address space a table of that kind
-# fails with MemoryError; every call here must return its distance instead.
+# code points (10 GB here). With 1 GiB of address space beyond what the
+# process has mapped already (the free-threaded build's allocator reserves
+# much of it up front), a table of that kind fails with MemoryError; every
+# call here must return its distance instead.
 # The text "x" shares nothing with the pattern; the other text shares ten code
 # points in order, and its "x" replaces one more of the pattern's.
 DISTINCT_CODE_POINTS_SCRIPT = """
@@ -281,10 +283,16 @@ import resource
 
 import quillmatch
 
+def vm_size():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
 pattern = "".join(chr(0x10000 + i) for i in range(300_000))
 texts = ["x", pattern[1000:1010] + "x"]
 soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-resource.setrlimit(resource.RLIMIT_AS, (2**30, hard))
+resource.setrlimit(resource.RLIMIT_AS, (vm_size() + 2**30, hard))
 results = []
 for pairwise, batch in [(quillmatch.levenshtein_bp, quillmatch.levenshtein_batch),
                         (quillmatch.damerau_bp, quillmatch.damerau_batch)]:
