@@ -559,23 +559,16 @@ def detached_share(measure: Measure, query: str, cands: list[str], repeats: int,
 
 def thread_throughput(measure: Measure, n_threads: int, lists, calls: int) -> float:
     """Candidates scored per second by n_threads threads, each calling the batch on its own list."""
-    barrier = threading.Barrier(n_threads + 1)
-    query = ASCII_QUERY
+    def make_job(i):
+        cands = lists[i]
 
-    def worker(cands):
-        barrier.wait()
-        for _ in range(calls):
-            measure.batch(query, cands)
+        def job():
+            for _ in range(calls):
+                measure.batch(ASCII_QUERY, cands)
 
-    threads = [threading.Thread(target=worker, args=(lists[i],)) for i in range(n_threads)]
-    for t in threads:
-        t.start()
-    barrier.wait()
-    t0 = time.perf_counter()
-    for t in threads:
-        t.join()
-    elapsed = time.perf_counter() - t0
-    return n_threads * calls * len(lists[0]) / elapsed
+        return job
+
+    return n_threads * calls * len(lists[0]) / threads_elapsed(n_threads, make_job)
 
 
 def thread_scaling(measure: Measure, lists, calls: int, repeats: int, share: float) -> dict:

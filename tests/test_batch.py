@@ -14,6 +14,7 @@ import time
 import pytest
 
 import quillmatch
+from address_space import VM_SIZE_SOURCE
 from sequences import BreaksAfter, OnlyGetitem
 from quillmatch import (
     damerau_batch,
@@ -709,12 +710,7 @@ import sys
 
 import quillmatch
 
-def vm_size():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmSize:"):
-                return int(line.split()[1]) * 1024
-
+""" + VM_SIZE_SOURCE + """
 query = "\\u00e9" * 10_000_000
 candidates = ["\\u00e9b"] * 10_000
 refcounts = [sys.getrefcount(query), sys.getrefcount(candidates[0])]

@@ -9,6 +9,8 @@ import signal
 
 import pytest
 
+from address_space import VM_SIZE_SOURCE
+
 GENERIC_MESSAGE = "internal fault in native code"
 
 # name, message of the fault exception, how the report introduces the location
@@ -176,12 +178,7 @@ import resource
 
 import quillmatch
 
-def vm_size():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmSize:"):
-                return int(line.split()[1]) * 1024
-
+""" + VM_SIZE_SOURCE + """
 pattern = "a" * 20_000_000
 soft, hard = resource.getrlimit(resource.RLIMIT_AS)
 resource.setrlimit(resource.RLIMIT_AS, (vm_size() + 48 * 2**20, hard))

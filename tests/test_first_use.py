@@ -109,7 +109,7 @@ def without_sequence(block):
         return restore
 
     class Loader:
-        def create_module(self, spec):
+        def create_module(self, found):
             return sequence_module
 
         def exec_module(self, module):

@@ -10,6 +10,7 @@ import string
 
 import pytest
 
+from address_space import VM_SIZE_SOURCE
 from quillmatch import (
     damerau_batch,
     damerau_bp,
@@ -283,12 +284,7 @@ import resource
 
 import quillmatch
 
-def vm_size():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmSize:"):
-                return int(line.split()[1]) * 1024
-
+""" + VM_SIZE_SOURCE + """
 pattern = "".join(chr(0x10000 + i) for i in range(300_000))
 texts = ["x", pattern[1000:1010] + "x"]
 soft, hard = resource.getrlimit(resource.RLIMIT_AS)
