@@ -59,6 +59,7 @@ import sys
 import threading
 import time
 import unicodedata
+import zlib
 from dataclasses import dataclass, field
 from typing import Any, Callable
 
@@ -73,8 +74,10 @@ LATIN1 = ASCII + "àáâãäåæçèéêëìíîïñòóôõöøùúûüýÿß"
 GREEK = "αβγδεζηθικλμνξοπρστυφχψω"
 CYRILLIC = "абвгдежзийклмнопрстуфхцчшщъыьэюя"
 CJK = "".join(map(chr, range(0x4E00, 0x4E00 + 400)))
+EMOJI = "".join(map(chr, range(0x1F600, 0x1F650)))  # four UTF-8 bytes each
 NON_ASCII = [LATIN1, GREEK, CYRILLIC, CJK]
 MIXED = [ASCII, LATIN1, GREEK, CYRILLIC, CJK]
+SCRIPTS = {"ASCII": ASCII, "Latin-1": LATIN1, "Cyrillic": CYRILLIC, "CJK": CJK, "emoji": EMOJI}
 
 ASCII_QUERY = "margarethe"
 MIXED_QUERY = "müllerström"
@@ -106,6 +109,12 @@ def mutate(rng: random.Random, text: str, alphabet: str, rate: float = 0.2) -> s
     return "".join(out)
 
 
+def mutate_to(rng: random.Random, text: str, alphabet: str, length: int) -> str:
+    """A near copy of exactly `length` code points: mutate() cut or padded at the end."""
+    out = mutate(rng, text, alphabet)[:length]
+    return out + word(rng, alphabet, length - len(out), length - len(out))
+
+
 def mixed_case(rng: random.Random, text: str) -> str:
     return "".join(c.upper() if rng.random() < 0.3 else c for c in text)
 
@@ -124,6 +133,17 @@ def make_pairs(seed: int, n: int, lo: int, hi: int, alphabets: list[str], fold: 
     return pairs
 
 
+def make_fixed_pairs(seed: int, n: int, len_a: int, len_b: int, alphabet: str):
+    """Pairs of exactly len_a and len_b code points, half near copies, half unrelated."""
+    rng = random.Random(seed)
+    pairs = []
+    for i in range(n):
+        a = word(rng, alphabet, len_a, len_a)
+        b = mutate_to(rng, a, alphabet, len_b) if i % 2 == 0 else word(rng, alphabet, len_b, len_b)
+        pairs.append((a, b))
+    return pairs
+
+
 def make_candidates(kind: str, n: int, seed: int = 7) -> list[str]:
     """Short candidates of 4 to 16 characters: "ascii", or "mixed" (each candidate in one of
     ASCII, Latin-1, Greek, Cyrillic or CJK)."""
@@ -131,6 +151,22 @@ def make_candidates(kind: str, n: int, seed: int = 7) -> list[str]:
     if kind == "ascii":
         return [word(rng, ASCII, 4, 16) for _ in range(n)]
     return [word(rng, rng.choice(MIXED), 4, 16) for _ in range(n)]
+
+
+def make_script_candidates(seed: int, n: int, query: str, alphabet: str, lo: int, hi: int, fold: bool = False,
+                           exact: int | None = None) -> list[str]:
+    """Candidates in one script, one in four a near copy of the query (so that Jaro-Winkler finds
+    matches, as it does in a real name list), the rest unrelated words of lo to hi code points; of
+    exactly `exact` code points each when given."""
+    rng = random.Random(seed)
+    out = []
+    for i in range(n):
+        if exact is not None:
+            c = mutate_to(rng, query, alphabet, exact) if i % 4 == 0 else word(rng, alphabet, exact, exact)
+        else:
+            c = mutate(rng, query, alphabet) if i % 4 == 0 else word(rng, alphabet, lo, hi)
+        out.append(mixed_case(rng, c) if fold else c)
+    return out
 
 
 QUERIES = {"ascii": ASCII_QUERY, "mixed": MIXED_QUERY}
@@ -390,6 +426,7 @@ class Workload:
     name: str
     measure: str
     rows: list[Row]
+    size: int = 0  # pairs in the loop, or candidates in the batch
 
     def row(self, impl: str) -> Row:
         return next(r for r in self.rows if r.impl == impl)
@@ -413,13 +450,22 @@ def included(peers: list[Peer], measure: str) -> list[Peer]:
     return [p for p in peers if p.measure == measure and p.included]
 
 
-def pairwise_workload(name, measure: Measure, pairs, peers, repeats, target, fold=False) -> Workload:
+def pairwise_workload(name, measure: Measure, pairs, peers, repeats, target, fold=False, notes=None) -> Workload:
+    """A peer that gives other results on the workload's own first pairs is left out of it, with
+    a note."""
     jobs = {FLOOR: pairwise_job("f(a, b)", pairs, f=operator.is_)}
     if fold:
         jobs[QM] = pairwise_job("f(a, b, case_insensitive=True)", pairs, f=measure.pairwise)
     else:
         jobs[QM] = pairwise_job("f(a, b)", pairs, f=measure.pairwise)
     for peer in peers:
+        bad = first_disagreement(measure, peer.fn, pairs[:100], fold)
+        if bad:
+            if notes is not None:
+                a, b, got, want = bad
+                notes.append(f"{measure.title}, pairwise {name}: {peer.label} left out, "
+                             f"f({short(a)}, {short(b)}) = {got!r}, quillmatch gives {want!r}")
+            continue
         if not fold:
             expr = "f(a, b)"
         elif peer.rapidfuzz:
@@ -429,21 +475,100 @@ def pairwise_workload(name, measure: Measure, pairs, peers, repeats, target, fol
         jobs[peer.label] = pairwise_job(expr, pairs, f=peer.fn, lower=str.lower)
     medians = interleaved(jobs, repeats, target)
     rows = [Row(label, seconds / len(pairs) * 1e9) for label, seconds in medians.items()]
-    return Workload("pairwise", name, measure.key, finish_rows(rows, QM, FLOOR))
+    return Workload("pairwise", name, measure.key, finish_rows(rows, QM, FLOOR), len(pairs))
+
+
+# The names of the workloads are what the goals and the README refer to: "<script> <lengths>",
+# with ", case_insensitive" for folded input; the same name in both sections means the same kind
+# of strings. The lengths on both sides of a switch of the engines: a pattern of at most 16 bytes
+# (a short byte table), of at most 64 code points (one machine word), and an ASCII pattern and
+# text of fewer than 128 bytes together (a table cleared only where the scan reads it).
+SWITCH_LENGTHS = [16, 17, 64, 65]
+CUTOFF_PATTERN = 60
+CUTOFF_TOTALS = [127, 128, 129]
+FOLD = ", case_insensitive"
+
+
+def cell_name(script: str, lengths: str, fold: bool = False) -> str:
+    return f"{script} {lengths}" + (FOLD if fold else "")
+
+
+def seed_of(name: str) -> int:
+    """A seed that stays with the workload's name whatever workloads come and go around it."""
+    return zlib.crc32(name.encode())
+
+
+def script_cells() -> list[tuple[str, int, int, bool]]:
+    """(script, shortest, longest, fold) of the word-list workloads, in both sections."""
+    cells = []
+    for script, ranges in [("ASCII", [(4, 16)]), ("Latin-1", [(4, 16), (30, 60)]), ("Cyrillic", [(4, 16), (30, 60)]),
+                           ("CJK", [(4, 16)]), ("emoji", [(4, 16)])]:
+        for lo, hi in ranges:
+            for fold in (False, True):
+                cells.append((script, lo, hi, fold))
+    cells.append(("ASCII", 200, 600, False))
+    return cells
 
 
 def pairwise_suites(quick: bool):
     """(name, pairs, fold) for every pairwise workload."""
-    n_short, n_medium, n_long = (300, 150, 12) if quick else (1000, 400, 40)
-    return [
-        ("short ASCII", make_pairs(11, n_short, 4, 16, [ASCII]), False),
-        ("medium ASCII", make_pairs(12, n_medium, 30, 64, [ASCII]), False),
-        ("medium non-ASCII", make_pairs(13, n_medium, 30, 64, NON_ASCII), False),
-        ("long ASCII", make_pairs(14, n_long, 200, 2000, [ASCII]), False),
-        ("long non-ASCII", make_pairs(15, n_long, 200, 2000, NON_ASCII), False),
-        ("short ASCII, case folding", make_pairs(16, n_short, 4, 16, [ASCII], fold=True), True),
-        ("medium non-ASCII, case folding", make_pairs(17, n_medium, 30, 64, NON_ASCII, fold=True), True),
-    ]
+    n_short, n_medium, n_long, n_fixed = (300, 150, 12, 150) if quick else (1000, 400, 60, 400)
+    suites = []
+    for script, lo, hi, fold in script_cells():
+        name = cell_name(script, f"{lo}-{hi}", fold)
+        n = n_short if hi <= 16 else n_medium if hi <= 64 else n_long
+        suites.append((name, make_pairs(seed_of(name), n, lo, hi, [SCRIPTS[script]], fold), fold))
+    for script in ["ASCII", "Cyrillic"]:
+        for length in SWITCH_LENGTHS:
+            name = cell_name(script, f"{length} vs {length}")
+            suites.append((name, make_fixed_pairs(seed_of(name), n_fixed, length, length, SCRIPTS[script]), False))
+    for total in CUTOFF_TOTALS:
+        name = cell_name("ASCII", f"{CUTOFF_PATTERN} vs {total - CUTOFF_PATTERN} ({total} bytes)")
+        suites.append((name, make_fixed_pairs(seed_of(name), n_fixed, CUTOFF_PATTERN, total - CUTOFF_PATTERN, ASCII), False))
+    return suites
+
+
+@dataclass
+class BatchCell:
+    name: str
+    fold: bool
+    make: Callable[[], tuple[str, list[str]]]  # () -> (query, candidates), built when it runs
+
+
+def script_query(name: str, script: str, length: int, fold: bool) -> str:
+    """The query of a batch workload: a fixed name for the short ASCII and Latin-1 cells (as the
+    earlier runs had), otherwise a seeded word of `length` code points."""
+    if script == "ASCII" and length <= 16:
+        query = ASCII_QUERY
+    elif script == "Latin-1" and length <= 16:
+        query = MIXED_QUERY
+    else:
+        query = word(random.Random(seed_of(name) + 1), SCRIPTS[script], length, length)
+    return mixed_case(random.Random(seed_of(name) + 2), query) if fold else query
+
+
+def batch_cells(quick: bool) -> list[BatchCell]:
+    scale = 10 if quick else 1
+    cells = [BatchCell("ASCII 4-16", False, lambda: (ASCII_QUERY, make_candidates("ascii", 100_000 // scale)))]
+
+    def word_list(name, script, lo, hi, fold, n, exact=None):
+        def make():
+            query = script_query(name, script, exact or (lo + hi) // 2, fold)
+            return query, make_script_candidates(seed_of(name), n, query, SCRIPTS[script], lo, hi, fold, exact)
+
+        return BatchCell(name, fold, make)
+
+    for script, lo, hi, fold in script_cells():
+        name = cell_name(script, f"{lo}-{hi}", fold)
+        if name == "ASCII 4-16":
+            continue
+        n = 100_000 if script == "ASCII" and hi <= 16 else 50_000 if hi <= 16 else 20_000 if hi <= 64 else 2_000
+        cells.append(word_list(name, script, lo, hi, fold, n // scale))
+    for script in ["ASCII", "Cyrillic"]:
+        for length in SWITCH_LENGTHS:
+            name = cell_name(script, f"{length} vs {length}")
+            cells.append(word_list(name, script, length, length, False, 20_000 // scale, exact=length))
+    return cells
 
 
 @dataclass
@@ -453,33 +578,37 @@ class BatchPath:
     job: Callable[[str, list[str]], Callable[[int], float]]
 
 
-def batch_paths(measure: Measure, peers: list[Peer], notes: list[str]) -> list[BatchPath]:
+def expr_path(label: str, expr: str, **names) -> BatchPath:
+    """A path whose check and whose timing evaluate the same expression of q and cands."""
+    code = compile(expr, label, "eval")
+    return BatchPath(
+        label,
+        lambda q, c: list(eval(code, dict(names, q=q, cands=c))),
+        lambda q, c: call_job(expr, q=q, cands=c, **names),
+    )
+
+
+def batch_paths(measure: Measure, peers: list[Peer], notes: list[str], fold: bool = False) -> list[BatchPath]:
+    """quillmatch's batch and its pairwise function in a list comprehension, then each peer's
+    paths. With fold: case_insensitive=True for quillmatch; for the peers, processor=str.lower
+    in cdist and the query lowered once and each candidate lowered in the list comprehensions."""
+    ci = ", case_insensitive=True" if fold else ""
     paths = [
-        BatchPath(
-            QM,
-            measure.batch,
-            lambda q, c: call_job("f(q, cands)", f=measure.batch, q=q, cands=c),
-        ),
-        BatchPath(
-            f"{QM} [{measure.pairwise.__name__}(q, c) for c]",
-            lambda q, c: [measure.pairwise(q, x) for x in c],
-            lambda q, c: call_job("[f(q, x) for x in cands]", f=measure.pairwise, q=q, cands=c),
-        ),
+        expr_path(QM, f"f(q, cands{ci})", f=measure.batch),
+        expr_path(f"{QM} [{measure.pairwise.__name__}(q, c) for c]", f"[f(q, x{ci}) for x in cands]", f=measure.pairwise),
     ]
     for peer in peers:
         if peer.rapidfuzz:
-            paths.extend(cdist_paths(peer, measure, notes))
-        paths.append(
-            BatchPath(
-                f"[{peer.label}(q, c) for c]",
-                lambda q, c, f=peer.fn: [f(q, x) for x in c],
-                lambda q, c, f=peer.fn: call_job("[f(q, x) for x in cands]", f=f, q=q, cands=c),
-            )
-        )
+            paths.extend(cdist_paths(peer, measure, notes, fold))
+        if fold:
+            expr = "[f(ql, x.lower()) for ql in (q.lower(),) for x in cands]"
+        else:
+            expr = "[f(q, x) for x in cands]"
+        paths.append(expr_path(f"[{peer.label}(q, c) for c]", expr, f=peer.fn))
     return paths
 
 
-def cdist_paths(peer: Peer, measure: Measure, notes: list[str]) -> list[BatchPath]:
+def cdist_paths(peer: Peer, measure: Measure, notes: list[str], fold: bool = False) -> list[BatchPath]:
     try:
         import numpy
         from rapidfuzz.process import cdist
@@ -488,36 +617,35 @@ def cdist_paths(peer: Peer, measure: Measure, notes: list[str]) -> list[BatchPat
         return []
     # float32, cdist's default for similarities, would round the Jaro-Winkler scores.
     dtype = None if measure.exact else numpy.float64
-    names = dict(cdist=cdist, f=peer.fn, dtype=dtype)
+    names = dict(cdist=cdist, f=peer.fn, dtype=dtype, lower=str.lower if fold else None)
     return [
-        BatchPath(
-            "rapidfuzz cdist([q], cands)",
-            lambda q, c: cdist([q], c, scorer=peer.fn, workers=1, dtype=dtype).ravel().tolist(),
-            lambda q, c: call_job("cdist([q], cands, scorer=f, workers=1, dtype=dtype)", q=q, cands=c, **names),
-        ),
-        BatchPath(
-            "rapidfuzz cdist(cands, [q])",
-            lambda q, c: cdist(c, [q], scorer=peer.fn, workers=1, dtype=dtype).ravel().tolist(),
-            lambda q, c: call_job("cdist(cands, [q], scorer=f, workers=1, dtype=dtype)", q=q, cands=c, **names),
-        ),
+        expr_path("rapidfuzz cdist([q], cands)", "cdist([q], cands, scorer=f, workers=1, dtype=dtype, processor=lower).ravel()", **names),
+        expr_path("rapidfuzz cdist(cands, [q])", "cdist(cands, [q], scorer=f, workers=1, dtype=dtype, processor=lower).ravel()", **names),
     ]
 
 
-def checked_paths(measure: Measure, paths: list[BatchPath], notes: list[str]) -> list[BatchPath]:
-    """Drops a path whose results differ from quillmatch's batch on a sample."""
+def checked_paths(measure: Measure, paths: list[BatchPath], notes: list[str], query: str | None = None,
+                  cands: list[str] | None = None, fold: bool = False, name: str = "") -> list[BatchPath]:
+    """Drops a path whose results differ from quillmatch's batch on a sample: the workload's own
+    query and first candidates, or without them a sample of short ASCII and mixed words."""
+    if query is None:
+        checks = [(q, make_candidates("ascii", 300, seed=99) + make_candidates("mixed", 300, seed=98)) for q in QUERIES.values()]
+    else:
+        checks = [(query, cands[:300])]
     kept = []
-    sample = make_candidates("ascii", 300, seed=99) + make_candidates("mixed", 300, seed=98)
     for path in paths:
         ok = True
-        for query in QUERIES.values():
-            want = measure.batch(query, sample)
-            got = path.run(query, sample)
-            if len(got) != len(want) or not all(agree(measure, g, w) for g, w in zip(got, want)):
+        for q, sample in checks:
+            want = measure.batch(q, sample, case_insensitive=True) if fold else measure.batch(q, sample)
+            got = path.run(q, sample)
+            if len(got) != len(want) or not all(agree(measure, float(g) if not measure.exact else int(g), w)
+                                                for g, w in zip(got, want)):
                 ok = False
         if ok:
             kept.append(path)
         else:
-            notes.append(f"{measure.title}: {path.label} left out, its results differ from {QM}'s batch")
+            where = f", batch {name}" if name else ""
+            notes.append(f"{measure.title}{where}: {path.label} left out, its results differ from {QM}'s batch")
     return kept
 
 
@@ -525,7 +653,7 @@ def batch_workload(name, measure: Measure, query, cands, paths, repeats, target)
     jobs = {path.label: path.job(query, cands) for path in paths}
     medians = interleaved(jobs, repeats, target)
     rows = [Row(label, seconds / len(cands) * 1e9) for label, seconds in medians.items()]
-    return Workload("batch", name, measure.key, finish_rows(rows, QM))
+    return Workload("batch", name, measure.key, finish_rows(rows, QM), len(cands))
 
 
 def detached_share(measure: Measure, query: str, cands: list[str], repeats: int, target: float) -> dict:
@@ -858,6 +986,55 @@ def memory_workloads(n: int, with_peers: bool, peers: list[Peer]) -> list[dict]:
     return rows
 
 
+# Page faults between consecutive batch calls: a call that hands its working memory back to the
+# system makes the next one fault it in again, page by page.
+
+FAULTS_PER_1000_GOAL = 1.0
+
+
+def faults_child(measure_key: str, impl: str, n: int) -> dict:
+    """Minor page faults (getrusage) of the second and of the third of three identical calls in a
+    fresh process, each call's result kept until the next one returns, as a loop assigning the
+    result to one name does. `control` builds an equal result list with `array.tolist()` and
+    nothing else: the faults that the result list alone may take."""
+    import resource
+
+    measure = MEASURES[measure_key]
+    cands = make_candidates("ascii", n)
+    if impl == "control":
+        source = array.array(measure.result_typecode, measure.batch(ASCII_QUERY, cands))
+        call = source.tolist
+    else:
+        call = lambda: measure.batch(ASCII_QUERY, cands)  # noqa: E731
+    gc.collect()
+    gc.disable()
+    faults = []
+    result = call()
+    for _ in range(2):
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+        result = call()
+        faults.append(resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before)
+    del result
+    return {"measure": measure_key, "impl": impl, "candidates": n, "second": faults[0], "third": faults[1],
+            "per_1000": max(faults) * 1000 / n}
+
+
+def faults_workloads(n: int) -> list[dict]:
+    rows = []
+    for measure_key in MEASURES:
+        for impl in ["quillmatch", "control"]:
+            out = subprocess.run(
+                [sys.executable, os.path.abspath(__file__), "--faults-child", measure_key, impl, str(n)],
+                capture_output=True,
+                text=True,
+            )
+            if out.returncode != 0:
+                rows.append({"measure": measure_key, "impl": impl, "error": out.stderr.strip()[-300:]})
+            else:
+                rows.append(json.loads(out.stdout))
+    return rows
+
+
 # ---------------------------------------------------------------------------------------------
 # Reporting.
 
@@ -914,7 +1091,8 @@ def table(headers: list[str], rows: list[list[str]]) -> str:
 
 def workload_table(workloads: list[Workload], section: str) -> str:
     pairwise = section == "pairwise"
-    headers = ["Workload", "Measure", "Implementation", "ns per call" if pairwise else "ns per candidate", "× quillmatch"]
+    headers = ["Workload", "Pairs" if pairwise else "Candidates", "Measure", "Implementation",
+               "ns per call" if pairwise else "ns per candidate", "× quillmatch"]
     if pairwise:
         headers.append("× floor")
     rows = []
@@ -922,46 +1100,197 @@ def workload_table(workloads: list[Workload], section: str) -> str:
         if w.section != section:
             continue
         for r in w.rows:
-            cells = [w.name, MEASURES[w.measure].title, r.impl, fmt_ns(r.ns), fmt_ratio(r.vs_quillmatch)]
+            cells = [w.name, f"{w.size:,}", MEASURES[w.measure].title, r.impl, fmt_ns(r.ns), fmt_ratio(r.vs_quillmatch)]
             if pairwise:
                 cells.append(fmt_ratio(r.vs_floor))
             rows.append(cells)
     return table(headers, rows)
 
 
-def goals(report: dict) -> list[dict]:
+# ---------------------------------------------------------------------------------------------
+# Goals and the README's tables. Both read the JSON form of a run (to_json), so that they can be
+# made again from a saved results file, and a run before some change can stand beside one after.
+
+# The cells of the table that the speed goals were set against, in its order.
+GOAL_CELLS = [
+    ("pairwise", "Latin-1 30-60"),
+    ("pairwise", "Cyrillic 30-60"),
+    ("pairwise", "Latin-1 30-60, case_insensitive"),
+    ("pairwise", "ASCII 200-600"),
+    ("batch", "Latin-1 4-16"),
+    ("batch", "Latin-1 4-16, case_insensitive"),
+    ("batch", "Latin-1 30-60"),
+    ("pairwise", "ASCII 4-16"),
+    ("batch", "ASCII 4-16"),
+]
+TWICE_CELLS = {("pairwise", "ASCII 4-16", "levenshtein"), ("pairwise", "ASCII 4-16", "osa")} | {
+    ("batch", "ASCII 4-16", m) for m in MEASURES
+}
+# The peers trim common prefixes and suffixes and band the distances on long strings, which
+# quillmatch's definitions leave out: reported, not a goal.
+REPORTED_CELLS = {("pairwise", "ASCII 200-600", "levenshtein"), ("pairwise", "ASCII 200-600", "osa")}
+FLOOR_GOAL = 3.0
+MEMORY_GOAL = 40.0
+
+
+def is_peer(impl: str) -> bool:
+    return not impl.startswith(QM) and impl != FLOOR
+
+
+def speedup(w: dict) -> tuple[float, str] | None:
+    """(fastest peer's time / quillmatch's time, that peer) of one workload in JSON form."""
+    peers = [r for r in w["rows"] if is_peer(r["impl"])]
+    if not peers:
+        return None
+    fastest = min(peers, key=lambda r: r["ns"])
+    qm = next(r for r in w["rows"] if r["impl"] == QM)
+    return fastest["ns"] / qm["ns"], fastest["impl"]
+
+
+def by_key(workloads: list[dict]) -> dict[tuple[str, str, str], dict]:
+    return {(w["section"], w["name"], w["measure"]): w for w in workloads}
+
+
+def goals(workloads: list[dict], memory: list[dict], faults: list[dict]) -> list[dict]:
     """The project's speed and memory goals, each with what this run measured. A goal is
     something to work towards, not a check: an unmet one is not an error."""
     out = []
-    workloads = report["workloads_obj"]
-    for w in workloads:
-        fastest = w.fastest_peer()
-        qm = w.row(QM)
-        if w.section == "pairwise" and w.name == "short ASCII":
-            if fastest:
-                x = fastest.ns / qm.ns
-                out.append(goal(f"pairwise short ASCII {MEASURES[w.measure].title}: ≥2× faster than the fastest peer ({fastest.impl})", f"{x:.2f}×", x >= 2))
-            out.append(goal(f"pairwise short ASCII {MEASURES[w.measure].title}: within 3× of operator.is_", f"{qm.vs_floor:.2f}×", qm.vs_floor <= 3))
-        if w.section == "batch" and w.name.startswith("short ASCII, 100,000") and fastest:
-            x = fastest.ns / qm.ns
-            out.append(goal(f"batch 100k short ASCII {MEASURES[w.measure].title}: ≥2× faster than the fastest single-threaded peer path ({fastest.impl})", f"{x:.2f}×", x >= 2))
-    for m in report["memory"]:
-        if m.get("impl") == "quillmatch" and "bytes_per_candidate" in m:
-            b = m["bytes_per_candidate"]
-            out.append(goal(f"memory {MEASURES[m['measure']].title} batch of {m['candidates']:,}: ≤64 bytes per candidate beside the result list", f"{b:.1f} B", b <= 64))
+    index = by_key(workloads)
+    for section, name in GOAL_CELLS:
+        for m in MEASURES.values():
+            key = (section, name, m.key)
+            found = index.get(key) and speedup(index[key])
+            if not found:
+                continue
+            x, peer = found
+            measured = f"{x:.2f}× ({peer})"
+            if key in REPORTED_CELLS:
+                out.append(goal(f"{section} {name} {m.title}: shown beside the peers, which trim and band", measured, None))
+            else:
+                need = 2 if key in TWICE_CELLS else 1
+                out.append(goal(f"{section} {name} {m.title}: ≥{need}× the fastest peer", measured, x >= need))
+    for m in MEASURES.values():
+        w = index.get(("pairwise", "ASCII 4-16", m.key))
+        if w:
+            vs_floor = next(r["vs_floor"] for r in w["rows"] if r["impl"] == QM)
+            out.append(goal(f"pairwise ASCII 4-16 {m.title}: within {FLOOR_GOAL:g}× of operator.is_", f"{vs_floor:.2f}×",
+                            vs_floor <= FLOOR_GOAL))
+    for row in memory:
+        if row.get("impl") == "quillmatch" and "bytes_per_candidate" in row:
+            b = row["bytes_per_candidate"]
+            out.append(goal(f"memory, {MEASURES[row['measure']].title} batch of {row['candidates']:,}: "
+                            f"≤{MEMORY_GOAL:g} bytes per candidate beside the result list", f"{b:.1f} B", b <= MEMORY_GOAL))
+    controls = {row["measure"]: row for row in faults if row.get("impl") == "control" and "per_1000" in row}
+    for row in faults:
+        control = controls.get(row["measure"])
+        if row.get("impl") == "quillmatch" and "per_1000" in row and control:
+            beside = max(row[call] - control[call] for call in ("second", "third"))
+            per_1000 = beside * 1000 / row["candidates"]
+            out.append(goal(f"page faults, {MEASURES[row['measure']].title} batch of {row['candidates']:,}: second and "
+                            f"third call each < {FAULTS_PER_1000_GOAL:g} per 1,000 candidates beside the control",
+                            f"{per_1000:.2f} ({row['second']:,} and {row['third']:,}; control "
+                            f"{control['second']:,} and {control['third']:,})",
+                            per_1000 < FAULTS_PER_1000_GOAL))
     return out
 
 
-def goal(text: str, measured: str, met: bool) -> dict:
+def goal(text: str, measured: str, met: bool | None) -> dict:
+    """met None: a figure shown for comparison, not a goal."""
     return {"goal": text, "measured": measured, "met": met}
 
 
 def goal_status(g: dict) -> str:
+    if g["met"] is None:
+        return "reported"
     return "met" if g["met"] else "not met yet"
+
+
+def ratio_cell(x: float | None, before: float | None) -> str:
+    """Below 1 (a peer is faster) in bold; the earlier run's figure after it in brackets."""
+    if x is None:
+        return ""
+    text = f"**{x:.2f}**" if x < 1 else f"{x:.2f}"
+    return text + (f" ({before:.2f})" if before is not None else "")
+
+
+def ratio_table(workloads: list[dict], section: str, before: list[dict] | None = None) -> str:
+    """One row per workload, one column per measure: fastest peer's time / quillmatch's."""
+    index, old = by_key(workloads), by_key(before or [])
+    names = list(dict.fromkeys(w["name"] for w in workloads if w["section"] == section))
+    sizes = {w["name"]: w.get("size", 0) for w in workloads if w["section"] == section}
+    rows = []
+    for name in names:
+        cells = [name, f"{sizes[name]:,}"]
+        for m in MEASURES:
+            now = index.get((section, name, m)) and speedup(index[(section, name, m)])
+            was = old.get((section, name, m)) and speedup(old[(section, name, m)])
+            cells.append(ratio_cell(now[0] if now else None, was[0] if was else None))
+        rows.append(cells)
+    return table(["Workload", "Pairs" if section == "pairwise" else "Candidates"] + [m.title for m in MEASURES.values()], rows)
+
+
+def goals_table(goal_rows: list[dict], before: list[dict] | None = None) -> str:
+    if before is None:
+        return table(["Goal", "Measured", "Status"], [[g["goal"], g["measured"], goal_status(g)] for g in goal_rows])
+    old = {g["goal"]: g for g in before}
+    return table(["Goal", "Before", "Measured", "Status"],
+                 [[g["goal"], old[g["goal"]]["measured"] if g["goal"] in old else "", g["measured"], goal_status(g)]
+                  for g in goal_rows])
+
+
+def behind_list(workloads: list[dict]) -> list[str]:
+    """Every cell where a peer is faster, with that peer."""
+    out = []
+    for w in workloads:
+        found = speedup(w)
+        if found and found[0] < 1:
+            out.append(f"- {w['section']} {w['name']}, {MEASURES[w['measure']].title}: {found[0]:.2f} ({found[1]})")
+    return out
+
+
+README_BEGIN = "<!-- The tables below are written by `python bench/bench.py --readme`; edit bench.py, not them. -->"
+README_END = "<!-- End of the tables written by bench.py. -->"
+
+
+def readme_block(results: dict, before: dict | None = None, before_label: str = "") -> str:
+    """The README's performance tables from a results file, with an earlier run's figures in
+    brackets when one is given."""
+    workloads = results["workloads"]
+    old = before["workloads"] if before else None
+    since = f"; in brackets the same from {before_label}" if before else ""
+    env = results["environment"]
+    parts = [
+        README_BEGIN,
+        "",
+        f"Measured with {env['cpu']}, {env['affinity']} usable CPUs, Python {env['python'].split()[0]}"
+        f"{' (--quick)' if results['quick'] else ''}. Each figure is the fastest peer's time divided by "
+        f"quillmatch's (above 1: quillmatch is faster; below 1, in bold: a peer is){since}.",
+        "",
+        "Pairwise, time per call in a Python loop:",
+        "",
+        ratio_table(workloads, "pairwise", old),
+        "",
+        "Batch, one query against many candidates, single-threaded, time per candidate:",
+        "",
+        ratio_table(workloads, "batch", old),
+        "",
+        "Goals:",
+        "",
+        goals_table(results["goals"], before["goals"] if before else None),
+        "",
+        README_END,
+    ]
+    return "\n".join(parts)
+
+
+def replace_readme_block(readme: str, block: str) -> str:
+    start, end = readme.index(README_BEGIN), readme.index(README_END) + len(README_END)
+    return readme[:start] + block + readme[end:]
 
 
 def markdown(report: dict) -> str:
     env = report["environment"]
+    report_json = to_json(report)
     parts = [
         "# quillmatch benchmark" + (" (--quick)" if report["quick"] else ""),
         "",
@@ -983,6 +1312,16 @@ def markdown(report: dict) -> str:
     if report["notes"]:
         parts += [""] + [f"- {n}" for n in report["notes"]]
     parts += [
+        "",
+        "## Summary: the fastest peer's time / quillmatch's (below 1, in bold: a peer is faster)",
+        "",
+        "Pairwise:",
+        "",
+        ratio_table(report_json["workloads"], "pairwise"),
+        "",
+        "Batch:",
+        "",
+        ratio_table(report_json["workloads"], "batch"),
         "",
         "## Pairwise (time per call includes the Python loop; × floor is against operator.is_ in the same loop)",
         "",
@@ -1042,11 +1381,32 @@ def markdown(report: dict) -> str:
             ],
         ),
         "",
+        "## Page faults of consecutive batch calls",
+        "",
+        "Fresh process per row, 100,000 short ASCII candidates or as stated; minor page faults "
+        "(getrusage) of the second and the third of three identical calls, each result kept until the next "
+        "call returns. `control` builds an equal result list with `array.tolist()` and nothing else.",
+        "",
+        table(
+            ["Measure", "Implementation", "Candidates", "Second call", "Third call", "Most per 1,000 candidates"],
+            [
+                [MEASURES[f["measure"]].title, f["impl"], f"{f['candidates']:,}", f"{f['second']:,}", f"{f['third']:,}", f"{f['per_1000']:.2f}"]
+                if "error" not in f
+                else [MEASURES[f["measure"]].title, f["impl"], "", "", "", "failed: " + f["error"].replace("|", "/").replace("\n", " ")]
+                for f in report["faults"]
+            ],
+        ),
+        "",
         "## Goals",
         "",
-        "What the project aims for, and where this run stands; a goal not met yet is work to do, not a failed check.",
+        "What the project aims for, and where this run stands; a goal not met yet is work to do, not a failed check. "
+        "\"reported\": shown beside the peers, not a goal.",
         "",
-        table(["Goal", "Measured", "Status"], [[g["goal"], g["measured"], goal_status(g)] for g in report["goals"]]),
+        goals_table(report["goals"]),
+        "",
+        "## Cells where a peer is faster",
+        "",
+        *(behind_list(report_json["workloads"]) or ["None."]),
     ]
     return "\n".join(parts) + "\n"
 
@@ -1063,7 +1423,8 @@ def plot(report: dict, path: str) -> None:
     workloads = report["workloads_obj"]
     from matplotlib.ticker import FixedLocator, FuncFormatter, NullFormatter
 
-    fig, axes = plt.subplots(2, len(MEASURES), figsize=(7 * len(MEASURES), 13), squeeze=False)
+    most = max(sum(1 for w in workloads if w.section == section and w.measure == m) for section, _ in sections for m in MEASURES)
+    fig, axes = plt.subplots(2, len(MEASURES), figsize=(7 * len(MEASURES), max(13, 1.3 * most)), squeeze=False)
     cmap = plt.get_cmap("tab10")
     # One range and plain tick labels on every panel, so that bars compare across panels.
     ratios = [r.vs_quillmatch for w in workloads for r in w.rows if r.impl not in (QM, FLOOR)] or [1.0]
@@ -1113,31 +1474,35 @@ def plot(report: dict, path: str) -> None:
 
 def run(quick: bool, log=print) -> dict:
     repeats = 3 if quick else 7
-    target = 0.02 if quick else 0.08
+    target = 0.01 if quick else 0.04
     suites = pairwise_suites(quick)
     report: dict[str, Any] = {"quick": quick, "repeats": repeats, "target_s": target, "notes": []}
     report["environment"] = environment()
 
-    samples = {key: [p for _, pairs, fold in suites if not fold for p in pairs[:100]] for key in MEASURES}
+    samples = {key: [p for _, pairs, fold in suites if not fold for p in pairs[:20]] for key in MEASURES}
     peers = discover_peers(samples)
     report["peers_obj"] = peers
     workloads: list[Workload] = []
+    notes = report["notes"]
 
     for name, pairs, fold in suites:
         for measure in MEASURES.values():
             log(f"pairwise {name} {measure.title}")
-            workloads.append(pairwise_workload(name, measure, pairs, included(peers, measure.key), repeats, target, fold))
+            workloads.append(pairwise_workload(name, measure, pairs, included(peers, measure.key), repeats, target, fold, notes))
 
-    batch_sets = [("ascii", 100_000)] + ([] if quick else [("ascii", 1_000_000)]) + [("mixed", 100_000)]
-    for measure in MEASURES.values():
-        paths = checked_paths(measure, batch_paths(measure, included(peers, measure.key), report["notes"]), report["notes"])
-        for kind, n in batch_sets:
-            cands = make_candidates(kind, n)
-            name = f"{'short ASCII' if kind == 'ascii' else 'mixed non-ASCII'}, {n:,}"
-            log(f"batch {name} {measure.title}")
-            workloads.append(batch_workload(name, measure, QUERIES[kind], cands, paths, repeats if n < 1_000_000 else max(3, repeats - 2), target))
-            del cands
-    report["notes"] = sorted(set(report["notes"]))
+    paths = {
+        (measure.key, fold): batch_paths(measure, included(peers, measure.key), notes, fold)
+        for measure in MEASURES.values()
+        for fold in (False, True)
+    }
+    for cell in batch_cells(quick):
+        query, cands = cell.make()
+        for measure in MEASURES.values():
+            log(f"batch {cell.name} {measure.title}")
+            kept = checked_paths(measure, paths[(measure.key, cell.fold)], notes, query, cands, cell.fold, cell.name)
+            workloads.append(batch_workload(cell.name, measure, query, cands, kept, repeats, target))
+        del cands
+    report["notes"] = sorted(set(notes))
     report["workloads_obj"] = workloads
 
     n_threads_cands = 100_000
@@ -1152,12 +1517,15 @@ def run(quick: bool, log=print) -> dict:
 
     log("memory")
     report["memory"] = memory_workloads(100_000 if quick else 1_000_000, not quick, peers)
-    report["goals"] = goals(report)
+    log("page faults")
+    report["faults"] = faults_workloads(20_000 if quick else 100_000)
+    report["goals"] = goals(to_json(report)["workloads"], report["memory"], report["faults"])
     return report
 
 
 def to_json(report: dict) -> dict:
-    out = {k: v for k, v in report.items() if not k.endswith("_obj")}
+    out = {k: v for k, v in report.items() if not k.endswith("_obj") and k != "goals"}
+    out["goals"] = report.get("goals", [])
     out["peers"] = [
         {"measure": p.measure, "function": p.label, "timed": p.included, "reason": p.reason, "notes": p.notes}
         for p in report["peers_obj"]
@@ -1168,6 +1536,7 @@ def to_json(report: dict) -> dict:
             "name": w.name,
             "measure": w.measure,
             "unit": "ns per call" if w.section == "pairwise" else "ns per candidate",
+            "size": w.size,
             "rows": [vars(r) for r in w.rows],
         }
         for w in report["workloads_obj"]
@@ -1185,23 +1554,79 @@ def free_threaded_main(args, started: float) -> int:
     return 0
 
 
+RESULTS_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "results")
+README = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "README.md")
+
+
+def readme_main(args) -> int:
+    with open(args.readme) as f:
+        results = json.load(f)
+    before = None
+    if args.before:
+        with open(args.before) as f:
+            before = json.load(f)
+    label = f"`{os.path.relpath(args.before, os.path.dirname(README))}`" if args.before else ""
+    for run_results in filter(None, [results, before]):  # the goals as this script now defines them
+        run_results["goals"] = goals(run_results["workloads"], run_results["memory"], run_results["faults"])
+    block = readme_block(results, before, label)
+    if not args.write_readme:
+        print(block)
+        return 0
+    with open(README) as f:
+        text = f.read()
+    with open(README, "w") as f:
+        f.write(replace_readme_block(text, block))
+    print(f"rewrote the tables in {README}", file=sys.stderr)
+    return 0
+
+
+def save(report: dict, name: str) -> None:
+    """bench/results/NAME.md, NAME.json and, with matplotlib, NAME.png."""
+    os.makedirs(RESULTS_DIR, exist_ok=True)
+    base = os.path.join(RESULTS_DIR, name)
+    with open(base + ".md", "w") as f:
+        f.write(markdown(report))
+    with open(base + ".json", "w") as f:
+        json.dump(to_json(report), f, indent=1)
+    try:
+        plot(report, base + ".png")
+    except ImportError as error:
+        print(f"no plot: {error}", file=sys.stderr)
+    print(f"wrote {base}.md and .json", file=sys.stderr)
+
+
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--quick", action="store_true", help="fewer repeats and smaller inputs (under a minute)")
+    parser.add_argument("--quick", action="store_true", help="fewer repeats and smaller inputs (about a minute)")
+    parser.add_argument("--save", nargs="?", const="bench", metavar="NAME",
+                        help="also write bench/results/NAME.md, .json and .png (NAME: bench)")
     parser.add_argument("--json", metavar="FILE", help="write the results as JSON")
     parser.add_argument("--plot", metavar="FILE.png", help="draw the ratios to quillmatch (needs matplotlib)")
     parser.add_argument("--threads", action="store_true", help="only the free-threaded throughput section")
+    parser.add_argument("--readme", metavar="RESULTS.json", help="print the README's tables from a saved run, and run nothing")
+    parser.add_argument("--before", metavar="BEFORE.json", help="with --readme: an earlier run, shown in brackets")
+    parser.add_argument("--write-readme", action="store_true", help="with --readme: replace the tables in README.md")
     parser.add_argument("--memory-child", nargs=3, metavar=("MEASURE", "IMPL", "N"), help=argparse.SUPPRESS)
+    parser.add_argument("--faults-child", nargs=3, metavar=("MEASURE", "IMPL", "N"), help=argparse.SUPPRESS)
     args = parser.parse_args(argv)
     if args.memory_child:
         measure_key, impl, n = args.memory_child
         print(json.dumps(memory_child(measure_key, impl, int(n))))
         return 0
+    if args.faults_child:
+        measure_key, impl, n = args.faults_child
+        print(json.dumps(faults_child(measure_key, impl, int(n))))
+        return 0
+    if args.readme:
+        return readme_main(args)
     started = time.perf_counter()
     if args.threads:
         return free_threaded_main(args, started)
     report = run(args.quick, log=lambda msg: print(f"[{time.perf_counter() - started:6.1f} s] {msg}", file=sys.stderr))
+    report["elapsed_s"] = time.perf_counter() - started
     print(markdown(report))
+    if args.save:
+        save(report, args.save)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(to_json(report), f, indent=1)
