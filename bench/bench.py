@@ -1,9 +1,14 @@
 """Speed and memory of quillmatch beside the peer libraries that compute the same measures.
 
-    python bench/bench.py [--quick] [--json FILE] [--plot FILE.png]
+    python bench/bench.py [--quick] [--save [NAME]] [--json FILE] [--plot FILE.png]
     python bench/bench.py --threads [--json FILE]     the free-threaded section alone
+    python bench/bench.py --readme RESULTS.json [--before BEFORE.json] [--write-readme]
 
-Everything runs in one process (the memory figures each in a fresh child process) and is
+--save writes bench/results/NAME.md, NAME.json and NAME.png (NAME: bench). --readme runs
+nothing: it prints the README's performance tables from a saved run (with an earlier run's
+figures in brackets), or with --write-readme puts them in README.md between their markers.
+
+Everything runs in one process (the memory and page-fault figures each in a fresh child process) and is
 interleaved: within a workload, every repeat runs each implementation once, in an order
 rotated by one place per repeat, and the table reports the median of the repeats. Peer
 libraries (rapidfuzz, Levenshtein, jellyfish, polyleven, editdistance; `pip install
@@ -17,7 +22,11 @@ units; strings longer than 64) and on a sample of every workload's own inputs, a
 with quillmatch exactly (Jaro-Winkler within 1e-12). Disagreements on empty strings only are
 reported but do not exclude a peer: no workload holds an empty string.
 
-Workloads
+Workloads, named "<script> <lengths>" (", case_insensitive" for folded input) in both sections:
+word lists in ASCII, Latin-1, Cyrillic, CJK and emoji of 4-16 code points, Latin-1 and Cyrillic
+of 30-60, ASCII of 200-600, each short list also folded; ASCII and Cyrillic of exactly 16, 17, 64
+and 65 code points on both sides (where the engines change their table); pairwise, an ASCII
+pattern of 60 with texts that make 127, 128 and 129 bytes together.
   pairwise   `for a, b in pairs: f(a, b)` over a fixed list of pairs, timed as a whole, so the
              time per call includes the loop; `operator.is_` run the same way is the floor.
              Case folding: quillmatch's `case_insensitive=True` against `processor=str.lower`
@@ -26,7 +35,9 @@ Workloads
              single-threaded paths: `rapidfuzz.process.cdist` in both orientations with
              workers=1 (float64 results for Jaro-Winkler, as float32 would round them), and a
              list comprehension over each pairwise function. Only the call is timed, not the
-             release of its result.
+             release of its result. Folded: case_insensitive=True against processor=str.lower
+             for cdist and, in the list comprehensions, the query lowered once and each
+             candidate lowered.
   threads    1, 2 and 4 Python threads, each with its own candidate list, calling a quillmatch
              batch repeatedly; throughput against one thread. Beside it, the share of a batch
              call spent detached from the interpreter (see detached_share()).
@@ -36,6 +47,9 @@ Workloads
              against one thread and against the control (see free_threaded_section()).
   memory     peak resident memory that one batch call adds in a fresh process, in bytes per
              candidate beside the result list (see memory_child()).
+  faults     minor page faults of the second and third of three identical batch calls in a
+             fresh process, beside a control that only builds the result list (see faults_child()).
+  goals      the project's speed and memory goals, "met" or "not met yet" (see goals()).
 """
 
 from __future__ import annotations
@@ -964,6 +978,18 @@ def memory_child(measure_key: str, impl: str, n: int) -> dict:
     }
 
 
+def run_child(flag: str, measure_key: str, impl: str, n: int) -> dict:
+    """One row measured in a fresh process running this script with `flag`."""
+    out = subprocess.run(
+        [sys.executable, os.path.abspath(__file__), flag, measure_key, impl, str(n)],
+        capture_output=True,
+        text=True,
+    )
+    if out.returncode != 0:
+        return {"measure": measure_key, "impl": impl, "error": out.stderr.strip()[-300:]}
+    return json.loads(out.stdout)
+
+
 def memory_workloads(n: int, with_peers: bool, peers: list[Peer]) -> list[dict]:
     rows = []
     for measure_key in MEASURES:
@@ -973,16 +999,7 @@ def memory_workloads(n: int, with_peers: bool, peers: list[Peer]) -> list[dict]:
             if any(p.rapidfuzz for p in have):
                 impls += ["cdist([q], cands)", "cdist(cands, [q])"]
             impls.append("list comprehension")
-        for impl in impls:
-            out = subprocess.run(
-                [sys.executable, os.path.abspath(__file__), "--memory-child", measure_key, impl, str(n)],
-                capture_output=True,
-                text=True,
-            )
-            if out.returncode != 0:
-                rows.append({"measure": measure_key, "impl": impl, "error": out.stderr.strip()[-300:]})
-            else:
-                rows.append(json.loads(out.stdout))
+        rows += [run_child("--memory-child", measure_key, impl, n) for impl in impls]
     return rows
 
 
@@ -1022,16 +1039,7 @@ def faults_child(measure_key: str, impl: str, n: int) -> dict:
 def faults_workloads(n: int) -> list[dict]:
     rows = []
     for measure_key in MEASURES:
-        for impl in ["quillmatch", "control"]:
-            out = subprocess.run(
-                [sys.executable, os.path.abspath(__file__), "--faults-child", measure_key, impl, str(n)],
-                capture_output=True,
-                text=True,
-            )
-            if out.returncode != 0:
-                rows.append({"measure": measure_key, "impl": impl, "error": out.stderr.strip()[-300:]})
-            else:
-                rows.append(json.loads(out.stdout))
+        rows += [run_child("--faults-child", measure_key, impl, n) for impl in ["quillmatch", "control"]]
     return rows
 
 
@@ -1288,6 +1296,19 @@ def replace_readme_block(readme: str, block: str) -> str:
     return readme[:start] + block + readme[end:]
 
 
+def child_table(headers: list[str], rows: list[dict], figures: Callable[[dict], list[str]]) -> str:
+    """Rows measured in child processes: measure, implementation, candidates, then figures(row),
+    or for a child that failed, its error in the last column."""
+    cells = []
+    for row in rows:
+        head = [MEASURES[row["measure"]].title, row["impl"]]
+        if "error" in row:
+            cells.append(head + [""] * (len(headers) - 3) + ["failed: " + row["error"].replace("|", "/").replace("\n", " ")])
+        else:
+            cells.append(head + [f"{row.get('candidates', 0):,}"] + figures(row))
+    return table(headers, cells)
+
+
 def markdown(report: dict) -> str:
     env = report["environment"]
     report_json = to_json(report)
@@ -1371,30 +1392,22 @@ def markdown(report: dict) -> str:
         "for Jaro-Winkler (a new float per candidate) the figure can understate the working memory; the "
         "distance rows, whose lists hold cached small ints, show it whole.",
         "",
-        table(
+        child_table(
             ["Measure", "Implementation", "Candidates", "Peak added MiB", "Result MiB", "Bytes per candidate beside the result"],
-            [
-                [MEASURES[m["measure"]].title, m["impl"], f"{m.get('candidates', 0):,}", f"{m['peak_added_bytes'] / 2**20:.1f}", f"{m['result_bytes'] / 2**20:.1f}", f"{m['bytes_per_candidate']:.1f}"]
-                if "error" not in m
-                else [MEASURES[m["measure"]].title, m["impl"], "", "", "", "failed: " + m["error"].replace("|", "/").replace("\n", " ")]
-                for m in report["memory"]
-            ],
+            report["memory"],
+            lambda m: [f"{m['peak_added_bytes'] / 2**20:.1f}", f"{m['result_bytes'] / 2**20:.1f}", f"{m['bytes_per_candidate']:.1f}"],
         ),
         "",
         "## Page faults of consecutive batch calls",
         "",
-        "Fresh process per row, 100,000 short ASCII candidates or as stated; minor page faults "
+        "Fresh process per row, short ASCII candidates; minor page faults "
         "(getrusage) of the second and the third of three identical calls, each result kept until the next "
         "call returns. `control` builds an equal result list with `array.tolist()` and nothing else.",
         "",
-        table(
+        child_table(
             ["Measure", "Implementation", "Candidates", "Second call", "Third call", "Most per 1,000 candidates"],
-            [
-                [MEASURES[f["measure"]].title, f["impl"], f"{f['candidates']:,}", f"{f['second']:,}", f"{f['third']:,}", f"{f['per_1000']:.2f}"]
-                if "error" not in f
-                else [MEASURES[f["measure"]].title, f["impl"], "", "", "", "failed: " + f["error"].replace("|", "/").replace("\n", " ")]
-                for f in report["faults"]
-            ],
+            report["faults"],
+            lambda f: [f"{f['second']:,}", f"{f['third']:,}", f"{f['per_1000']:.2f}"],
         ),
         "",
         "## Goals",
@@ -1424,7 +1437,8 @@ def plot(report: dict, path: str) -> None:
     from matplotlib.ticker import FixedLocator, FuncFormatter, NullFormatter
 
     most = max(sum(1 for w in workloads if w.section == section and w.measure == m) for section, _ in sections for m in MEASURES)
-    fig, axes = plt.subplots(2, len(MEASURES), figsize=(7 * len(MEASURES), max(13, 1.3 * most)), squeeze=False)
+    height = max(13, 0.9 * most)
+    fig, axes = plt.subplots(2, len(MEASURES), figsize=(7 * len(MEASURES), height), squeeze=False)
     cmap = plt.get_cmap("tab10")
     # One range and plain tick labels on every panel, so that bars compare across panels.
     ratios = [r.vs_quillmatch for w in workloads for r in w.rows if r.impl not in (QM, FLOOR)] or [1.0]
@@ -1463,7 +1477,7 @@ def plot(report: dict, path: str) -> None:
             ax.set_title(f"{measure.title}, {section_title}", fontsize=10)
             ax.set_xlabel("peer time / quillmatch time (> 1: quillmatch faster; dashed: 2×)", fontsize=8)
             if impls:
-                ax.legend(fontsize=7, loc="upper center", bbox_to_anchor=(0.5, -0.12), ncol=2, frameon=False)
+                ax.legend(fontsize=7, loc="upper center", bbox_to_anchor=(0.5, -0.12 * 13 / height), ncol=2, frameon=False)
     fig.tight_layout()
     fig.savefig(path, dpi=100)
     plt.close(fig)
