@@ -89,7 +89,6 @@ GREEK = "αβγδεζηθικλμνξοπρστυφχψω"
 CYRILLIC = "абвгдежзийклмнопрстуфхцчшщъыьэюя"
 CJK = "".join(map(chr, range(0x4E00, 0x4E00 + 400)))
 EMOJI = "".join(map(chr, range(0x1F600, 0x1F650)))  # four UTF-8 bytes each
-NON_ASCII = [LATIN1, GREEK, CYRILLIC, CJK]
 MIXED = [ASCII, LATIN1, GREEK, CYRILLIC, CJK]
 SCRIPTS = {"ASCII": ASCII, "Latin-1": LATIN1, "Cyrillic": CYRILLIC, "CJK": CJK, "emoji": EMOJI}
 
@@ -1319,6 +1318,7 @@ def markdown(report: dict) -> str:
         f"- Python {env['python']} (GIL {'enabled' if env['gil'] else 'disabled'})",
         "- Versions: " + ", ".join(f"{k} {v}" for k, v in env["versions"].items()),
         f"- Repeats per workload: {report['repeats']} (median reported); target sample time {report['target_s']} s",
+        *([f"- Whole run: {report['elapsed_s']:.0f} s"] if "elapsed_s" in report else []),
         "",
         "## Peer functions and the measures they are timed for",
         "",
