@@ -67,7 +67,14 @@ PyObject* entry(PyObject* /*self: NULL for static functions*/, PyObject* const* 
     // batches left behind.
     release_deferred();
     std::array<PyObject*, signature.params.size()> slots{};
-    if (!bind(signature, args, nargs, kwnames, slots)) return nullptr;
+    if (kwnames == nullptr && nargs >= static_cast<Py_ssize_t>(signature.required) &&
+        nargs <= static_cast<Py_ssize_t>(slots.size())) {
+      // The usual call, positional arguments only and enough of them: what
+      // bind() would do, without leaving this function.
+      for (Py_ssize_t i = 0; i < nargs; ++i) slots[static_cast<std::size_t>(i)] = args[i];
+    } else if (!bind(signature, args, nargs, kwnames, slots)) {
+      return nullptr;
+    }
     return body(BoundArgs(signature, slots)).release();
   });
 }
