@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "convert.h"
+#include "detach.h"
 #include "fault.h"
 #include "process_object.h"
 #include "quillmatch/common.h"
@@ -148,7 +149,7 @@ void CandidateList::release() {
   std::vector<PyObject*> owned;
   owned.swap(objects_);
   texts_.clear();
-  for (PyObject* object : owned) Py_DECREF(object);
+  release_all(owned);
   owned.clear();
   objects_.swap(owned);
 }

@@ -59,6 +59,16 @@ void register_fork_handlers() noexcept {
 
 }  // namespace
 
+void release_all(std::span<PyObject* const> objects) {
+  // Each object's count is a cache miss of its own: ask for the one some
+  // objects ahead while this one is released.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (i + kAhead < objects.size()) __builtin_prefetch(objects[i + kAhead], 1);
+    Py_DECREF(objects[i]);
+  }
+}
+
 bool make_queue_fork_safe() noexcept {
   // pthread_once rather than a function-local static: it stays usable in a
   // child forked while another thread was registering.
@@ -117,7 +127,7 @@ void release_deferred(std::vector<PyObject*>& drained) {
     drained.swap(queue);
     pending.store(false, std::memory_order_relaxed);
   }
-  for (PyObject* object : drained) Py_DECREF(object);
+  release_all(drained);
   drained.clear();
 }
 

@@ -15,6 +15,7 @@
 
 #include <exception>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,9 @@ void release_deferred();
 // left empty again but with the memory the queue had: a batch that queued
 // its candidates' references gets its array back for the next call.
 void release_deferred(std::vector<PyObject*>& drained);
+
+// Releases one reference to each of `objects`, in order. Call attached.
+void release_all(std::span<PyObject* const> objects);
 
 // Detaches the calling thread, and returns what attaches it again. NULL,
 // and the thread stays attached, while the interpreter is finalizing: the
