@@ -132,17 +132,6 @@ bool from_python(PyObject* object, CandidateList& out) { return take_candidates(
 
 bool from_python(PyObject* object, OwnedList& out) { return take_candidates(object, out); }
 
-void CandidateList::push_back(Ref object, std::string_view text) {
-  texts_.push_back(text);
-  try {
-    objects_.push_back(object.get());
-  } catch (...) {
-    texts_.pop_back();
-    throw;
-  }
-  (void)object.release();  // objects_ owns it now
-}
-
 void CandidateList::release() {
   // Emptied before any reference is released: releasing a str subclass can
   // run its __del__, which must not find this list half released.

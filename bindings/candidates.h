@@ -69,7 +69,16 @@ class CandidateList {
     texts_.reserve(n);
   }
   // Takes over `object`'s reference (only once both arrays have room).
-  void push_back(Ref object, std::string_view text);
+  void push_back(Ref object, std::string_view text) {
+    texts_.push_back(text);
+    try {
+      objects_.push_back(object.get());
+    } catch (...) {
+      texts_.pop_back();
+      throw;
+    }
+    (void)object.release();  // objects_ owns it now
+  }
 
   // Releases every reference; the arrays keep their memory.
   void release();
