@@ -89,14 +89,21 @@ PyObject* entry(PyObject* /*self: NULL for static functions*/, PyObject* const* 
 template <const Signature& signature>
 inline constexpr SignatureDoc doc_of = signature_doc(signature);
 
+using Entry = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
 // The function definition that the exec step turns into a function object.
-template <const Signature& signature, Body body>
-PyMethodDef function_def() noexcept {
+template <const Signature& signature, Entry entry_point>
+PyMethodDef method_def() noexcept {
   // CPython stores every vectorcall entry as a PyCFunction and casts it back
   // according to the flags; the detour through void(*)() says so to the
   // compiler.
-  auto* meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&entry<signature, body>));
+  auto* meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry_point));
   return {signature.name, meth, kFunctionFlags, doc_of<signature>.c_str()};
+}
+
+template <const Signature& signature, Body body>
+PyMethodDef function_def() noexcept {
+  return method_def<signature, &entry<signature, body>>();
 }
 
 // A result the core returned: the Python object for its value, or NULL with
@@ -175,9 +182,7 @@ template <const Signature& signature, auto core, auto plain_ascii>
 PyMethodDef pairwise_function_def() noexcept {
   static_assert(core_arity<core> == signature.params.size(),
                 "the Python signature must list the core function's parameters");
-  auto* meth =
-      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&pairwise_entry<signature, core, plain_ascii>));
-  return {signature.name, meth, kFunctionFlags, doc_of<signature>.c_str()};
+  return method_def<signature, &pairwise_entry<signature, core, plain_ascii>>();
 }
 
 }  // namespace quillmatch::py
