@@ -9,6 +9,7 @@
 #include "bodies.h"
 #include "candidates.h"
 #include "detach.h"
+#include "kept_arrays.h"
 #include "quillmatch/damerau_batch.h"
 #include "quillmatch/jaro_winkler_batch.h"
 #include "quillmatch/levenshtein_batch.h"
@@ -16,88 +17,110 @@
 namespace quillmatch::py::bodies {
 namespace {
 
-// What a batch holds from conversion until its references are released.
-struct BatchInput {
-  HeldText query;
-  CandidateList candidates;
-
-  BatchInput() = default;
-  BatchInput(BatchInput&&) = default;
-  BatchInput& operator=(BatchInput&&) = default;
+// What a batch holds from conversion until its references are released, in
+// the arrays that the thread keeps between batches.
+class BatchInput {
+ public:
+  explicit BatchInput(BatchArrays& arrays) noexcept
+      : arrays_(arrays), candidates_(std::move(arrays.objects), std::move(arrays.texts)) {}
+  BatchInput(const BatchInput&) = delete;
+  BatchInput& operator=(const BatchInput&) = delete;
   // Dropped unattached only by a thread that the interpreter ends on its way
   // to attach again (forced_unwind.h): what the input still holds is then
   // left to the exiting process.
   ~BatchInput() {
-    if (PyThreadState_GetUnchecked() == nullptr) disown_references();
+    if (PyThreadState_GetUnchecked() == nullptr) {
+      (void)query_.object.release();
+      candidates_.disown();
+    } else {
+      release();
+    }
+    // The larger of the two arrays that held the references goes back.
+    if (drained_.capacity() > candidates_.objects().capacity()) candidates_.objects().swap(drained_);
+    candidates_.give_back(arrays_.objects, arrays_.texts);
   }
 
-  // Lets go of the references without releasing them.
-  void disown_references() noexcept {
-    (void)query.object.release();
-    for (HeldText& candidate : candidates) (void)candidate.object.release();
+  [[nodiscard]] bool convert(const BoundArgs& args) {
+    return args.convert(0, query_) && args.convert(1, candidates_);
   }
+  [[nodiscard]] std::size_t size() const noexcept { return candidates_.size(); }
+  [[nodiscard]] std::string_view query() const noexcept { return query_.text; }
+  [[nodiscard]] std::span<const std::string_view> candidates() const noexcept { return candidates_.texts(); }
+
+  // Releases the query and every candidate. Call attached.
+  void release() {
+    query_ = {};
+    candidates_.release();
+  }
+
+  // Called detached, once the core is done with the input: hands the
+  // candidates' references to the deferred-release queue. If the queue
+  // cannot take them, the input keeps them and release() releases them,
+  // attached. The query stays held until then: one reference, released
+  // right after the candidates' as the thread attaches again.
+  void defer_candidate_releases() noexcept {
+    std::vector<PyObject*>& objects = candidates_.objects();
+    if (!defer_releases(std::move(objects))) return;
+    candidates_.disown();  // the queue owns them now
+  }
+  // Where the queue's references go to be released on attaching; it gets
+  // back the array that the queue took (release_deferred).
+  [[nodiscard]] std::vector<PyObject*>& drained() noexcept { return drained_; }
+
+ private:
+  BatchArrays& arrays_;
+  HeldText query_;
+  CandidateList candidates_;
+  std::vector<PyObject*> drained_;  // empty but for the moment of draining
 };
 
-using Views = std::span<const std::string_view>;
-
-// Runs the core over the input's views; the view array lives only as long as
-// the core call.
-template <class Score>
-auto score_views(const BatchInput& input, const Score& score) {
-  const std::vector<std::string_view> views = view_array(input.candidates);
-  return score(input.query.text, Views(views));
-}
-
-// Called detached, once the core is done with the input: hands every
-// reference to the deferred-release queue and frees the candidate list. If
-// the queue cannot take them, the input keeps its references and they are
-// released when it is dropped, attached.
-void defer_input_releases(BatchInput& input) noexcept {
-  try {
-    std::vector<PyObject*> objects;
-    objects.reserve(input.candidates.size() + 1);
-    objects.push_back(input.query.object.get());
-    for (const HeldText& candidate : input.candidates) objects.push_back(candidate.object.get());
-    if (!defer_releases(std::move(objects))) return;
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-  input.disown_references();  // the queue owns them now
-  CandidateList().swap(input.candidates);
-}
-
-// Scores the input and releases it before the caller makes the result list;
-// detached for a long list. A C++ exception (a fault in the core) is thrown
-// on once the thread is attached again, and the input is then released by
-// its owner before the barrier raises it.
+// Scores the input into `scores` (one per candidate) and releases it before
+// the caller makes the result list; detached for a long list. A C++
+// exception (a fault in the core) is thrown on once the thread is attached
+// again, and the input is then released by its owner before the barrier
+// raises it.
 template <class Score>
 auto score_batch(BatchInput& input, const Score& score) {
-  if (input.candidates.size() < kDetachThreshold) {
-    auto scores = score_views(input, score);
-    input = {};
-    return scores;
+  if (input.size() < kDetachThreshold) {
+    auto outcome = score(input.query(), input.candidates());
+    input.release();
+    return outcome;
   }
-  auto scores = run_detached([&] {
-    auto scored = score_views(input, score);
-    defer_input_releases(input);
-    return scored;
-  });          // attached again, deferred releases done
-  input = {};  // whatever the queue could not take
+  auto outcome = run_detached(
+      [&] {
+        auto scored = score(input.query(), input.candidates());
+        input.defer_candidate_releases();
+        return scored;
+      },
+      input.drained());  // attached again, deferred releases done
+  input.release();       // the query, and whatever the queue could not take
+  return outcome;
+}
+
+// The score array of the kept arrays, sized for `n` candidates.
+template <class T>
+std::span<T> scores_for(std::vector<T>& scores, std::size_t n) {
+  checked_allocation_size(n, sizeof(T));
+  scores.resize(n);
   return scores;
 }
 
-bool convert_batch_input(const BoundArgs& args, BatchInput& input) {
-  return args.convert(0, input.query) && args.convert(1, input.candidates);
-}
+// The core's distance batch that writes into the caller's array.
+using DistancesInto = void (*)(std::string_view, std::span<const std::string_view>, std::optional<bool>,
+                               std::span<Size>);
 
-template <auto core>
+template <DistancesInto core>
 Ref distance_batch(const BoundArgs& args) {
-  BatchInput input;
+  KeptArrays arrays;
+  BatchInput input(*arrays);
   std::optional<bool> case_insensitive;
-  if (!convert_batch_input(args, input) || !args.convert(2, case_insensitive)) return {};
-  std::vector<Size> distances = score_batch(
-      input, [&](std::string_view query, Views views) { return core(query, views, case_insensitive); });
-  return to_python(distances);
+  if (!input.convert(args) || !args.convert(2, case_insensitive)) return {};
+  const std::span<Size> distances = scores_for(arrays->distances, input.size());
+  score_batch(input, [&](std::string_view query, std::span<const std::string_view> candidates) {
+    core(query, candidates, case_insensitive, distances);
+    return true;
+  });
+  return to_python(std::span<const Size>(distances));
 }
 
 }  // namespace
@@ -107,17 +130,19 @@ Ref levenshtein_batch(const BoundArgs& args) { return distance_batch<&quillmatch
 Ref damerau_batch(const BoundArgs& args) { return distance_batch<&quillmatch::damerau_batch>(args); }
 
 Ref jaro_winkler_batch(const BoundArgs& args) {
-  BatchInput input;
+  KeptArrays arrays;
+  BatchInput input(*arrays);
   std::optional<double> p;
   std::optional<bool> case_insensitive;
-  if (!convert_batch_input(args, input) || !args.convert(2, p) || !args.convert(3, case_insensitive)) {
-    return {};
-  }
+  if (!input.convert(args) || !args.convert(2, p) || !args.convert(3, case_insensitive)) return {};
+  const std::span<double> similarities = scores_for(arrays->similarities, input.size());
+  const std::optional<MatchError> error =
+      score_batch(input, [&](std::string_view query, std::span<const std::string_view> candidates) {
+        return quillmatch::jaro_winkler_batch(query, candidates, p, case_insensitive, similarities);
+      });
   // An invalid prefix scale is raised only here, attached again.
-  Result<std::vector<double>> scores = score_batch(input, [&](std::string_view query, Views views) {
-    return quillmatch::jaro_winkler_batch(query, views, p, case_insensitive);
-  });
-  return to_python(scores);
+  if (error) return raise_match_error(*error);
+  return to_python(std::span<const double>(similarities));
 }
 
 }  // namespace quillmatch::py::bodies

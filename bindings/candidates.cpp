@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "convert.h"
+#include "detach.h"
 #include "fault.h"
 #include "process_object.h"
 #include "quillmatch/common.h"
@@ -77,9 +78,7 @@ bool reservation(PyObject* object, std::size_t& out) noexcept {
   return true;
 }
 
-void keep(CandidateList& list, Ref item, std::string_view text) {
-  list.push_back(HeldText{std::move(item), text});
-}
+void keep(CandidateList& list, Ref item, std::string_view text) { list.push_back(std::move(item), text); }
 
 // The item's reference is released as soon as its bytes are copied.
 void keep(OwnedList& list, Ref /*item*/, std::string_view text) { list.emplace_back(text); }
@@ -98,16 +97,19 @@ bool take_items(PyObject* iterator, List& out) {
   }
 }
 
+// Releases what was taken before the caller notes the error.
+void discard(CandidateList& list) { list.release(); }
+void discard(OwnedList& list) { OwnedList().swap(list); }
+
 template <class List>
 bool take_candidates(PyObject* object, List& out) {
-  out.clear();
+  discard(out);
   std::size_t reserve = 0;
   if (!accept_sequence(object) || !reservation(object, reserve)) return false;
   out.reserve(reserve);
   Ref iterator = Ref::steal(PyObject_GetIter(object));
   if (iterator && take_items(iterator.get(), out)) return true;
-  // Release what was taken before the caller notes the error.
-  List().swap(out);
+  discard(out);
   return false;
 }
 
@@ -130,11 +132,21 @@ bool from_python(PyObject* object, CandidateList& out) { return take_candidates(
 
 bool from_python(PyObject* object, OwnedList& out) { return take_candidates(object, out); }
 
-std::vector<std::string_view> view_array(std::span<const HeldText> candidates) {
-  std::vector<std::string_view> views;
-  views.reserve(candidates.size());
-  for (const HeldText& candidate : candidates) views.push_back(candidate.text);
-  return views;
+void CandidateList::release() {
+  // Emptied before any reference is released: releasing a str subclass can
+  // run its __del__, which must not find this list half released.
+  std::vector<PyObject*> owned;
+  owned.swap(objects_);
+  texts_.clear();
+  release_all(owned);
+  owned.clear();
+  objects_.swap(owned);
+}
+
+void CandidateList::give_back(std::vector<PyObject*>& objects, std::vector<std::string_view>& texts) noexcept {
+  disown();
+  objects.swap(objects_);
+  texts.swap(texts_);
 }
 
 }  // namespace quillmatch::py

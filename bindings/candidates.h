@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -45,8 +46,57 @@ class OwnedText {
   std::size_t size_ = 0;
 };
 
-// One held text per candidate, in iteration order; owns one reference each.
-using CandidateList = std::vector<HeldText>;
+// One held text per candidate, in iteration order: the references (one
+// owned per candidate) and the views in two arrays, so that the views are
+// the array the core reads and the references the array that is queued for
+// release, neither of them copied. Can run in arrays that a thread keeps
+// between calls (kept_arrays.h): what it is given, it hands back emptied.
+class CandidateList {
+ public:
+  CandidateList() noexcept = default;
+  // Runs in the memory of `objects` and `texts`, both empty.
+  CandidateList(std::vector<PyObject*>&& objects, std::vector<std::string_view>&& texts) noexcept
+      : objects_(std::move(objects)), texts_(std::move(texts)) {}
+  CandidateList(const CandidateList&) = delete;
+  CandidateList& operator=(const CandidateList&) = delete;
+  ~CandidateList() { release(); }
+
+  [[nodiscard]] std::size_t size() const noexcept { return objects_.size(); }
+  [[nodiscard]] std::span<const std::string_view> texts() const noexcept { return texts_; }
+
+  void reserve(std::size_t n) {
+    objects_.reserve(n);
+    texts_.reserve(n);
+  }
+  // Takes over `object`'s reference (only once both arrays have room).
+  void push_back(Ref object, std::string_view text) {
+    texts_.push_back(text);
+    try {
+      objects_.push_back(object.get());
+    } catch (...) {
+      texts_.pop_back();
+      throw;
+    }
+    (void)object.release();  // objects_ owns it now
+  }
+
+  // Releases every reference; the arrays keep their memory.
+  void release();
+  // Forgets the references without releasing them, as when the queue of
+  // deferred releases has taken them or a dying thread leaves them.
+  void disown() noexcept {
+    objects_.clear();
+    texts_.clear();
+  }
+  // The array of references, for handing to the release queue.
+  [[nodiscard]] std::vector<PyObject*>& objects() noexcept { return objects_; }
+  // Hands the arrays back (after release() or disown()), emptied.
+  void give_back(std::vector<PyObject*>& objects, std::vector<std::string_view>& texts) noexcept;
+
+ private:
+  std::vector<PyObject*> objects_;  // owned references
+  std::vector<std::string_view> texts_;
+};
 // One owned copy per candidate, in iteration order.
 using OwnedList = std::vector<OwnedText>;
 
@@ -60,8 +110,5 @@ using OwnedList = std::vector<OwnedText>;
 [[nodiscard]] bool from_python(PyObject* object, CandidateList& out);
 [[nodiscard]] bool from_python(PyObject* object, OwnedList& out);
 
-// The views of `candidates`, in order: what the core reads. Valid while
-// `candidates` is alive; touches no Python object.
-[[nodiscard]] std::vector<std::string_view> view_array(std::span<const HeldText> candidates);
 
 }  // namespace quillmatch::py

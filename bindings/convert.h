@@ -36,13 +36,19 @@ namespace detail {
 // the object lives. A str with a lone surrogate has no UTF-8 form and raises
 // CPython's UnicodeEncodeError. Inline for the common case: an ASCII str is
 // its own UTF-8 form and is read in place.
-[[nodiscard]] inline bool to_text(PyObject* object, std::string_view& out) noexcept {
-  if (PyUnicode_Check(object) && detail::stored_as_ascii(object)) {
-    out = std::string_view(static_cast<const char*>(PyUnicode_DATA(object)),
-                           static_cast<std::size_t>(PyUnicode_GET_LENGTH(object)));
-    return true;
-  }
-  return detail::to_text_general(object, out);
+[[nodiscard]] inline bool to_text(PyObject* object, std::string_view& out) noexcept;
+
+// to_text for a str (subclasses included) that is ASCII; false, with no
+// exception set, for every other object.
+[[nodiscard]] inline bool to_ascii_text(PyObject* object, std::string_view& out) noexcept {
+  if (!PyUnicode_Check(object) || !detail::stored_as_ascii(object)) return false;
+  out = std::string_view(static_cast<const char*>(PyUnicode_DATA(object)),
+                         static_cast<std::size_t>(PyUnicode_GET_LENGTH(object)));
+  return true;
+}
+
+inline bool to_text(PyObject* object, std::string_view& out) noexcept {
+  return to_ascii_text(object, out) || detail::to_text_general(object, out);
 }
 
 // An int, an int subclass (so True is 1) or anything with __index__, as the

@@ -59,6 +59,16 @@ void register_fork_handlers() noexcept {
 
 }  // namespace
 
+void release_all(std::span<PyObject* const> objects) {
+  // Each object's count is a cache miss of its own: ask for the one some
+  // objects ahead while this one is released.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (i + kAhead < objects.size()) __builtin_prefetch(objects[i + kAhead], 1);
+    Py_DECREF(objects[i]);
+  }
+}
+
 bool make_queue_fork_safe() noexcept {
   // pthread_once rather than a function-local static: it stays usable in a
   // child forked while another thread was registering.
@@ -69,6 +79,11 @@ bool make_queue_fork_safe() noexcept {
 PyThreadState* detach() noexcept { return Py_IsFinalizing() ? nullptr : PyEval_SaveThread(); }
 
 void attach(PyThreadState* state) {
+  std::vector<PyObject*> drained;
+  attach(state, drained);
+}
+
+void attach(PyThreadState* state, std::vector<PyObject*>& drained) {
   if (state != nullptr) {
     // Spares the thread the forced unwinding in the usual case; one whose
     // wait begins before the finalization is still ended inside
@@ -76,7 +91,7 @@ void attach(PyThreadState* state) {
     if (Py_IsFinalizing()) park_forever();
     PyEval_RestoreThread(state);
   }
-  release_deferred();
+  release_deferred(drained);
 }
 
 bool defer_releases(std::vector<PyObject*>&& objects) noexcept {
@@ -98,12 +113,22 @@ bool defer_releases(std::vector<PyObject*>&& objects) noexcept {
 void release_deferred() {
   if (!pending.load(std::memory_order_acquire)) return;
   std::vector<PyObject*> due;
+  release_deferred(due);
+}
+
+void release_deferred(std::vector<PyObject*>& drained) {
+  if (!pending.load(std::memory_order_acquire)) return;
+  // The queue is left owning no memory, so that it never keeps any between
+  // batches; whatever drained held is freed outside the lock.
+  std::vector<PyObject*> spare;
+  spare.swap(drained);
   {
     const std::lock_guard lock(queue_mutex);
-    due.swap(queue);
+    drained.swap(queue);
     pending.store(false, std::memory_order_relaxed);
   }
-  for (PyObject* object : due) Py_DECREF(object);
+  release_all(drained);
+  drained.clear();
 }
 
 }  // namespace quillmatch::py

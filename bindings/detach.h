@@ -15,6 +15,7 @@
 
 #include <exception>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,13 @@ namespace quillmatch::py {
 // run its __del__, which may call back into this module, and may end the
 // thread; what is still unreleased then stays unreleased.
 void release_deferred();
+// The same, draining the queue into `drained` (empty on entry), which is
+// left empty again but with the memory the queue had: a batch that queued
+// its candidates' references gets its array back for the next call.
+void release_deferred(std::vector<PyObject*>& drained);
+
+// Releases one reference to each of `objects`, in order. Call attached.
+void release_all(std::span<PyObject* const> objects);
 
 // Detaches the calling thread, and returns what attaches it again. NULL,
 // and the thread stays attached, while the interpreter is finalizing: the
@@ -52,6 +60,8 @@ void release_deferred();
 // thread waits inside PyEval_RestoreThread: older versions then end the
 // thread there, and this function does not return.
 void attach(PyThreadState* state);
+// attach() with release_deferred(drained).
+void attach(PyThreadState* state, std::vector<PyObject*>& drained);
 
 // Runs `work` with the calling thread detached and returns its result once
 // the thread is attached again (and the deferred references are released).
@@ -59,8 +69,10 @@ void attach(PyThreadState* state);
 // then thrown on: attaching happens only here on the ordinary path, never in
 // a destructor while an exception unwinds, so that a thread ended inside
 // attach() unwinds with no other exception in flight.
+// The deferred references are drained into `drained`, as by
+// release_deferred(drained).
 template <class Work>
-auto run_detached(Work&& work) {
+auto run_detached(Work&& work, std::vector<PyObject*>& drained) {
   std::optional<decltype(std::forward<Work>(work)())> result;
   std::exception_ptr failure;
   PyThreadState* const state = detach();
@@ -70,7 +82,7 @@ auto run_detached(Work&& work) {
     pass_forced_unwind();
     failure = std::current_exception();
   }
-  attach(state);
+  attach(state, drained);
   if (failure) std::rethrow_exception(failure);
   return std::move(*result);
 }

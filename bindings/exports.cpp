@@ -9,6 +9,7 @@
 #include "quillmatch/damerau_bp.h"
 #include "quillmatch/jaro_winkler.h"
 #include "quillmatch/levenshtein_bp.h"
+#include "quillmatch/plain_ascii.h"
 #include "ref.h"
 
 namespace quillmatch::py {
@@ -35,9 +36,9 @@ constexpr Signature kIngestBorrowAndDeref{"_ingest_borrow_and_deref", kProbePara
 // so the order of __all__). Function objects keep pointers to their rows, so
 // the table lives as long as the process.
 PyMethodDef functions[] = {
-    core_function_def<kLevenshteinBp, &quillmatch::levenshtein_bp>(),
-    core_function_def<kDamerauBp, &quillmatch::damerau_bp>(),
-    core_function_def<kJaroWinklerSimilarity, &quillmatch::jaro_winkler>(),
+    pairwise_function_def<kLevenshteinBp, &quillmatch::levenshtein_bp, &quillmatch::levenshtein_plain_ascii>(),
+    pairwise_function_def<kDamerauBp, &quillmatch::damerau_bp, &quillmatch::damerau_plain_ascii>(),
+    pairwise_function_def<kJaroWinklerSimilarity, &quillmatch::jaro_winkler, &quillmatch::jaro_winkler_plain_ascii>(),
     function_def<kLevenshteinBatch, &bodies::levenshtein_batch>(),
     function_def<kDamerauBatch, &bodies::damerau_batch>(),
     function_def<kJaroWinklerBatch, &bodies::jaro_winkler_batch>(),

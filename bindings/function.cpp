@@ -8,18 +8,18 @@
 namespace quillmatch::py {
 namespace {
 
-Ref raise_match_error(const MatchError& error) {
-  const std::string text = to_string(error);
-  PyErr_SetString(PyExc_ValueError, text.c_str());
-  return {};
-}
-
 Ref made_result(PyObject* object) {
   if (object == nullptr) throw Fault("the result object could not be created");
   return Ref::steal(object);
 }
 
 }  // namespace
+
+Ref raise_match_error(const MatchError& error) {
+  const std::string text = to_string(error);
+  PyErr_SetString(PyExc_ValueError, text.c_str());
+  return {};
+}
 
 Ref new_int(Size value) { return made_result(PyLong_FromUnsignedLongLong(value)); }
 
@@ -35,7 +35,7 @@ Ref to_python(const Result<double>& result) {
   return new_float(result.value());
 }
 
-Ref to_python(const std::vector<Size>& values) {
+Ref to_python(std::span<const Size> values) {
   // Distances are mostly small. CPython already keeps one object for each int
   // up to 256, so this cache shares no more objects than it would; it spares
   // the conversion call for every slot whose distance has been seen before.
@@ -57,7 +57,7 @@ Ref to_python(const std::vector<Size>& values) {
   return list;
 }
 
-Ref to_python(const std::vector<double>& values) {
+Ref to_python(std::span<const double> values) {
   // Scores repeat a great deal (short strings give few distinct ratios), and
   // a float is immutable: a small cache by bit pattern lets equal scores
   // share one object, which spares an allocation per slot and the memory of
@@ -79,9 +79,5 @@ Ref to_python(const std::vector<double>& values) {
   return list;
 }
 
-Ref to_python(const Result<std::vector<double>>& result) {
-  if (!result.ok()) return raise_match_error(result.error());
-  return to_python(result.value());
-}
 
 }  // namespace quillmatch::py

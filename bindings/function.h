@@ -7,7 +7,8 @@
 // signature order, calls the core and converts the answer back, returning a
 // new reference, or NULL with an exception set. Functions that do nothing
 // but call one core function use call_core, which derives the conversions
-// from the core function's parameter types.
+// from the core function's parameter types. The pairwise functions enter
+// through pairwise_entry, which serves their most common call directly.
 #pragma once
 
 #include <array>
@@ -59,6 +60,21 @@ using Body = Ref (*)(const BoundArgs&);
 
 inline constexpr int kFunctionFlags = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 
+// Binds the arguments and runs the body: entry() without its barrier.
+template <const Signature& signature, Body body>
+PyObject* body_of_bound(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  std::array<PyObject*, signature.params.size()> slots{};
+  if (kwnames == nullptr && nargs >= static_cast<Py_ssize_t>(signature.required) &&
+      nargs <= static_cast<Py_ssize_t>(slots.size())) {
+    // The usual call, positional arguments only and enough of them: what
+    // bind() would do, without leaving this function.
+    for (Py_ssize_t i = 0; i < nargs; ++i) slots[static_cast<std::size_t>(i)] = args[i];
+  } else if (!bind(signature, args, nargs, kwnames, slots)) {
+    return nullptr;
+  }
+  return body(BoundArgs(signature, slots)).release();
+}
+
 template <const Signature& signature, Body body>
 PyObject* entry(PyObject* /*self: NULL for static functions*/, PyObject* const* args, Py_ssize_t nargs,
                 PyObject* kwnames) {
@@ -66,23 +82,28 @@ PyObject* entry(PyObject* /*self: NULL for static functions*/, PyObject* const* 
     // Attached through the module: the moment to release what detached
     // batches left behind.
     release_deferred();
-    std::array<PyObject*, signature.params.size()> slots{};
-    if (!bind(signature, args, nargs, kwnames, slots)) return nullptr;
-    return body(BoundArgs(signature, slots)).release();
+    return body_of_bound<signature, body>(args, nargs, kwnames);
   });
 }
 
 template <const Signature& signature>
 inline constexpr SignatureDoc doc_of = signature_doc(signature);
 
+using Entry = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
 // The function definition that the exec step turns into a function object.
-template <const Signature& signature, Body body>
-PyMethodDef function_def() noexcept {
+template <const Signature& signature, Entry entry_point>
+PyMethodDef method_def() noexcept {
   // CPython stores every vectorcall entry as a PyCFunction and casts it back
   // according to the flags; the detour through void(*)() says so to the
   // compiler.
-  auto* meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&entry<signature, body>));
+  auto* meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry_point));
   return {signature.name, meth, kFunctionFlags, doc_of<signature>.c_str()};
+}
+
+template <const Signature& signature, Body body>
+PyMethodDef function_def() noexcept {
+  return method_def<signature, &entry<signature, body>>();
 }
 
 // A result the core returned: the Python object for its value, or NULL with
@@ -97,10 +118,11 @@ PyMethodDef function_def() noexcept {
 
 // A new list with one int (or float) per value, in order; a list or element
 // that CPython cannot create is a fault, and no partial list is returned.
-[[nodiscard]] Ref to_python(const std::vector<Size>& values);
-[[nodiscard]] Ref to_python(const std::vector<double>& values);
-// The list for the scores, or NULL with ValueError(<error text>) set.
-[[nodiscard]] Ref to_python(const Result<std::vector<double>>& result);
+[[nodiscard]] Ref to_python(std::span<const Size> values);
+[[nodiscard]] Ref to_python(std::span<const double> values);
+
+// NULL, with ValueError(<error text>) set.
+[[nodiscard]] Ref raise_match_error(const MatchError& error);
 
 namespace detail {
 
@@ -130,12 +152,37 @@ Ref call_core(const BoundArgs& args) {
   return to_python(std::apply(core, std::move(values)));
 }
 
-// function_def for a function whose body is call_core<core>.
-template <const Signature& signature, auto core>
-PyMethodDef core_function_def() noexcept {
+// The entry of a pairwise function. The call that gives just the two strings,
+// both ASCII str, goes to `plain_ascii`, the core's form of `core` for that
+// call; it gives the same result as call_core<core> would, and needs neither
+// binding nor any conversion but that of the result. Every other call takes
+// entry<signature, call_core<core>>.
+template <const Signature& signature, auto core, auto plain_ascii>
+PyObject* pairwise_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  if (nargs != 2 || kwnames != nullptr) return entry<signature, &call_core<core>>(self, args, nargs, kwnames);
+  return barrier<PyObject*>(nullptr, [&]() -> PyObject* {
+    // As entry() does first.
+    release_deferred();
+    std::string_view str_1;
+    std::string_view str_2;
+    if (!to_ascii_text(args[0], str_1) || !to_ascii_text(args[1], str_2)) {
+      return body_of_bound<signature, &call_core<core>>(args, nargs, kwnames);
+    }
+    const auto value = plain_ascii(str_1, str_2);
+    if constexpr (std::is_same_v<decltype(value), const double>) {
+      return new_float(value).release();
+    } else {
+      return new_int(value).release();
+    }
+  });
+}
+
+// function_def for a pairwise function (see pairwise_entry).
+template <const Signature& signature, auto core, auto plain_ascii>
+PyMethodDef pairwise_function_def() noexcept {
   static_assert(core_arity<core> == signature.params.size(),
                 "the Python signature must list the core function's parameters");
-  return function_def<signature, &call_core<core>>();
+  return method_def<signature, &pairwise_entry<signature, core, plain_ascii>>();
 }
 
 }  // namespace quillmatch::py

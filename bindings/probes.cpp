@@ -34,7 +34,7 @@ Ref ingest_borrow_and_deref(const BoundArgs& args) {
     CandidateList candidates;
     if (!args.convert(0, candidates)) return {};
     // Only the lengths: the bytes themselves are never read.
-    for (const std::string_view view : view_array(candidates)) total += view.size();
+    for (const std::string_view view : candidates.texts()) total += view.size();
   }
   return new_int(total);
 }

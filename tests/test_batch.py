@@ -818,3 +818,69 @@ def test_failed_import_of_sequence_faults_and_faults_pass_through_the_conversion
     assert "ModuleNotFoundError" in done.stderr
     banner = "quillmatch: the fault exception was raised by Python code called from native code:"
     assert done.stderr.count(banner) == 2
+
+
+# --- arrays kept between calls ---------------------------------------------------
+
+
+def test_consecutive_calls_of_every_size_on_many_threads_score_right():
+    # Each thread keeps the arrays of its last batch for its next one: calls
+    # of growing and shrinking sizes, across the detach threshold, through
+    # all three functions in turn, must each give their own scores.
+    rng = random.Random(11)
+    pool = ["".join(rng.choices("abcd\u00e9K", k=rng.randint(0, 20))) for _ in range(300)]
+    sizes = [0, 3, DETACH_THRESHOLD + 5, 1, DETACH_THRESHOLD - 1, 40, 2 * DETACH_THRESHOLD, 0, 7]
+    expected = {}
+    for pairwise in (levenshtein_bp, damerau_bp, jaro_winkler_similarity):
+        expected[pairwise] = {c: pairwise("kitten", c) for c in pool}
+    failures = []
+
+    def run(seed):
+        local = random.Random(seed)
+        for size in sizes:
+            for batch, pairwise in (param.values for param in BATCHES):
+                candidates = [local.choice(pool) for _ in range(size)]
+                got = batch("kitten", candidates)
+                if got != [expected[pairwise][c] for c in candidates]:
+                    failures.append((batch.__name__, size))
+
+    threads = [threading.Thread(target=run, args=(seed,)) for seed in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert failures == []
+
+
+class CallsBatchWhileIterated:
+    """A sequence whose iteration runs a batch of its own on the same thread,
+    while the outer batch holds its arrays."""
+
+    def __init__(self, items, inner):
+        self.items = items
+        self.inner = inner
+        self.inner_results = []
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+    def __iter__(self):
+        for i, item in enumerate(self.items):
+            if i == len(self.items) // 2:
+                batch, candidates = self.inner
+                self.inner_results.append(batch("sitting", candidates))
+            yield item
+
+
+@pytest.mark.parametrize("count", [5, DETACH_THRESHOLD + 10])
+def test_a_batch_run_while_another_is_taking_its_candidates_scores_both(count):
+    rng = random.Random(12)
+    outer = ["".join(rng.choices("abcK", k=rng.randint(0, 9))) for _ in range(count)]
+    inner = ["".join(rng.choices("abcK", k=rng.randint(0, 9))) for _ in range(count + 3)]
+    sequence = CallsBatchWhileIterated(outer, (damerau_batch, inner))
+    got = levenshtein_batch("kitten", sequence)
+    assert got == [levenshtein_bp("kitten", c) for c in outer]
+    assert sequence.inner_results == [[damerau_bp("sitting", c) for c in inner]]
+    # The next calls on this thread reuse what either call kept.
+    assert jaro_winkler_batch("kitten", inner) == [jaro_winkler_similarity("kitten", c) for c in inner]
+    assert levenshtein_batch("kitten", outer) == got

@@ -9,4 +9,10 @@ std::vector<Size> damerau_batch(std::string_view query, std::span<const std::str
   return detail::distance_batch<detail::Edits::kTranspositions>(query, candidates, case_insensitive);
 }
 
+void damerau_batch(std::string_view query, std::span<const std::string_view> candidates,
+                   std::optional<bool> case_insensitive, std::span<Size> out) {
+  const detail::DistanceBatch<detail::Edits::kTranspositions> batch(query, case_insensitive);
+  batch.distances(candidates, out);
+}
+
 }  // namespace quillmatch

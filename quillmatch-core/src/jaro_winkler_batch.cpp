@@ -15,4 +15,13 @@ Result<std::vector<double>> jaro_winkler_batch(std::string_view query,
   return scores;
 }
 
+std::optional<MatchError> jaro_winkler_batch(std::string_view query, std::span<const std::string_view> candidates,
+                                             std::optional<double> p, std::optional<bool> case_insensitive,
+                                             std::span<double> out) {
+  Result<detail::JaroWinklerBatch> batch = detail::JaroWinklerBatch::create(query, p, case_insensitive);
+  if (!batch.ok()) return batch.error();
+  batch.value().similarities(candidates, out);
+  return std::nullopt;
+}
+
 }  // namespace quillmatch

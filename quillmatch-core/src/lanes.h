@@ -110,6 +110,7 @@ void score_by_length(std::span<const std::string_view> candidates, std::span<Sco
   // Chunks small enough for the stack, and for their texts to stay in cache
   // between the sorting pass and the scan.
   constexpr Size kChunk = 512;
+  constexpr Size kPrefetchAhead = 16;
   std::array<LaneInput, kChunk> items;
   std::array<std::uint16_t, kChunk> index;
   std::array<std::uint16_t, kChunk> in_order;
@@ -120,6 +121,12 @@ void score_by_length(std::span<const std::string_view> candidates, std::span<Sco
     std::array<std::uint16_t, kMaxLaneLength + 2> first{};
     Size count = 0;
     for (Size i = 0; i < chunk.size(); ++i) {
+      // The texts lie wherever their strings were made, so each is a cache
+      // miss that no hardware prefetcher foresees: ask for the one some
+      // candidates ahead while this one is sorted. Only a hint, never a read.
+      if (start + i + kPrefetchAhead < candidates.size()) {
+        __builtin_prefetch(candidates[start + i + kPrefetchAhead].data());
+      }
       if (!takes_lanes(chunk[i])) {
         out[start + i] = score_one(chunk[i]);
       } else {

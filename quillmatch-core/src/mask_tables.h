@@ -111,11 +111,8 @@ class ShortByteMasks {
   static constexpr Size kMaxLength = 16;
 
   // `s` holds at most kMaxLength bytes.
-  explicit ShortByteMasks(std::string_view s) noexcept : valid_(static_cast<Word>((1U << s.size()) - 1)) {
-    alignas(16) char bytes[16] = {};
-    std::memcpy(bytes, s.data(), s.size());
-    bytes_ = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
-  }
+  explicit ShortByteMasks(std::string_view s) noexcept
+      : bytes_(load_short(s.data(), s.size())), valid_(static_cast<Word>((1U << s.size()) - 1)) {}
   // Bit i set when s[i] == b.
   [[nodiscard]] Word operator[](unsigned char b) const noexcept {
     const __m128i same = _mm_cmpeq_epi8(bytes_, _mm_set1_epi8(static_cast<char>(b)));
@@ -126,6 +123,29 @@ class ShortByteMasks {
   [[nodiscard]] Word get(char32_t c) const noexcept { return (*this)[static_cast<unsigned char>(c)]; }
 
  private:
+  // The n <= 16 bytes at p in the low lanes of a vector, the rest zero. Read
+  // with two overlapping loads of 8 (or 4) bytes that stay inside the string,
+  // rather than a copy of variable length, which is a library call.
+  [[nodiscard]] static __m128i load_short(const char* p, Size n) noexcept {
+    auto load = [p](Size at, auto width) {
+      decltype(width) w;
+      std::memcpy(&w, p + at, sizeof w);
+      return static_cast<std::uint64_t>(w);
+    };
+    std::uint64_t lo = 0;
+    std::uint64_t hi = 0;
+    if (n >= 8) {
+      lo = load(0, std::uint64_t{});
+      // The last 8 bytes, shifted down past the ones that lo already holds.
+      if (n > 8) hi = load(n - 8, std::uint64_t{}) >> (8 * (16 - n));
+    } else if (n >= 4) {
+      lo = load(0, std::uint32_t{}) | (load(n - 4, std::uint32_t{}) >> (8 * (8 - n)) << 32);
+    } else {
+      for (Size i = 0; i < n; ++i) lo |= load(i, std::uint8_t{}) << (8 * i);
+    }
+    return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+  }
+
   __m128i bytes_;
   Word valid_;
 };

@@ -14,4 +14,9 @@ namespace quillmatch {
 [[nodiscard]] std::vector<Size> damerau_batch(std::string_view query, std::span<const std::string_view> candidates,
                                               std::optional<bool> case_insensitive);
 
+// The same distances written into out[i] (out.size() == candidates.size()),
+// for a caller that keeps its buffer from one batch to the next.
+void damerau_batch(std::string_view query, std::span<const std::string_view> candidates,
+                   std::optional<bool> case_insensitive, std::span<Size> out);
+
 }  // namespace quillmatch

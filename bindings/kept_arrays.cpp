@@ -1,0 +1,47 @@
+#include "kept_arrays.h"
+
+#include <utility>
+
+namespace quillmatch::py {
+namespace {
+
+struct Keeping {
+  BatchArrays arrays;
+  bool lent = false;
+};
+
+// Constant-initialised: nothing to construct on a thread's first batch.
+constinit thread_local Keeping keeping;
+
+template <class T>
+std::size_t capacity_bytes(const std::vector<T>& v) noexcept {
+  return v.capacity() * sizeof(T);
+}
+
+std::size_t capacity_bytes(const BatchArrays& a) noexcept {
+  return capacity_bytes(a.objects) + capacity_bytes(a.texts) + capacity_bytes(a.distances) +
+         capacity_bytes(a.similarities);
+}
+
+}  // namespace
+
+KeptArrays::KeptArrays() noexcept : lent_(!keeping.lent) {
+  if (lent_) {
+    // A moved-from vector is empty and owns no memory.
+    arrays_ = std::move(keeping.arrays);
+    keeping.lent = true;
+  }
+}
+
+KeptArrays::~KeptArrays() {
+  if (!lent_) return;
+  keeping.lent = false;
+  if (capacity_bytes(arrays_) > kKeptBytes) return;
+  arrays_.objects.clear();
+  arrays_.texts.clear();
+  arrays_.distances.clear();
+  arrays_.similarities.clear();
+  keeping.arrays = std::move(arrays_);
+}
+
+}  // namespace quillmatch::py

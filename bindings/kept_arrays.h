@@ -1,0 +1,56 @@
+// The arrays of a batch call, kept by each thread from one call to the next.
+//
+// A batch holds per candidate its reference and its view, and gets one score
+// back: about 32 bytes per candidate in arrays of a few megabytes. Freed at
+// the end of every call, such arrays go back to the system, and the next call
+// pays a page fault for every 4 KiB of them again (some thousand per 100000
+// candidates). So each thread keeps the arrays of its last batch, empty but
+// with their capacity, and its next batch fills them again.
+//
+// Kept arrays hold no Python object and no data between calls, only memory.
+// Each thread's are its own (thread_local), so no lock guards them; a thread
+// that ends frees them. A thread keeps at most kKeptBytes; arrays that grew
+// beyond that are freed when the call ends.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "compat.h"
+#include "quillmatch/common.h"
+
+namespace quillmatch::py {
+
+struct BatchArrays {
+  std::vector<PyObject*> objects;       // the candidates' references
+  std::vector<std::string_view> texts;  // their views
+  std::vector<Size> distances;
+  std::vector<double> similarities;
+};
+
+// What one thread keeps at most: as much as the glibc allocator itself keeps
+// unreturned at most by default (twice its largest mmap threshold), which
+// holds a batch of a million candidates.
+inline constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+
+// The calling thread's kept arrays for the length of one batch call, given
+// back (emptied) when it ends. A batch that runs while another on the same
+// thread holds them (one called from a candidate iterator or a __del__ that
+// the outer batch runs) gets fresh arrays, freed at its end.
+class KeptArrays {
+ public:
+  KeptArrays() noexcept;
+  ~KeptArrays();
+  KeptArrays(const KeptArrays&) = delete;
+  KeptArrays& operator=(const KeptArrays&) = delete;
+
+  [[nodiscard]] BatchArrays& operator*() noexcept { return arrays_; }
+  [[nodiscard]] BatchArrays* operator->() noexcept { return &arrays_; }
+
+ private:
+  BatchArrays arrays_;
+  bool lent_;  // arrays_ came from the thread's keeping
+};
+
+}  // namespace quillmatch::py
