@@ -3,6 +3,7 @@
 // validates them.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -64,10 +65,40 @@ namespace quillmatch {
   return c;
 }
 
-// Calls f(c) for each code point of s, in order.
+// The code point starting at p[i] of valid UTF-8, with at least two bytes
+// readable from p + i (a longer sequence is readable whole by validity). One- and two-byte sequences, which text in accented Latin, Greek or
+// Cyrillic mixes at random, are told apart by a select rather than a
+// branch, which a predictor could not learn there.
+[[nodiscard]] inline char32_t decode_utf8_at(const char* p, Size i) noexcept {
+  const auto b0 = static_cast<unsigned char>(p[i]);
+  const auto b1 = static_cast<unsigned char>(p[i + 1]);
+  if (b0 < 0xE0) {
+    const char32_t two = (static_cast<char32_t>(b0 & 0x1F) << 6) | (b1 & 0x3F);
+    return b0 < 0x80 ? char32_t{b0} : two;
+  }
+  const auto b2 = static_cast<unsigned char>(p[i + 2]);
+  if (b0 < 0xF0) return (static_cast<char32_t>(b0 & 0x0F) << 12) | (static_cast<char32_t>(b1 & 0x3F) << 6) | (b2 & 0x3F);
+  const auto b3 = static_cast<unsigned char>(p[i + 3]);
+  return (static_cast<char32_t>(b0 & 0x07) << 18) | (static_cast<char32_t>(b1 & 0x3F) << 12) |
+         (static_cast<char32_t>(b2 & 0x3F) << 6) | (b3 & 0x3F);
+}
+
+// Calls f(c) for each code point of s, in order. The step to the next code
+// point is computed from the lead byte without a branch, so that mixed one-
+// and two-byte text costs no mispredictions. Always inlined: a scan's state
+// then stays in registers rather than behind the reference f holds.
 template <class F>
-void for_each_code_point(std::string_view s, F&& f) {
-  for (Size i = 0; i < s.size();) f(decode_utf8(s, i));
+[[gnu::always_inline]] inline void for_each_code_point(std::string_view s, F&& f) {
+  const char* p = s.data();
+  const Size n = s.size();
+  Size i = 0;
+  for (; i + 2 <= n;) {
+    const auto b0 = static_cast<unsigned char>(p[i]);
+    const char32_t c = decode_utf8_at(p, i);
+    i += Size{1} + (b0 >= 0xC0) + (b0 >= 0xE0) + (b0 >= 0xF0);
+    f(c);
+  }
+  if (i < n) f(decode_utf8(s, i));
 }
 
 // The string as a contiguous sequence of scalar values, one per code point.
