@@ -49,7 +49,7 @@ template <class Column>
 [[nodiscard]] Size scan_multi_word(const MultiWordTable& table, std::string_view text, bool ascii, Size m) {
   Column column(m, table.words());
   MultiWordVectors vectors(table);
-  scan_text(text, ascii, [&](char32_t c) { column.advance(vectors.get(c)); });
+  scan_text(text, ascii, [&](char32_t c) __attribute__((always_inline)) { column.advance(vectors.get(c)); });
   return column.score();
 }
 

@@ -187,12 +187,15 @@ void lowercase_into(std::string_view s, std::string& out) {
       if (b0 < 0xE0) {
         // One or two bytes, told apart by selects: the same sequence length
         // out as in.
-        const bool two = b0 >= 0x80;
-        const char32_t c = two ? (static_cast<char32_t>(b0 & 0x1F) << 6) | (b1 & 0x3F) : char32_t{b0};
+        // Masks rather than conditional expressions, which the compiler
+        // may turn into branches.
+        const unsigned two = b0 >> 7;
+        const char32_t is_two = char32_t{0} - two;
+        const char32_t c = ((((b0 & 0x1F) << 6) | (b1 & 0x3F)) & is_two) | (b0 & ~is_two);
         const char32_t lower = two_byte[c];
         if (lower != 0) {
           char* out_bytes = appender.room(2);
-          out_bytes[0] = static_cast<char>(two ? 0xC0 | (lower >> 6) : lower);
+          out_bytes[0] = static_cast<char>(((0xC0 | (lower >> 6)) & is_two) | (lower & ~is_two));
           out_bytes[1] = static_cast<char>(0x80 | (lower & 0x3F));
           appender.commit(Size{1} + two);
           i += Size{1} + two;

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "quillmatch/common.h"
 
 namespace quillmatch {
@@ -74,7 +78,10 @@ namespace quillmatch {
   const auto b1 = static_cast<unsigned char>(p[i + 1]);
   if (b0 < 0xE0) {
     const char32_t two = (static_cast<char32_t>(b0 & 0x1F) << 6) | (b1 & 0x3F);
-    return b0 < 0x80 ? char32_t{b0} : two;
+    // All ones for a two-byte sequence: a mask, as the compiler turns a
+    // conditional expression here into a branch.
+    const char32_t is_two = char32_t{0} - (b0 >> 7);
+    return (two & is_two) | (b0 & ~is_two);
   }
   const auto b2 = static_cast<unsigned char>(p[i + 2]);
   if (b0 < 0xF0) return (static_cast<char32_t>(b0 & 0x0F) << 12) | (static_cast<char32_t>(b1 & 0x3F) << 6) | (b2 & 0x3F);
@@ -83,22 +90,55 @@ namespace quillmatch {
          (static_cast<char32_t>(b2 & 0x3F) << 6) | (b3 & 0x3F);
 }
 
-// Calls f(c) for each code point of s, in order. The step to the next code
-// point is computed from the lead byte without a branch, so that mixed one-
-// and two-byte text costs no mispredictions. Always inlined: a scan's state
-// then stays in registers rather than behind the reference f holds.
+// Bit k set when byte k of the 64 at p starts a code point: is not a
+// continuation byte (10xxxxxx).
+[[nodiscard]] inline std::uint64_t code_point_starts(const char* p) noexcept {
+  std::uint64_t continuations = 0;
+#if defined(__SSE2__)
+  // As signed bytes, the continuation bytes 0x80-0xBF are exactly those below -64.
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
+    continuations |= static_cast<std::uint64_t>(bits) << (16 * k);
+  }
+#else
+  for (unsigned k = 0; k < 64; ++k) {
+    continuations |= static_cast<std::uint64_t>((static_cast<unsigned char>(p[k]) & 0xC0) == 0x80) << k;
+  }
+#endif
+  return ~continuations;
+}
+
+// Calls f(c) for each code point of s, in order.
+//
+// Sixty-four bytes at a time, the code points that start in them are found
+// first; each is then decoded where it starts. Stepping from one code point
+// to the next thus clears a bit instead of waiting on the decoding of the
+// one before (a load and a length computation per code point, which would
+// be the slowest chain of a scan), and the loop over a block's code points
+// ends once per 64 bytes, not at a point a predictor could not foresee. The
+// last bytes are read from a zero-padded copy. Always inlined: a scan's
+// state then stays in registers rather than behind the reference f holds.
 template <class F>
 [[gnu::always_inline]] inline void for_each_code_point(std::string_view s, F&& f) {
-  const char* p = s.data();
+  constexpr Size kBlock = 64;
   const Size n = s.size();
-  Size i = 0;
-  for (; i + 2 <= n;) {
-    const auto b0 = static_cast<unsigned char>(p[i]);
-    const char32_t c = decode_utf8_at(p, i);
-    i += Size{1} + (b0 >= 0xC0) + (b0 >= 0xE0) + (b0 >= 0xF0);
-    f(c);
+  Size base = 0;
+  // A whole block is read in place while one byte past it exists: the
+  // decoder reads a second byte after an ASCII one.
+  for (; base + kBlock < n; base += kBlock) {
+    const char* p = s.data() + base;
+    for (std::uint64_t starts = code_point_starts(p); starts != 0; starts &= starts - 1) {
+      f(decode_utf8_at(p, static_cast<Size>(std::countr_zero(starts))));
+    }
   }
-  if (i < n) f(decode_utf8(s, i));
+  if (base == n) return;
+  const Size rest = n - base;
+  char padded[kBlock + 4] = {};
+  std::memcpy(padded, s.data() + base, rest);
+  std::uint64_t starts = code_point_starts(padded);
+  if (rest < kBlock) starts &= (std::uint64_t{1} << rest) - 1;
+  for (; starts != 0; starts &= starts - 1) f(decode_utf8_at(padded, static_cast<Size>(std::countr_zero(starts))));
 }
 
 // The string as a contiguous sequence of scalar values, one per code point.
