@@ -39,12 +39,11 @@ Size DistanceBatch<edits>::prepared_distance(std::string_view candidate, std::st
     text = folded;
   }
   // The steps of the pairwise measure without a limit or cutoff: empty
-  // strings, then the scan of the query's table.
-  const Size len = count_code_points(text);
-  if (prepared_len_ == 0) return len;
-  if (len == 0) return prepared_len_;
-  // Valid UTF-8 with as many code points as bytes is ASCII.
-  const bool ascii = len == text.size();
+  // strings, then the scan of the query's table (which needs no length of
+  // the candidate).
+  if (prepared_len_ == 0) return count_code_points(text);
+  if (text.empty()) return prepared_len_;
+  const bool ascii = is_ascii(text);
   if (single_) return scan_single_word<Word1Column<edits>>(*single_, text, ascii, prepared_len_);
   return scan_multi_word<WordNColumn<edits>>(*multi_, text, ascii, prepared_len_);
 }

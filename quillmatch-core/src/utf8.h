@@ -3,6 +3,7 @@
 // validates them.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -90,55 +91,56 @@ namespace quillmatch {
          (static_cast<char32_t>(b2 & 0x3F) << 6) | (b3 & 0x3F);
 }
 
-// Bit k set when byte k of the 64 at p starts a code point: is not a
-// continuation byte (10xxxxxx).
-[[nodiscard]] inline std::uint64_t code_point_starts(const char* p) noexcept {
+// As signed bytes, the continuation bytes 0x80-0xBF (10xxxxxx) are exactly
+// those below -64.
+[[nodiscard]] constexpr bool is_continuation(char ch) noexcept { return static_cast<signed char>(ch) < -64; }
+
+// Bit k set when byte k of the `n` (at most 64) at p starts a code point,
+// that is, is not a continuation byte. Reads only those n bytes.
+[[nodiscard]] inline std::uint64_t code_point_starts(const char* p, Size n) noexcept {
   std::uint64_t continuations = 0;
+  Size k = 0;
 #if defined(__SSE2__)
-  // As signed bytes, the continuation bytes 0x80-0xBF are exactly those below -64.
-  for (unsigned k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
-    continuations |= static_cast<std::uint64_t>(bits) << (16 * k);
+  const __m128i below = _mm_set1_epi8(-64);
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    continuations |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, below))))
+                     << k;
   }
-#else
-  for (unsigned k = 0; k < 64; ++k) {
-    continuations |= static_cast<std::uint64_t>((static_cast<unsigned char>(p[k]) & 0xC0) == 0x80) << k;
+  for (; k + 8 <= n; k += 8) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k));
+    continuations |=
+        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, below))) & 0xFF) << k;
   }
 #endif
-  return ~continuations;
+  for (; k < n; ++k) continuations |= static_cast<std::uint64_t>(is_continuation(p[k])) << k;
+  const std::uint64_t bytes = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  return ~continuations & bytes;
 }
 
 // Calls f(c) for each code point of s, in order.
 //
-// Sixty-four bytes at a time, the code points that start in them are found
+// Up to 64 bytes at a time, the code points that start in them are found
 // first; each is then decoded where it starts. Stepping from one code point
 // to the next thus clears a bit instead of waiting on the decoding of the
 // one before (a load and a length computation per code point, which would
 // be the slowest chain of a scan), and the loop over a block's code points
-// ends once per 64 bytes, not at a point a predictor could not foresee. The
-// last bytes are read from a zero-padded copy. Always inlined: a scan's
-// state then stays in registers rather than behind the reference f holds.
+// ends once per block, not at a point a predictor could not foresee. Always
+// inlined: a scan's state then stays in registers rather than behind the
+// reference f holds.
 template <class F>
 [[gnu::always_inline]] inline void for_each_code_point(std::string_view s, F&& f) {
   constexpr Size kBlock = 64;
+  const char* p = s.data();
   const Size n = s.size();
-  Size base = 0;
-  // A whole block is read in place while one byte past it exists: the
-  // decoder reads a second byte after an ASCII one.
-  for (; base + kBlock < n; base += kBlock) {
-    const char* p = s.data() + base;
-    for (std::uint64_t starts = code_point_starts(p); starts != 0; starts &= starts - 1) {
-      f(decode_utf8_at(p, static_cast<Size>(std::countr_zero(starts))));
+  for (Size base = 0; base < n; base += kBlock) {
+    for (std::uint64_t starts = code_point_starts(p + base, std::min(kBlock, n - base)); starts != 0;
+         starts &= starts - 1) {
+      Size i = base + static_cast<Size>(std::countr_zero(starts));
+      // The decoder reads a second byte even after an ASCII one.
+      f(i + 2 <= n ? decode_utf8_at(p, i) : decode_utf8(s, i));
     }
   }
-  if (base == n) return;
-  const Size rest = n - base;
-  char padded[kBlock + 4] = {};
-  std::memcpy(padded, s.data() + base, rest);
-  std::uint64_t starts = code_point_starts(padded);
-  if (rest < kBlock) starts &= (std::uint64_t{1} << rest) - 1;
-  for (; starts != 0; starts &= starts - 1) f(decode_utf8_at(padded, static_cast<Size>(std::countr_zero(starts))));
 }
 
 // The string as a contiguous sequence of scalar values, one per code point.
