@@ -39,7 +39,8 @@ template <class F>
 template <class Column, class Table>
 [[nodiscard]] Size scan_single_word(const Table& table, std::string_view text, bool ascii, Size m) {
   Column column(m);
-  scan_text(text, ascii, [&](char32_t c) __attribute__((always_inline)) { column.advance(table.get(c)); });
+  scan_text(
+      text, ascii, [&](char32_t c) __attribute__((always_inline)) { column.advance(table.get(c)); });
   return column.score();
 }
 
@@ -49,7 +50,8 @@ template <class Column>
 [[nodiscard]] Size scan_multi_word(const MultiWordTable& table, std::string_view text, bool ascii, Size m) {
   Column column(m, table.words());
   MultiWordVectors vectors(table);
-  scan_text(text, ascii, [&](char32_t c) __attribute__((always_inline)) { column.advance(vectors.get(c)); });
+  scan_text(
+      text, ascii, [&](char32_t c) __attribute__((always_inline)) { column.advance(vectors.get(c)); });
   return column.score();
 }
 

@@ -56,12 +56,13 @@ SingleWordTable SingleWordTable::of_utf8(std::string_view pattern) noexcept {
   std::array<char32_t, kMaxLength> cps;
   Size n = 0;
   bool high = false;
-  for_each_code_point(pattern, [&](char32_t c) __attribute__((always_inline)) {
-    cps[n] = c;
-    if (c < 256) t.low_[c] |= Word{1} << n;
-    high |= c >= 256;
-    ++n;
-  });
+  for_each_code_point(
+      pattern, [&](char32_t c) __attribute__((always_inline)) {
+        cps[n] = c;
+        if (c < 256) t.low_[c] |= Word{1} << n;
+        high |= c >= 256;
+        ++n;
+      });
   if (high) {
     const std::span<const char32_t> all(cps.data(), n);
     t.mark_high(all, all);

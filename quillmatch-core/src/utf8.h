@@ -71,9 +71,10 @@ namespace quillmatch {
 }
 
 // The code point starting at p[i] of valid UTF-8, with at least two bytes
-// readable from p + i (a longer sequence is readable whole by validity). One- and two-byte sequences, which text in accented Latin, Greek or
-// Cyrillic mixes at random, are told apart by a select rather than a
-// branch, which a predictor could not learn there.
+// readable from p + i (a longer sequence is readable whole by validity).
+// One- and two-byte sequences, which text in accented Latin, Greek or
+// Cyrillic mixes at random, are told apart without a branch, which a
+// predictor could not learn there.
 [[nodiscard]] inline char32_t decode_utf8_at(const char* p, Size i) noexcept {
   const auto b0 = static_cast<unsigned char>(p[i]);
   const auto b1 = static_cast<unsigned char>(p[i + 1]);
@@ -85,7 +86,8 @@ namespace quillmatch {
     return (two & is_two) | (b0 & ~is_two);
   }
   const auto b2 = static_cast<unsigned char>(p[i + 2]);
-  if (b0 < 0xF0) return (static_cast<char32_t>(b0 & 0x0F) << 12) | (static_cast<char32_t>(b1 & 0x3F) << 6) | (b2 & 0x3F);
+  if (b0 < 0xF0)
+    return (static_cast<char32_t>(b0 & 0x0F) << 12) | (static_cast<char32_t>(b1 & 0x3F) << 6) | (b2 & 0x3F);
   const auto b3 = static_cast<unsigned char>(p[i + 3]);
   return (static_cast<char32_t>(b0 & 0x07) << 18) | (static_cast<char32_t>(b1 & 0x3F) << 12) |
          (static_cast<char32_t>(b2 & 0x3F) << 6) | (b3 & 0x3F);

@@ -151,7 +151,8 @@ TEST(DistanceBatch, FoldedAsciiQueryLowercasesOtherCandidatesInFull) {
 TEST(DistanceBatch, OneEngineFromManyThreads) {
   RandomStrings gen(9);
   std::vector<std::string> owned;
-  for (int k = 0; k < 400; ++k) owned.push_back(utf8(gen.make(gen.length(40), U"aB\u00e9\u00c9\u0430\u0410\u0130")));
+  for (int k = 0; k < 400; ++k)
+    owned.push_back(utf8(gen.make(gen.length(40), U"aB\u00e9\u00c9\u0430\u0410\u0130")));
   const std::vector<std::string_view> cands(owned.begin(), owned.end());
   for (const std::string query : {std::string("Abc"), utf8(U"\u00c9t\u0430\u0410"), std::string(70, 'a')}) {
     const detail::DistanceBatch<detail::Edits::kTranspositions> engine(query, true);

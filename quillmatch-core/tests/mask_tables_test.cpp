@@ -220,8 +220,10 @@ TEST(SingleWordTable, EveryBlockLayoutEqualsThePlainVectors) {
       const SingleWordTable from_utf8 = SingleWordTable::of_utf8(testing::utf8(pattern));
       for (const char32_t c : probes) {
         const Word expected = plain_vector(pattern, c)[0];
-        ASSERT_EQ(from_cps.get(c), expected) << testing::utf8(pattern) << " at U+" << std::hex << static_cast<std::uint32_t>(c);
-        ASSERT_EQ(from_utf8.get(c), expected) << testing::utf8(pattern) << " at U+" << std::hex << static_cast<std::uint32_t>(c);
+        ASSERT_EQ(from_cps.get(c), expected)
+            << testing::utf8(pattern) << " at U+" << std::hex << static_cast<std::uint32_t>(c);
+        ASSERT_EQ(from_utf8.get(c), expected)
+            << testing::utf8(pattern) << " at U+" << std::hex << static_cast<std::uint32_t>(c);
       }
     }
   }

@@ -31,7 +31,8 @@ TEST(Prepare, CountsCodePoints) {
 // start and the end: counted and decoded as the code points they encode.
 TEST(Prepare, CountsAndDecodesMixedSequenceLengths) {
   testing::RandomStrings random(8);
-  const std::u32string alphabets[] = {U"a\u00e9", U"a\u00e9\u20ac\U0001F600", U"\u0430\u4e2d", U"\U0010FFFF\u0080b"};
+  const std::u32string alphabets[] = {U"a\u00e9", U"a\u00e9\u20ac\U0001F600", U"\u0430\u4e2d",
+                                      U"\U0010FFFF\u0080b"};
   for (const std::u32string& alphabet : alphabets) {
     for (Size len = 0; len <= 40; ++len) {
       for (int round = 0; round < 8; ++round) {
