@@ -26,6 +26,12 @@ Size count_code_points(std::string_view s) noexcept {
 std::vector<char32_t> code_points(std::string_view s) {
   std::vector<char32_t> out;
   checked_allocation_size(s.size(), sizeof(char32_t));
+  if (is_ascii(s)) {
+    // A long ASCII pattern is widened byte by byte, without the decoder.
+    out.resize(s.size());
+    for (Size i = 0; i < s.size(); ++i) out[i] = static_cast<unsigned char>(s[i]);
+    return out;
+  }
   out.reserve(s.size());
   for_each_code_point(s, [&](char32_t c) { out.push_back(c); });
   return out;
