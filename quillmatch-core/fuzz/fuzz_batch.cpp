@@ -8,7 +8,9 @@
 //
 // Input (see fuzz_input.h for the strings and the prefix-scale byte):
 //   byte 0  flags: bits 0-1 case_insensitive (absent, false, true, true);
-//           bits 2-3 the alphabet of every string (narrow() in fuzz_input.h)
+//           bits 2-3 the alphabet of every string (narrow() in fuzz_input.h);
+//           bit 4 narrows every string to code points of several scripts
+//           instead (narrow_to_scripts(), which bits 2-3 then leave alone)
 //   byte 1  prefix scale
 //   byte 2  0xFF repeats the candidate list until it holds kLongList
 //           candidates or more (more than one sorting chunk of the batches'
@@ -67,12 +69,16 @@ void read_case(FuzzInput& in, Case& c) {
   c.fold = fold_option(flags);
   c.p = prefix_scale_option(in.byte());
   const std::uint8_t repeat = in.byte();
-  c.query = in.string();
-  narrow(c.query, (flags >> 2) & 3);
-  while (!in.at_end() && c.distinct.size() < kMaxCandidates) {
-    c.distinct.push_back(in.string());
-    narrow(c.distinct.back(), (flags >> 2) & 3);
-  }
+  const auto narrowed = [&](FuzzString s) {
+    if (flags & 16) {
+      narrow_to_scripts(s);
+    } else {
+      narrow(s, (flags >> 2) & 3);
+    }
+    return s;
+  };
+  c.query = narrowed(in.string());
+  while (!in.at_end() && c.distinct.size() < kMaxCandidates) c.distinct.push_back(narrowed(in.string()));
   const std::size_t want = repeat == 0xFF && lane_query(c) ? kLongList : 1;
   while (!c.distinct.empty() && c.views.size() < want)
     for (const FuzzString& s : c.distinct) c.views.push_back(s.utf8);

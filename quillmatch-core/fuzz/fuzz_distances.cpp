@@ -5,7 +5,9 @@
 //   byte 0  flags: bits 0-1 case_insensitive (absent, false, true, true);
 //           bit 2 score_cutoff present; bit 3 the cutoff counts down from
 //           SIZE_MAX instead of up from 0; bit 4 max_len present; bits 5-6
-//           the alphabet of both strings (narrow() in fuzz_input.h)
+//           the alphabet of both strings (narrow() in fuzz_input.h); bit 7
+//           narrows both strings to code points of several scripts instead
+//           (narrow_to_scripts(), which bits 5-6 then leave alone)
 //   byte 1  score_cutoff
 //   byte 2  max_len
 //   then    str_1, 0xFF, str_2 (anything after a second separator is ignored)
@@ -40,8 +42,13 @@ Case read_case(FuzzInput& in) {
   if (flags & 16) c.max_len = max_len;
   c.s1 = in.string();
   c.s2 = in.string();
-  narrow(c.s1, (flags >> 5) & 3);
-  narrow(c.s2, (flags >> 5) & 3);
+  if (flags & 128) {
+    narrow_to_scripts(c.s1);
+    narrow_to_scripts(c.s2);
+  } else {
+    narrow(c.s1, (flags >> 5) & 3);
+    narrow(c.s2, (flags >> 5) & 3);
+  }
   return c;
 }
 

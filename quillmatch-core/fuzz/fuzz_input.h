@@ -110,6 +110,20 @@ inline void narrow(FuzzString& s, unsigned alphabet) {
   s.utf8 = testing::utf8(s.cps);
 }
 
+// Narrows every code point c to one of sixteen from several scripts and
+// blocks of 256: ASCII and Latin-1 letters of both cases, Latin Extended
+// (U+0101, and U+0130, which lowercases to two code points), Greek sigma of
+// both cases (the capital's lowercase depends on context), Cyrillic of both
+// cases, Armenian, the Kelvin sign (lowercased to ASCII 'k'), a CJK ideograph
+// and an astral code point. A pattern then has code points in several blocks
+// above 255 at once, and folding changes lengths.
+inline void narrow_to_scripts(FuzzString& s) {
+  static constexpr char32_t kScripts[16] = {'a',    'k',    'K',    0x00E9, 0x00C9, 0x0101, 0x0130, 0x03C3,
+                                            0x03A3, 0x0430, 0x0410, 0x0431, 0x0562, 0x212A, 0x4E2D, 0x1F600};
+  for (char32_t& c : s.cps) c = kScripts[c % 16];
+  s.utf8 = testing::utf8(s.cps);
+}
+
 // case_insensitive from the low two bits of a flags byte: absent, false, true, true.
 [[nodiscard]] inline std::optional<bool> fold_option(std::uint8_t flags) {
   switch (flags & 3) {

@@ -30,8 +30,8 @@ AB, AB_CASES = 1, 2
 PANGRAM = "the quick brown fox jumps over the lazy dog; "
 
 
-def distances(a, b, fold=0, cutoff=None, cutoff_from_top=False, max_len=None, alphabet=0):
-    flags = fold | alphabet << 5
+def distances(a, b, fold=0, cutoff=None, cutoff_from_top=False, max_len=None, alphabet=0, scripts=False):
+    flags = fold | alphabet << 5 | (128 if scripts else 0)
     if cutoff is not None:
         flags |= 4 | (8 if cutoff_from_top else 0)
     if max_len is not None:
@@ -55,8 +55,8 @@ def jaro_winkler(a, b, fold=0, p=P_ABSENT, cutoff_mode=0, cutoff_byte=0, max_len
 LONG_LIST = 0xFF
 
 
-def batch(query, candidates, fold=0, p=P_ABSENT, repeat=0, alphabet=0):
-    return bytes([fold | alphabet << 2, p, repeat]) + b"".join(s.encode("utf-8") + SEP for s in [query, *candidates])
+def batch(query, candidates, fold=0, p=P_ABSENT, repeat=0, alphabet=0, scripts=False):
+    return bytes([fold | alphabet << 2 | (16 if scripts else 0), p, repeat]) + b"".join(s.encode("utf-8") + SEP for s in [query, *candidates])
 
 
 SEEDS = {
@@ -72,6 +72,10 @@ SEEDS = {
         "code_points": distances("ab\u20ac\U0001F600", "a\u20acb\U0001F600", fold=FOLD_FALSE),
         "latin1_long": distances("caf\u00e9" * 20, "CAF\u00c9" * 19 + "cafe", fold=FOLD_TRUE),
         "narrow_long": distances(PANGRAM * 3, PANGRAM[::-1] * 3, alphabet=AB),
+        "cyrillic": distances("борис пастернак",
+                              "БОРИС ПАСТЕРНАК", fold=FOLD_TRUE),
+        "scripts": distances(PANGRAM, PANGRAM[::-1], fold=FOLD_TRUE, scripts=True),
+        "scripts_long": distances(PANGRAM * 2, PANGRAM[5:] * 2, scripts=True),
     },
     "fuzz_jaro_winkler": {
         "martha": jaro_winkler("MARTHA", "MARHTA"),
@@ -98,6 +102,8 @@ SEEDS = {
         "non_ascii_query": batch("Stra\u00dfe", ["STRASSE", "strasse", "stra\u00dfe", "\U0001F600"], fold=FOLD_TRUE),
         "p_invalid": batch("abc", [], p=P_LARGEST),
         "narrow": batch(PANGRAM[:20], [PANGRAM[k:k + 9 * k % 60] for k in range(12)], alphabet=AB),
+        "scripts": batch(PANGRAM[:30], [PANGRAM[k:k + 7 * k % 50] for k in range(12)], fold=FOLD_TRUE, scripts=True),
+        "kelvin": batch("kelvin", ["KELVIN", "KELVIN", "İk", "kélvin"], fold=FOLD_TRUE),
         "long_list": batch("abcAB", ["a", "AB" * 5, "x" * 64, "b\u00e9", "", "BA" * 33], fold=FOLD_TRUE, repeat=LONG_LIST),
     },
 }

@@ -19,7 +19,7 @@ namespace quillmatch::detail {
 // Calls f(c) for every code point of `text`: byte by byte when both strings
 // are ASCII, decoding UTF-8 otherwise.
 template <class F>
-inline void scan_text(std::string_view text, bool ascii, F&& f) {
+[[gnu::always_inline]] inline void scan_text(std::string_view text, bool ascii, F&& f) {
   if (ascii) {
     for (const char ch : text) f(static_cast<char32_t>(static_cast<unsigned char>(ch)));
   } else {
@@ -39,7 +39,8 @@ inline void scan_text(std::string_view text, bool ascii, F&& f) {
 template <class Column, class Table>
 [[nodiscard]] Size scan_single_word(const Table& table, std::string_view text, bool ascii, Size m) {
   Column column(m);
-  scan_text(text, ascii, [&](char32_t c) { column.advance(table.get(c)); });
+  scan_text(
+      text, ascii, [&](char32_t c) __attribute__((always_inline)) { column.advance(table.get(c)); });
   return column.score();
 }
 
@@ -49,7 +50,8 @@ template <class Column>
 [[nodiscard]] Size scan_multi_word(const MultiWordTable& table, std::string_view text, bool ascii, Size m) {
   Column column(m, table.words());
   MultiWordVectors vectors(table);
-  scan_text(text, ascii, [&](char32_t c) { column.advance(vectors.get(c)); });
+  scan_text(
+      text, ascii, [&](char32_t c) __attribute__((always_inline)) { column.advance(vectors.get(c)); });
   return column.score();
 }
 
@@ -64,6 +66,9 @@ template <Edits edits>
   if (len2 == 0) return apply_cutoff(len1, score_cutoff);
 
   using Word1 = Word1Column<edits>;
+  // Valid UTF-8 with as many code points as bytes is ASCII: such a text is
+  // read byte by byte whatever the pattern holds.
+  const bool text_ascii = len2 == text.size();
   Size d;
   if (len1 <= kWordBits && ascii) {
     if constexpr (kHaveShortByteMasks) {
@@ -77,11 +82,10 @@ template <Edits edits>
       d = scan_single_word<Word1>(AsciiMasks::of(pattern), text, true, len1);
     }
   } else if (len1 <= kWordBits) {
-    const std::vector<char32_t> cps = code_points(pattern);
-    d = scan_single_word<Word1>(SingleWordTable(cps), text, false, len1);
+    d = scan_single_word<Word1>(SingleWordTable::of_utf8(pattern), text, text_ascii, len1);
   } else {
     const std::vector<char32_t> cps = code_points(pattern);
-    d = scan_multi_word<WordNColumn<edits>>(MultiWordTable(cps), text, ascii, len1);
+    d = scan_multi_word<WordNColumn<edits>>(MultiWordTable(cps), text, text_ascii, len1);
   }
   return apply_cutoff(d, score_cutoff);
 }

@@ -2,10 +2,14 @@
 // query is prepared once: an ASCII query of 1 to 64 code points gets an
 // AsciiMasks table in which, when folding is requested, every letter marks
 // both its small and its capital form, so ASCII candidates are scored with
-// the single-word scan without being lowercased, decoded or copied. Every
-// other candidate goes to the pairwise measure.
+// the single-word scan without being lowercased, decoded or copied. For
+// every other candidate the query is prepared as the pairwise measure
+// prepares it (folded, counted, tabulated), once for the whole batch; each
+// such candidate is folded into a buffer of the call and scanned over that
+// table, which computes exactly what the pairwise measure computes.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,7 +27,7 @@ namespace quillmatch::detail {
 template <Edits edits>
 class DistanceBatch {
  public:
-  // Copies the query; `case_insensitive` folds when present and true.
+  // Copies what it needs of the query; `case_insensitive` folds when present and true.
   DistanceBatch(std::string_view query, std::optional<bool> case_insensitive);
 
   // The distance between the query and `candidate`: always what the pairwise
@@ -36,11 +40,22 @@ class DistanceBatch {
   void distances(std::span<const std::string_view> candidates, std::span<Size> out) const;
 
  private:
-  std::string query_;
+  // The distance of an ASCII candidate when the query is fast_.
+  [[nodiscard]] Size fast_distance(std::string_view candidate) const;
+  // The distance of a candidate off the fast path; `folded` is the caller's
+  // buffer for the candidate's lowercase form.
+  [[nodiscard]] Size prepared_distance(std::string_view candidate, std::string& folded) const;
+
   AsciiMasks masks_;   // consulted only on the fast path
   Size query_len_;     // code points of the query as passed in
   bool fast_ = false;  // ASCII query of 1 to 64 bytes
-  std::optional<bool> case_insensitive_;
+  bool fold_;
+  // The query as the pairwise measure prepares it, for the other candidates.
+  std::string prepared_;  // lowercased when folding
+  Size prepared_len_;     // its code points
+  // Its table: single-word for 1 to 64 code points, multi-word beyond.
+  std::unique_ptr<const SingleWordTable> single_;
+  std::unique_ptr<const MultiWordTable> multi_;
 };
 
 // One distance per candidate, in candidate order; the result has exactly

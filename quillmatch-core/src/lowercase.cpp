@@ -1,5 +1,8 @@
 #include "lowercase.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,43 +23,102 @@ constexpr char32_t kFinalSigma = 0x03C2;
   return (static_cast<unsigned char>(ch) & 0xC0) == 0x80;
 }
 
+// Writes into a string past what it has written so far, growing it as
+// needed: a code point costs a bounds check and a few stores, not a call of
+// std::string::append. finish() cuts the string to what was written.
+class Appender {
+ public:
+  // `expected` bytes are made room for at once.
+  Appender(std::string& out, Size expected) : out_(out) { out_.resize(expected); }
+  // Room for n more bytes at the returned pointer; commit() what was used.
+  [[nodiscard]] char* room(Size n) {
+    if (out_.size() - at_ < n) out_.resize(std::max(2 * out_.size(), at_ + n));
+    return out_.data() + at_;
+  }
+  void commit(Size n) noexcept { at_ += n; }
+  void finish() { out_.resize(at_); }
+
+  void append_utf8(char32_t c) {
+    char* buf = room(4);
+    Size n;
+    if (c < 0x80) {
+      buf[0] = static_cast<char>(c);
+      n = 1;
+    } else if (c < 0x800) {
+      buf[0] = static_cast<char>(0xC0 | (c >> 6));
+      buf[1] = static_cast<char>(0x80 | (c & 0x3F));
+      n = 2;
+    } else if (c < 0x10000) {
+      buf[0] = static_cast<char>(0xE0 | (c >> 12));
+      buf[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      buf[2] = static_cast<char>(0x80 | (c & 0x3F));
+      n = 3;
+    } else {
+      buf[0] = static_cast<char>(0xF0 | (c >> 18));
+      buf[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      buf[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      buf[3] = static_cast<char>(0x80 | (c & 0x3F));
+      n = 4;
+    }
+    commit(n);
+  }
+
+ private:
+  std::string& out_;
+  Size at_ = 0;
+};
+
+constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
+
+// Eight ASCII bytes lowercased at once. Adding 0x3F to a byte below 0x80
+// sets its top bit exactly when it is 'A' or above, adding 0x25 exactly when
+// it is above 'Z'; neither sum carries into the next byte.
+[[nodiscard]] constexpr std::uint64_t ascii_lower8(std::uint64_t w) noexcept {
+  const std::uint64_t from_a = w + 0x3F3F3F3F3F3F3F3FULL;
+  const std::uint64_t past_z = w + 0x2525252525252525ULL;
+  const std::uint64_t capital = from_a & ~past_z & kTopBits;
+  return w | (capital >> 2);
+}
+static_assert(ascii_lower8(0x405A415B607A617BULL) == 0x407A615B607A617BULL);
+
 // Appends the ASCII run of s that starts at byte i, lowercased; returns the
 // position of the first byte after it. Copies the whole run at once and folds
 // it in place, since most inputs are long ASCII runs.
-Size append_ascii_run(std::string_view s, Size i, std::string& out) {
+Size append_ascii_run(std::string_view s, Size i, Appender& out) {
   Size end = i;
   while (end < s.size() && is_ascii_byte(s[end])) ++end;
-  const Size from = out.size();
-  out.append(s.substr(i, end - i));
-  for (Size k = from; k < out.size(); ++k) {
-    if (out[k] >= 'A' && out[k] <= 'Z') out[k] = static_cast<char>(out[k] + ('a' - 'A'));
+  char* run = out.room(end - i);
+  std::memcpy(run, s.data() + i, end - i);
+  for (Size k = 0; k < end - i; ++k) {
+    if (run[k] >= 'A' && run[k] <= 'Z') run[k] = static_cast<char>(run[k] + ('a' - 'A'));
   }
+  out.commit(end - i);
   return end;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  char buf[4];
-  Size n;
-  if (c < 0x80) {
-    buf[0] = static_cast<char>(c);
-    n = 1;
-  } else if (c < 0x800) {
-    buf[0] = static_cast<char>(0xC0 | (c >> 6));
-    buf[1] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 2;
-  } else if (c < 0x10000) {
-    buf[0] = static_cast<char>(0xE0 | (c >> 12));
-    buf[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    buf[2] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 3;
-  } else {
-    buf[0] = static_cast<char>(0xF0 | (c >> 18));
-    buf[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    buf[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    buf[3] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 4;
-  }
-  out.append(buf, n);
+// The code points of one- and two-byte sequences (below U+0800) whose
+// lowercase is one code point of the same sequence length: that code point,
+// or 0 for the rest (capital sigma, whose form depends on context, among
+// them, and NUL, which the ASCII runs take). ASCII, accented Latin, Greek and
+// Cyrillic letters then lowercase by one load, in one loop without a branch
+// on which of the two lengths comes next. Built once, on first use.
+constexpr char32_t kTwoByteEnd = 0x800;
+using TwoByteLowercase = std::array<char16_t, kTwoByteEnd>;
+
+const TwoByteLowercase& two_byte_lowercase() {
+  static const TwoByteLowercase table = [] {
+    TwoByteLowercase t{};
+    for (char32_t c = 1; c < kTwoByteEnd; ++c) {
+      if (c == kCapitalSigma) continue;
+      const detail::Lowered lowered = detail::lower_code_point(c);
+      const char32_t l = lowered.cps[0];
+      if (lowered.size == 1 && l != 0 && (l < 0x80) == (c < 0x80) && l < kTwoByteEnd) {
+        t[c] = static_cast<char16_t>(l);
+      }
+    }
+    return t;
+  }();
+  return table;
 }
 
 // The nearest code point before byte `end` that is not Case_Ignorable, if any.
@@ -99,23 +161,62 @@ bool is_final_sigma(std::string_view s, Size begin, Size end) noexcept {
 
 std::string lowercase(std::string_view s) {
   std::string out;
-  // Lowercasing rarely changes the byte length much; std::string grows when it does.
-  out.reserve(s.size());
+  lowercase_into(s, out);
+  return out;
+}
+
+void lowercase_into(std::string_view s, std::string& out) {
+  const TwoByteLowercase& two_byte = two_byte_lowercase();
+  // Lowercasing rarely changes the byte length much; the appender grows when it does.
+  Appender appender(out, s.size());
   for (Size i = 0; i < s.size();) {
+    if (i + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if ((w & kTopBits) == 0) {
+        w = ascii_lower8(w);
+        std::memcpy(appender.room(8), &w, 8);
+        appender.commit(8);
+        i += 8;
+        continue;
+      }
+    }
+    if (i + 2 <= s.size()) {
+      const auto b0 = static_cast<unsigned char>(s[i]);
+      const auto b1 = static_cast<unsigned char>(s[i + 1]);
+      if (b0 < 0xE0) {
+        // One or two bytes, told apart by selects: the same sequence length
+        // out as in.
+        // Masks rather than conditional expressions, which the compiler
+        // may turn into branches.
+        const unsigned two = b0 >> 7;
+        const char32_t is_two = char32_t{0} - two;
+        const char32_t c = ((((b0 & 0x1F) << 6) | (b1 & 0x3F)) & is_two) | (b0 & ~is_two);
+        const char32_t lower = two_byte[c];
+        if (lower != 0) {
+          char* out_bytes = appender.room(2);
+          out_bytes[0] = static_cast<char>(((0xC0 | (lower >> 6)) & is_two) | (lower & ~is_two));
+          out_bytes[1] = static_cast<char>(0x80 | (lower & 0x3F));
+          appender.commit(Size{1} + two);
+          i += Size{1} + two;
+          continue;
+        }
+      }
+    }
     if (is_ascii_byte(s[i])) {
-      i = append_ascii_run(s, i, out);
+      i = append_ascii_run(s, i, appender);
       continue;
     }
     const Size begin = i;
     const char32_t c = decode_utf8(s, i);
     if (c == kCapitalSigma) {
-      append_utf8(out, is_final_sigma(s, begin, i) ? kFinalSigma : kSmallSigma);
+      appender.append_utf8(is_final_sigma(s, begin, i) ? kFinalSigma : kSmallSigma);
       continue;
     }
     const detail::Lowered lowered = detail::lower_code_point(c);
-    for (std::uint8_t k = 0; k < lowered.size; ++k) append_utf8(out, lowered.cps[k]);
+    for (std::uint8_t k = 0; k < lowered.size; ++k) appender.append_utf8(lowered.cps[k]);
   }
-  return out;
+  appender.finish();
 }
 
 }  // namespace quillmatch

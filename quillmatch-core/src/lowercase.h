@@ -13,4 +13,8 @@ namespace quillmatch {
 // U+00DF stays one code point.
 [[nodiscard]] std::string lowercase(std::string_view s);
 
+// lowercase(s) into `out`, replacing what it held: a caller that folds many
+// strings keeps one buffer and its capacity.
+void lowercase_into(std::string_view s, std::string& out);
+
 }  // namespace quillmatch

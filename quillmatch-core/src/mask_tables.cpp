@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <numeric>
 
+#include "utf8.h"
+
 namespace quillmatch::detail {
 
 HighKeys::HighKeys(std::span<const char32_t> pattern) {
@@ -17,31 +19,109 @@ HighKeys::HighKeys(std::span<const char32_t> pattern) {
   keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
 }
 
-Size HighKeys::index_of(char32_t c) const noexcept {
+Size sorted_index_of(std::span<const char32_t> keys, char32_t c) noexcept {
   // A binary search whose steps are selects, not branches: the text's code
   // points come in no order a branch predictor could learn, and a
   // mispredicted step costs more than the whole search.
-  Size n = keys_.size();
+  Size n = keys.size();
   if (n == 0) return 0;
-  const char32_t* base = keys_.data();
+  const char32_t* base = keys.data();
   while (n > 1) {
     const Size half = n / 2;
     base = base[half] <= c ? base + half : base;
     n -= half;
   }
-  return *base == c ? static_cast<Size>(base - keys_.data()) : keys_.size();
+  return *base == c ? static_cast<Size>(base - keys.data()) : keys.size();
 }
 
-SingleWordTable::SingleWordTable(std::span<const char32_t> pattern) : keys_(pattern), high_(keys_.size(), 0) {
+SingleWordTable::SingleWordTable(std::span<const char32_t> pattern) noexcept {
+  low_.fill(0);
+  std::array<char32_t, kMaxLength> high;
+  Size highs = 0;
   for (Size i = 0; i < pattern.size(); ++i) {
-    const char32_t c = pattern[i];
-    if (c < 256) {
-      low_[c] |= Word{1} << i;
+    if (pattern[i] < 256) {
+      low_[pattern[i]] |= Word{1} << i;
     } else {
-      // Cannot miss: every code point >= 256 of the pattern is a key.
-      high_[keys_.index_of(c)] |= Word{1} << i;
+      high[highs++] = pattern[i];
     }
   }
+  if (highs > 0) mark_high(pattern, std::span<const char32_t>(high.data(), highs));
+}
+
+SingleWordTable SingleWordTable::of_utf8(std::string_view pattern) noexcept {
+  // The code points below 256 are marked as they are decoded; the others
+  // wait until the block most of them share is known.
+  SingleWordTable t(Uncleared{});
+  t.low_.fill(0);
+  std::array<char32_t, kMaxLength> cps;
+  Size n = 0;
+  bool high = false;
+  for_each_code_point(
+      pattern, [&](char32_t c) __attribute__((always_inline)) {
+        cps[n] = c;
+        if (c < 256) t.low_[c] |= Word{1} << n;
+        high |= c >= 256;
+        ++n;
+      });
+  if (high) {
+    const std::span<const char32_t> all(cps.data(), n);
+    t.mark_high(all, all);
+  }
+  return t;
+}
+
+void SingleWordTable::mark_high(std::span<const char32_t> pattern, std::span<const char32_t> high) noexcept {
+  block_start_ = busiest_block(high);
+  block_.fill(0);
+  for (Size i = 0; i < pattern.size(); ++i) {
+    const char32_t c = pattern[i];
+    if (c < 256) continue;
+    const Word bit = Word{1} << i;
+    if (c - block_start_ < 256) {
+      block_[c - block_start_] |= bit;
+    } else {
+      mark_other(c, bit);
+    }
+  }
+}
+
+char32_t SingleWordTable::busiest_block(std::span<const char32_t> pattern) noexcept {
+  // At most 64 positions: counting each block's positions against the
+  // blocks seen so far costs less than sorting them.
+  std::array<char32_t, kMaxLength> starts;
+  std::array<std::uint8_t, kMaxLength> counts;
+  Size blocks = 0;
+  Size best = 0;
+  for (const char32_t c : pattern) {
+    if (c < 256) continue;
+    const char32_t start = c & ~char32_t{0xFF};
+    Size b = 0;
+    while (b < blocks && starts[b] != start) ++b;
+    if (b == blocks) {
+      starts[blocks] = start;
+      counts[blocks++] = 0;
+    }
+    ++counts[b];
+    if (counts[b] > counts[best]) best = b;
+  }
+  return blocks == 0 ? 0 : starts[best];
+}
+
+void SingleWordTable::mark_other(char32_t c, Word bit) noexcept {
+  // Insertion into the sorted keys: the pattern has at most 64 of them.
+  Size at = 0;
+  while (at < others_ && other_keys_[at] < c) ++at;
+  if (at < others_ && other_keys_[at] == c) {
+    other_words_[at] |= bit;
+    return;
+  }
+  for (Size k = others_; k > at; --k) {
+    other_keys_[k] = other_keys_[k - 1];
+    other_words_[k] = other_words_[k - 1];
+  }
+  other_keys_[at] = c;
+  other_words_[at] = bit;
+  ++others_;
 }
 
 MultiWordTable::MultiWordTable(std::span<const char32_t> pattern)

@@ -7,7 +7,9 @@
 //   ShortByteMasks   ASCII string of at most 16 bytes: no table at all, each
 //                    mask found by one vector comparison (SSE2 only).
 //   SingleWordTable  any string of at most 64 code points: 256 words for
-//                    c < 256, plus a flat map for its code points >= 256.
+//                    c < 256, 256 more for the one block of 256 code
+//                    points that most of its higher ones share, and a
+//                    sorted map for the rest; no heap.
 //   MultiWordTable   any string of 65 or more code points: W = ceil(m/64)
 //                    words per vector; rows for c < 256 in one array; for the
 //                    code points >= 256 a whole row where a code point is at
@@ -154,32 +156,69 @@ class ShortByteMasks {
 inline constexpr bool kHaveShortByteMasks = false;
 #endif
 
+// The index of c among the ascending `keys`, or keys.size() when it is none
+// of them.
+[[nodiscard]] Size sorted_index_of(std::span<const char32_t> keys, char32_t c) noexcept;
+
 // The pattern's distinct code points >= 256, in ascending order.
 class HighKeys {
  public:
   explicit HighKeys(std::span<const char32_t> pattern);
   [[nodiscard]] Size size() const noexcept { return keys_.size(); }
   // The index of c among the keys, or size() when it is none of them.
-  [[nodiscard]] Size index_of(char32_t c) const noexcept;
+  [[nodiscard]] Size index_of(char32_t c) const noexcept { return sorted_index_of(keys_, c); }
 
  private:
   std::vector<char32_t> keys_;
 };
 
+// The table of a pattern of at most 64 code points, built without the heap.
+// Its code points >= 256 are kept in two ordered parts: the 256-code-point
+// block that most of them share (one script: Cyrillic, Greek, ...) as an
+// array indexed by the offset in the block, and the others as a sorted
+// array of keys beside their words. A text in the pattern's script then
+// finds every mask by one indexed load, as Latin-1 text does.
 class SingleWordTable {
  public:
-  // `pattern` holds at most 64 code points.
-  explicit SingleWordTable(std::span<const char32_t> pattern);
+  static constexpr Size kMaxLength = kWordBits;
+
+  // `pattern` holds at most kMaxLength code points.
+  explicit SingleWordTable(std::span<const char32_t> pattern) noexcept;
+  // The table of valid UTF-8 of at most kMaxLength code points.
+  [[nodiscard]] static SingleWordTable of_utf8(std::string_view pattern) noexcept;
+
   [[nodiscard]] Word get(char32_t c) const noexcept {
     if (c < 256) return low_[c];
-    const Size index = keys_.index_of(c);
-    return index == keys_.size() ? 0 : high_[index];
+    // Without a block, block_start_ is 0 and every c here is past it.
+    const char32_t offset = c - block_start_;
+    if (offset < 256) return block_[offset];
+    return others_get(c);
   }
 
  private:
-  std::array<Word, 256> low_{};
-  HighKeys keys_;
-  std::vector<Word> high_;  // the vector of each key
+  [[nodiscard]] Word others_get(char32_t c) const noexcept {
+    const Size index = sorted_index_of({other_keys_.data(), others_}, c);
+    return index == others_ ? 0 : other_words_[index];
+  }
+  struct Uncleared {};
+  explicit SingleWordTable(Uncleared) noexcept {}  // NOLINT: the arrays are defined by the builder
+
+  // Marks the code points >= 256 of `pattern`, which has some: `high` holds
+  // them (possibly with others below 256).
+  void mark_high(std::span<const char32_t> pattern, std::span<const char32_t> high) noexcept;
+  // The start of the block holding the most of the code points >= 256 of
+  // `cps`; it has at least one.
+  [[nodiscard]] static char32_t busiest_block(std::span<const char32_t> cps) noexcept;
+  void mark_other(char32_t c, Word bit) noexcept;
+
+  std::array<Word, 256> low_;
+  char32_t block_start_ = 0;
+  Size others_ = 0;  // keys in other_keys_
+  // Only entries read by get() are ever defined: block_ when there is a
+  // block, the first others_ entries of the other two.
+  std::array<Word, 256> block_;
+  std::array<char32_t, kMaxLength> other_keys_;
+  std::array<Word, kMaxLength> other_words_;
 };
 
 // A position of a vector: bits `bits` of word `word` (pattern positions

@@ -18,9 +18,10 @@ Result<PreparedPair> prepare_pair(std::string_view str_1, std::string_view str_2
   PreparedPair p{prepare_one(str_1, fold), prepare_one(str_2, fold), 0, 0, false};
   const std::string_view a = p.s1.text();
   const std::string_view b = p.s2.text();
-  p.ascii = is_ascii(a) && is_ascii(b);
-  p.len1 = p.ascii ? a.size() : count_code_points(a);
-  p.len2 = p.ascii ? b.size() : count_code_points(b);
+  p.len1 = count_code_points(a);
+  p.len2 = count_code_points(b);
+  // Valid UTF-8 with as many code points as bytes has no multi-byte sequence.
+  p.ascii = p.len1 == a.size() && p.len2 == b.size();
   if (const auto too_long = check_max_len(p.len1, p.len2, max_len)) return *too_long;
   return p;
 }

@@ -3,10 +3,16 @@
 // validates them.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "quillmatch/common.h"
 
@@ -64,10 +70,79 @@ namespace quillmatch {
   return c;
 }
 
+// The code point starting at p[i] of valid UTF-8, with at least two bytes
+// readable from p + i (a longer sequence is readable whole by validity).
+// One- and two-byte sequences, which text in accented Latin, Greek or
+// Cyrillic mixes at random, are told apart without a branch, which a
+// predictor could not learn there.
+[[nodiscard]] inline char32_t decode_utf8_at(const char* p, Size i) noexcept {
+  const auto b0 = static_cast<unsigned char>(p[i]);
+  const auto b1 = static_cast<unsigned char>(p[i + 1]);
+  if (b0 < 0xE0) {
+    const char32_t two = (static_cast<char32_t>(b0 & 0x1F) << 6) | (b1 & 0x3F);
+    // All ones for a two-byte sequence: a mask, as the compiler turns a
+    // conditional expression here into a branch.
+    const char32_t is_two = char32_t{0} - (b0 >> 7);
+    return (two & is_two) | (b0 & ~is_two);
+  }
+  const auto b2 = static_cast<unsigned char>(p[i + 2]);
+  if (b0 < 0xF0)
+    return (static_cast<char32_t>(b0 & 0x0F) << 12) | (static_cast<char32_t>(b1 & 0x3F) << 6) | (b2 & 0x3F);
+  const auto b3 = static_cast<unsigned char>(p[i + 3]);
+  return (static_cast<char32_t>(b0 & 0x07) << 18) | (static_cast<char32_t>(b1 & 0x3F) << 12) |
+         (static_cast<char32_t>(b2 & 0x3F) << 6) | (b3 & 0x3F);
+}
+
+// As signed bytes, the continuation bytes 0x80-0xBF (10xxxxxx) are exactly
+// those below -64.
+[[nodiscard]] constexpr bool is_continuation(char ch) noexcept { return static_cast<signed char>(ch) < -64; }
+
+// Bit k set when byte k of the `n` (at most 64) at p starts a code point,
+// that is, is not a continuation byte. Reads only those n bytes.
+[[nodiscard]] inline std::uint64_t code_point_starts(const char* p, Size n) noexcept {
+  std::uint64_t continuations = 0;
+  Size k = 0;
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(-64);
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    continuations |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, below))))
+                     << k;
+  }
+  for (; k + 8 <= n; k += 8) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k));
+    continuations |=
+        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, below))) & 0xFF) << k;
+  }
+#endif
+  for (; k < n; ++k) continuations |= static_cast<std::uint64_t>(is_continuation(p[k])) << k;
+  const std::uint64_t bytes = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  return ~continuations & bytes;
+}
+
 // Calls f(c) for each code point of s, in order.
+//
+// Up to 64 bytes at a time, the code points that start in them are found
+// first; each is then decoded where it starts. Stepping from one code point
+// to the next thus clears a bit instead of waiting on the decoding of the
+// one before (a load and a length computation per code point, which would
+// be the slowest chain of a scan), and the loop over a block's code points
+// ends once per block, not at a point a predictor could not foresee. Always
+// inlined: a scan's state then stays in registers rather than behind the
+// reference f holds.
 template <class F>
-void for_each_code_point(std::string_view s, F&& f) {
-  for (Size i = 0; i < s.size();) f(decode_utf8(s, i));
+[[gnu::always_inline]] inline void for_each_code_point(std::string_view s, F&& f) {
+  constexpr Size kBlock = 64;
+  const char* p = s.data();
+  const Size n = s.size();
+  for (Size base = 0; base < n; base += kBlock) {
+    for (std::uint64_t starts = code_point_starts(p + base, std::min(kBlock, n - base)); starts != 0;
+         starts &= starts - 1) {
+      Size i = base + static_cast<Size>(std::countr_zero(starts));
+      // The decoder reads a second byte even after an ASCII one.
+      f(i + 2 <= n ? decode_utf8_at(p, i) : decode_utf8(s, i));
+    }
+  }
 }
 
 // The string as a contiguous sequence of scalar values, one per code point.

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cctype>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alloc_counter.h"
@@ -63,9 +65,14 @@ TEST(DistanceBatch, EmptyQueryMatchesPairwiseEvenWhenFoldingChangesLength) {
 
 TEST(DistanceBatch, EqualsPairwise) {
   RandomStrings gen(2024);
-  const std::u32string alphabets[] = {U"abAB", U"abcdefgh", U"aA\u00e9\u00c9\u0130\u03a3 ", U"xy\u20ac\U0001F600"};
+  const std::u32string alphabets[] = {U"abAB",
+                                      U"abcdefgh",
+                                      U"aA\u00e9\u00c9\u0130\u03a3 ",
+                                      U"xy\u20ac\U0001F600",
+                                      U"kK\u212a\u0430\u0410\u0431",
+                                      U"a\u0430\u03b1\u4e2d\u0100\u00e9\u03a3"};
   for (const auto& qa : alphabets) {
-    for (const Size qlen : {0, 1, 5, 63, 64, 65, 100}) {
+    for (const Size qlen : {0, 1, 5, 30, 63, 64, 65, 100}) {
       const std::string query = utf8(gen.make(qlen, qa));
       std::vector<std::string> owned;
       for (const auto& ca : alphabets)
@@ -126,6 +133,60 @@ TEST(DistanceBatch, LaneKernelsEqualPairwise) {
       }
     }
   }
+}
+
+// An ASCII query folded against candidates that lowercase to ASCII only
+// when lowercased in full: the Kelvin sign is 'k' then, U+0130 two code
+// points, and the either-case table of the query knows neither.
+TEST(DistanceBatch, FoldedAsciiQueryLowercasesOtherCandidatesInFull) {
+  const std::vector<std::string_view> c = {"\u212aELVIN", "\u212a", "\u0130", "KELVIN", "kelvin\u0130"};
+  EXPECT_EQ(lev("kelvin", c, true), (V{0, 5, 5, 0, 2}));
+  EXPECT_EQ(osa("kelvin", c, true), (V{0, 5, 5, 0, 2}));
+  EXPECT_EQ(lev("kelvin", c, false), (V{6, 6, 6, 6, 1}));
+  EXPECT_EQ(lev("i", {"\u0130"}, true), V{1});
+}
+
+// distances() of one engine from several threads at once, on candidates off
+// the fast path (folded, non-ASCII), each thread against its own results.
+TEST(DistanceBatch, OneEngineFromManyThreads) {
+  RandomStrings gen(9);
+  std::vector<std::string> owned;
+  for (int k = 0; k < 400; ++k)
+    owned.push_back(utf8(gen.make(gen.length(40), U"aB\u00e9\u00c9\u0430\u0410\u0130")));
+  const std::vector<std::string_view> cands(owned.begin(), owned.end());
+  for (const std::string query : {std::string("Abc"), utf8(U"\u00c9t\u0430\u0410"), std::string(70, 'a')}) {
+    const detail::DistanceBatch<detail::Edits::kTranspositions> engine(query, true);
+    std::vector<Size> expected(cands.size());
+    for (Size i = 0; i < cands.size(); ++i)
+      expected[i] = damerau_bp(query, cands[i], std::nullopt, true, std::nullopt).value();
+    std::vector<std::vector<Size>> got(4, std::vector<Size>(cands.size()));
+    std::vector<std::thread> threads;
+    for (auto& out : got) {
+      threads.emplace_back([&] {
+        for (int round = 0; round < 20; ++round) engine.distances(cands, out);
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& out : got) EXPECT_EQ(out, expected) << query;
+  }
+}
+
+// Off the fast path the candidates are folded into one buffer of the call:
+// the allocations of a call do not grow with the number of candidates.
+TEST(DistanceBatch, PreparedPathAllocatesNoMorePerCandidate) {
+  std::vector<std::string> owned;
+  for (int k = 0; k < 2000; ++k) owned.push_back(k % 2 ? "M\u00dcLLER" : "m\u00fcller Str\u00f6m");
+  const std::vector<std::string_view> cands(owned.begin(), owned.end());
+  const detail::DistanceBatch<detail::Edits::kLevenshtein> engine("M\u00fcller", true);
+  std::vector<Size> out(cands.size());
+  const auto allocations = [&](Size count) {
+    testing::AllocationCount allocs;
+    engine.distances(std::span(cands).first(count), std::span(out).first(count));
+    return allocs.count();
+  };
+  EXPECT_EQ(allocations(cands.size()), allocations(2));
+  EXPECT_EQ(out[0], 6u);
+  EXPECT_EQ(out[1], 0u);
 }
 
 TEST(DistanceBatch, FastPathAllocatesNothingPerCandidate) {

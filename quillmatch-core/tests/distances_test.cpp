@@ -96,6 +96,33 @@ TYPED_TEST(Distances, MatchReference) {
   }
 }
 
+// Text in the scripts of real names, with and without folding: a pattern's
+// code points above 255 in one block (Cyrillic, Greek), or spread over
+// several blocks so that some fall outside the one the table indexes
+// directly; lengths on both sides of 64 code points.
+TYPED_TEST(Distances, ScriptsMatchReference) {
+  RandomStrings gen(1251);
+  const std::u32string alphabets[] = {
+      U"\u0430\u0431\u0432\u0410\u0411 ",
+      U"\u03b1\u03b2\u03c3\u03c2\u0391\u03a3",
+      U"a\u00e9\u00c9\u00df\u00ff",
+      U"ab\u0430\u0431\u0432\u03b1\u4e2d\U0001F600\u0100\u212a",
+  };
+  for (const auto& alphabet : alphabets) {
+    for (const Size la : {1, 2, 17, 30, 45, 60, 63, 64, 65, 100}) {
+      for (int rep = 0; rep < 4; ++rep) {
+        const std::u32string a = gen.make(la, alphabet);
+        const std::u32string b = rep % 2 == 1 ? with_swaps(a, gen) : gen.make(gen.length(la + 10), alphabet);
+        this->expect_reference(a, b, gen);
+        const auto fa = code_points(lowercase(utf8(a))), fb = code_points(lowercase(utf8(b)));
+        const Size folded =
+            TypeParam::reference(std::u32string(fa.begin(), fa.end()), std::u32string(fb.begin(), fb.end()));
+        ASSERT_EQ(this->distance(utf8(a), utf8(b), std::nullopt, true), folded) << utf8(a) << " | " << utf8(b);
+      }
+    }
+  }
+}
+
 TYPED_TEST(Distances, LongPatternsMatchReference) {
   RandomStrings gen(5);
   for (const Size la : {65, 129, 400, 700}) {

@@ -182,6 +182,50 @@ TEST(Lowercase, Cases) {
   for (const auto& k : cases) EXPECT_EQ(hex(utf8_to_u32(lowercase(utf8(k.in)))), hex(k.out)) << hex(k.in);
 }
 
+// Every code point below U+0800 (sigma aside, whose form depends on
+// context) alone, between letters, and before eight ASCII bytes, at every
+// offset from the start: one- and two-byte sequences are lowercased by a
+// table there, and eight ASCII bytes at a time.
+TEST(Lowercase, EveryOneAndTwoByteCodePointInContext) {
+  for (char32_t c = 0; c < 0x800; ++c) {
+    if (c == 0x03A3) continue;
+    for (Size shift = 0; shift < 9; ++shift) {
+      const std::u32string lead(shift, U'Q');
+      const std::u32string lead_lowered(shift, U'q');
+      const struct {
+        std::u32string in, out;
+      } cases[] = {
+          {lead + c, lead_lowered + lowered(c)},
+          {lead + U"Ab" + c + U"Cd", lead_lowered + U"ab" + lowered(c) + U"cd"},
+          {lead + c + U"XYZWVUTS", lead_lowered + lowered(c) + U"xyzwvuts"},
+          {lead + c + U"\u00c9", lead_lowered + lowered(c) + U"\u00e9"},
+      };
+      for (const auto& k : cases) {
+        ASSERT_EQ(hex(utf8_to_u32(lowercase(utf8(k.in)))), hex(k.out)) << "U+" << hex({c}) << " shift " << shift;
+      }
+    }
+  }
+}
+
+// Into a buffer that held other text, longer or shorter: the same as
+// lowercase(), whether the result grows (U+0130, 2 bytes to 3) or shrinks
+// (U+212A, 3 bytes to 1) past what the buffer held.
+TEST(Lowercase, IntoAReusedBufferEqualsLowercase) {
+  const std::u32string inputs[] = {U"\u0130\u0130\u0130\u0130\u0130\u0130\u0130\u0130\u0130\u0130",
+                                   U"\u212a\u212a\u212aELVIN",
+                                   U"",
+                                   U"M\u00dcLLER STR\u00d6M",
+                                   U"\u0411\u041e\u0420\u0418\u0421 \u03a3\u0391\u03a3",
+                                   U"x"};
+  std::string buffer = "left over from a previous string, longer than most";
+  for (int round = 0; round < 2; ++round) {
+    for (const std::u32string& in : inputs) {
+      lowercase_into(utf8(in), buffer);
+      ASSERT_EQ(buffer, lowercase(utf8(in))) << hex(in);
+    }
+  }
+}
+
 TEST(Lowercase, AsciiRunsAroundOtherText) {
   // Every ASCII byte, in runs that start and end at each position of a
   // non-ASCII neighbour, so the run copier sees every boundary.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "random_strings.h"
+#include "reference.h"
 
 namespace quillmatch::detail {
 namespace {
@@ -187,6 +188,60 @@ TEST(MaskTables, EqualThePlainVectors) {
       }
     }
   }
+}
+
+// The single-word table, built from code points and from UTF-8, against the
+// plain vectors: patterns of 1 to 64 code points in several blocks of 256 at
+// once, where the busiest block comes first, last or ties with another, read
+// at every code point of the pattern and at the edges of every block it uses
+// (the first and last code point of each, and those just outside).
+TEST(SingleWordTable, EveryBlockLayoutEqualsThePlainVectors) {
+  testing::RandomStrings random(64);
+  const std::u32string cyrillic = U"\u0400\u0430\u0431\u0410\u04ff";
+  const std::u32string alphabets[] = {
+      cyrillic,
+      U"ab\u00e9" + cyrillic,
+      U"a\u00ff\u0100\u01ff\u0200" + cyrillic + U"\u03c3\u03a3",
+      U"\u0430\u0431\u03b1\u03b2\u4e2d\u4e2e\U0001F600\U0010FFFF",
+      U"\u0100\u0101\u0102\u0103\u0104\u0105\u0106\u0107\u0108\u0109\u010a\u010b",
+  };
+  for (const std::u32string& alphabet : alphabets) {
+    for (int round = 0; round < 60; ++round) {
+      const Size m = round < 4 ? kWordBits - round % 2 : 1 + random.length(kWordBits - 1);
+      const std::u32string pattern = random.make(m, alphabet);
+      std::u32string probes = alphabet + U"z\u00fe\u20ad";
+      for (const char32_t c : pattern) {
+        const char32_t start = c & ~char32_t{0xFF};
+        for (const char32_t edge : {start, char32_t(start + 0xFF), char32_t(start + 0x100)}) probes += edge;
+        if (start > 0) probes += char32_t(start - 1);
+      }
+      const std::vector<char32_t> cps(pattern.begin(), pattern.end());
+      const SingleWordTable from_cps(cps);
+      const SingleWordTable from_utf8 = SingleWordTable::of_utf8(testing::utf8(pattern));
+      for (const char32_t c : probes) {
+        const Word expected = plain_vector(pattern, c)[0];
+        ASSERT_EQ(from_cps.get(c), expected)
+            << testing::utf8(pattern) << " at U+" << std::hex << static_cast<std::uint32_t>(c);
+        ASSERT_EQ(from_utf8.get(c), expected)
+            << testing::utf8(pattern) << " at U+" << std::hex << static_cast<std::uint32_t>(c);
+      }
+    }
+  }
+}
+
+// 64 distinct code points above 255, every one in a block of its own: all
+// but one in the sorted remainder, inserted in descending order.
+TEST(SingleWordTable, SixtyFourBlocksOfOneCodePointEach) {
+  std::u32string pattern;
+  for (char32_t k = 0; k < kWordBits; ++k) pattern += static_cast<char32_t>(0x10000 + (kWordBits - k) * 0x100 + k);
+  const std::vector<char32_t> cps(pattern.begin(), pattern.end());
+  const SingleWordTable t(cps);
+  for (Size i = 0; i < pattern.size(); ++i) {
+    EXPECT_EQ(t.get(pattern[i]), Word{1} << i) << i;
+    EXPECT_EQ(t.get(pattern[i] + 1), 0u) << i;
+  }
+  EXPECT_EQ(t.get(0x10000), 0u);
+  EXPECT_EQ(t.get(U'a'), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "random_strings.h"
 #include "reference.h"
 
 namespace quillmatch {
@@ -22,6 +23,27 @@ TEST(Prepare, CountsCodePoints) {
     const std::string s = utf8(c.s);
     EXPECT_EQ(count_code_points(s), c.len) << s;
     EXPECT_EQ(code_points(s), std::vector<char32_t>(c.s.begin(), c.s.end())) << s;
+  }
+}
+
+// Strings of every length up to 40 code points mixing one- to four-byte
+// sequences, so that each length of sequence sits at every offset from the
+// start and the end: counted and decoded as the code points they encode.
+TEST(Prepare, CountsAndDecodesMixedSequenceLengths) {
+  testing::RandomStrings random(8);
+  const std::u32string alphabets[] = {U"a\u00e9", U"a\u00e9\u20ac\U0001F600", U"\u0430\u4e2d",
+                                      U"\U0010FFFF\u0080b"};
+  for (const std::u32string& alphabet : alphabets) {
+    for (Size len = 0; len <= 40; ++len) {
+      for (int round = 0; round < 8; ++round) {
+        const std::u32string cps = random.make(len, alphabet);
+        const std::string s = utf8(cps);
+        ASSERT_EQ(count_code_points(s), len) << s;
+        std::u32string decoded;
+        for_each_code_point(s, [&](char32_t c) { decoded += c; });
+        ASSERT_TRUE(decoded == cps) << s;
+      }
+    }
   }
 }
 
