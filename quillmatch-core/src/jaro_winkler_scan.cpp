@@ -1,0 +1,151 @@
+#include "jaro_winkler_scan.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace quillmatch::detail {
+namespace {
+
+constexpr Size kNoPosition = SIZE_MAX;
+
+// Bits `from` ... 63 of a word (from < 64).
+[[nodiscard]] constexpr Word bits_from(Size from) noexcept { return ~Word{0} << from; }
+// Bits 0 ... `through` of a word, all of them from 63 on.
+[[nodiscard]] constexpr Word bits_through(Size through) noexcept {
+  return through >= kWordBits - 1 ? ~Word{0} : (Word{2} << through) - 1;
+}
+
+// The window of driver position i over a pattern of `len` positions: lo ...
+// hi, both inclusive. Empty (lo > hi) once i - window has passed the end.
+struct Span {
+  Size lo;
+  Size hi;
+};
+[[nodiscard]] constexpr Span window_of(Size i, Size window, Size len) noexcept {
+  return {i > window ? i - window : 0, std::min(len - 1, i + window)};
+}
+
+// The driver positions that can still find a partner: past i = len + window
+// every window starts beyond the pattern's end.
+[[nodiscard]] constexpr Size reachable(Size driver_len, Size pattern_len, Size window) noexcept {
+  return std::min(driver_len, pattern_len + window);
+}
+
+[[nodiscard]] std::variant<SingleWordTable, MultiWordTable> table_for(std::span<const char32_t> points) {
+  using Table = std::variant<SingleWordTable, MultiWordTable>;
+  if (points.size() <= kWordBits) return Table(std::in_place_type<SingleWordTable>, points);
+  return Table(std::in_place_type<MultiWordTable>, points);
+}
+
+// The mismatched pairs: the k-th matched code point of the driver against
+// the pattern's code point at the k-th set bit of `taken`.
+[[nodiscard]] Size mismatched_pairs(std::span<const char32_t> matched, std::span<const Word> taken,
+                                    std::span<const char32_t> pattern) noexcept {
+  Size t = 0;
+  Size k = 0;
+  for (Size w = 0; w < taken.size(); ++w) {
+    for (Word bits = taken[w]; bits != 0; bits &= bits - 1) {
+      const Size j = w * kWordBits + static_cast<Size>(std::countr_zero(bits));
+      t += matched[k++] != pattern[j] ? 1 : 0;
+    }
+  }
+  return t;
+}
+
+// Pattern of at most 64 code points: one word per vector, whatever the
+// window (the driver may be far longer, and the window wider than a word).
+[[nodiscard]] MatchCounts single_word_matches(const SingleWordTable& table, std::span<const char32_t> pattern,
+                                              std::span<const char32_t> driver, MatchScratch& scratch) {
+  const Size window = match_window(driver.size(), pattern.size());
+  const Size end = reachable(driver.size(), pattern.size(), window);
+  scratch.matched.resize(std::min(driver.size(), pattern.size()) + 1);
+  char32_t* matched = scratch.matched.data();
+  Word taken = 0;
+  Size m = 0;
+  for (Size i = 0; i < end; ++i) {
+    const Span span = window_of(i, window, pattern.size());
+    const Word partners = table.get(driver[i]) & bits_from(span.lo) & bits_through(span.hi) & ~taken;
+    taken |= partners & (~partners + 1);
+    // Written unconditionally: the slot past the last match is spare.
+    matched[m] = driver[i];
+    m += partners != 0 ? 1 : 0;
+  }
+  return {m, mismatched_pairs({matched, m}, {&taken, 1}, pattern)};
+}
+
+// The lowest position lo ... hi of `row` that is not taken, or kNoPosition.
+[[nodiscard]] Size lowest_free(const Word* row, const Word* taken, Span span) noexcept {
+  const Size first = span.lo / kWordBits;
+  const Size last = span.hi / kWordBits;
+  Word bits = row[first] & ~taken[first] & bits_from(span.lo % kWordBits);
+  Size w = first;
+  while (w < last && bits == 0) {
+    ++w;
+    bits = row[w] & ~taken[w];
+  }
+  if (w == last) bits &= bits_through(span.hi % kWordBits);
+  return bits == 0 ? kNoPosition : w * kWordBits + static_cast<Size>(std::countr_zero(bits));
+}
+
+// The same over a vector held as single positions, in whatever order.
+[[nodiscard]] Size lowest_free(std::span<const RowWord> words, const Word* taken, Span span) noexcept {
+  const Size first = span.lo / kWordBits;
+  const Size last = span.hi / kWordBits;
+  Size best = kNoPosition;
+  for (const RowWord& rw : words) {
+    if (rw.word < first || rw.word > last) continue;
+    Word bits = rw.bits & ~taken[rw.word];
+    if (rw.word == first) bits &= bits_from(span.lo % kWordBits);
+    if (rw.word == last) bits &= bits_through(span.hi % kWordBits);
+    if (bits != 0) best = std::min(best, rw.word * kWordBits + static_cast<Size>(std::countr_zero(bits)));
+  }
+  return best;
+}
+
+[[nodiscard]] Size lowest_free(const MultiWordTable& table, char32_t c, const Word* taken, Span span) noexcept {
+  if (c < 256) return lowest_free(table.low(c), taken, span);
+  const HighVector v = table.high(c);
+  return v.row != nullptr ? lowest_free(v.row, taken, span) : lowest_free(v.words, taken, span);
+}
+
+// Pattern of 65 code points or more: the words of the window, in order.
+[[nodiscard]] MatchCounts multi_word_matches(const MultiWordTable& table, std::span<const char32_t> pattern,
+                                             std::span<const char32_t> driver, MatchScratch& scratch) {
+  const Size window = match_window(driver.size(), pattern.size());
+  const Size end = reachable(driver.size(), pattern.size(), window);
+  scratch.matched.resize(std::min(driver.size(), pattern.size()));
+  scratch.taken.assign(table.words(), 0);
+  Word* taken = scratch.taken.data();
+  Size m = 0;
+  for (Size i = 0; i < end; ++i) {
+    const Size j = lowest_free(table, driver[i], taken, window_of(i, window, pattern.size()));
+    if (j == kNoPosition) continue;
+    taken[j / kWordBits] |= Word{1} << (j % kWordBits);
+    scratch.matched[m++] = driver[i];
+  }
+  return {m, mismatched_pairs({scratch.matched.data(), m}, scratch.taken, pattern)};
+}
+
+}  // namespace
+
+CodePointPattern::CodePointPattern(std::vector<char32_t> points)
+    : points_(std::move(points)), table_(table_for(points_)) {}
+
+MatchCounts CodePointPattern::matches(std::span<const char32_t> driver, MatchScratch& scratch) const {
+  if (const auto* single = std::get_if<SingleWordTable>(&table_)) {
+    return single_word_matches(*single, points_, driver, scratch);
+  }
+  return multi_word_matches(std::get<MultiWordTable>(table_), points_, driver, scratch);
+}
+
+double pattern_score(const CodePointPattern& pattern, std::span<const char32_t> driver, double p,
+                     bool pattern_first, MatchScratch& scratch) {
+  const MatchCounts counts = pattern.matches(driver, scratch);
+  const std::span<const char32_t> points = pattern.points();
+  const Size prefix =
+      common_prefix(points.size(), driver.size(), [&](Size k) { return points[k] == driver[k]; });
+  return pattern_first ? jaro_winkler_score(counts, points.size(), driver.size(), prefix, p)
+                       : jaro_winkler_score(counts, driver.size(), points.size(), prefix, p);
+}
+
+}  // namespace quillmatch::detail

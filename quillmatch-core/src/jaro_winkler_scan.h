@@ -1,0 +1,57 @@
+// The bit-parallel match scan over code points, for strings of any length
+// and any characters: the general kernel and the batch engine's prepared
+// query both run it.
+//
+// One string, the pattern, is tabulated: for each of its code points a bit
+// vector of the positions that hold it (SingleWordTable when the pattern has
+// at most 64 code points, MultiWordTable otherwise). The other string, the
+// driver, visits its positions in order; position i takes the lowest
+// position of the pattern that holds its code point, lies within the window
+// and is still free, found by masking the vector with the window and the
+// taken positions, one word at a time from the window's low end. That is the
+// partner the literal rule takes, at a cost per position that grows with the
+// window's words rather than its positions.
+#pragma once
+
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "jaro_winkler_kernels.h"
+#include "mask_tables.h"
+
+namespace quillmatch::detail {
+
+// What a scan writes as it goes. Owned by one call (or one batch call, which
+// reuses it from candidate to candidate); never shared between threads.
+struct MatchScratch {
+  std::vector<char32_t> driver;   // the driver's code points
+  std::vector<char32_t> matched;  // the driver's matched code points, in order
+  std::vector<Word> taken;        // the pattern's matched positions, one bit each
+};
+
+// A pattern prepared for the scan: its code points and their vectors.
+class CodePointPattern {
+ public:
+  explicit CodePointPattern(std::vector<char32_t> points);
+
+  [[nodiscard]] std::span<const char32_t> points() const noexcept { return points_; }
+  [[nodiscard]] Size size() const noexcept { return points_.size(); }
+
+  // The matches and mismatched pairs of `driver` against the pattern, as the
+  // literal rule finds them with the driver's positions visited in order.
+  // Both strings must be non-empty.
+  [[nodiscard]] MatchCounts matches(std::span<const char32_t> driver, MatchScratch& scratch) const;
+
+ private:
+  std::vector<char32_t> points_;
+  std::variant<SingleWordTable, MultiWordTable> table_;
+};
+
+// The Jaro-Winkler score of `driver` against a prepared pattern, with the
+// pattern taking the role of str_1 in the formula when `pattern_first`.
+// Both must be non-empty.
+[[nodiscard]] double pattern_score(const CodePointPattern& pattern, std::span<const char32_t> driver, double p,
+                                   bool pattern_first, MatchScratch& scratch);
+
+}  // namespace quillmatch::detail
