@@ -31,9 +31,11 @@ double bit_parallel_ascii_kernel(std::string_view s1, std::string_view s2, doubl
 
 double general_kernel(std::string_view s1, std::string_view s2, double p) {
   // str_2 is tabulated and str_1 drives, as the matching rule reads them.
-  const CodePointPattern pattern(code_points(s2));
   MatchScratch scratch;
-  scratch.driver = code_points(s1);
+  read_code_points(s1, scratch.driver);
+  std::vector<char32_t> points;
+  read_code_points(s2, points);
+  const CodePointPattern pattern(std::move(points), scratch.driver);
   return pattern_score(pattern, scratch.driver, p, false, scratch);
 }
 

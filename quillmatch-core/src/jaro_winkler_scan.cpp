@@ -1,7 +1,10 @@
 #include "jaro_winkler_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+
+#include "ascii_case.h"
 
 namespace quillmatch::detail {
 namespace {
@@ -31,10 +34,18 @@ struct Span {
   return std::min(driver_len, pattern_len + window);
 }
 
-[[nodiscard]] std::variant<SingleWordTable, MultiWordTable> table_for(std::span<const char32_t> points) {
-  using Table = std::variant<SingleWordTable, MultiWordTable>;
-  if (points.size() <= kWordBits) return Table(std::in_place_type<SingleWordTable>, points);
-  return Table(std::in_place_type<MultiWordTable>, points);
+using PatternTable = std::variant<ShortPatternTable, MultiWordTable>;
+
+[[nodiscard]] PatternTable table_for(std::span<const char32_t> points) {
+  if (points.size() <= ShortPatternTable::kMaxLength) return PatternTable(std::in_place_type<ShortPatternTable>, points);
+  return PatternTable(std::in_place_type<MultiWordTable>, points);
+}
+
+[[nodiscard]] PatternTable table_for(std::span<const char32_t> points, std::span<const char32_t> reader) {
+  if (points.size() <= ShortPatternTable::kMaxLength) {
+    return PatternTable(std::in_place_type<ShortPatternTable>, points, reader);
+  }
+  return PatternTable(std::in_place_type<MultiWordTable>, points);
 }
 
 // The mismatched pairs: the k-th matched code point of the driver against
@@ -54,7 +65,7 @@ struct Span {
 
 // Pattern of at most 64 code points: one word per vector, whatever the
 // window (the driver may be far longer, and the window wider than a word).
-[[nodiscard]] MatchCounts single_word_matches(const SingleWordTable& table, std::span<const char32_t> pattern,
+[[nodiscard]] MatchCounts single_word_matches(const ShortPatternTable& table, std::span<const char32_t> pattern,
                                               std::span<const char32_t> driver, MatchScratch& scratch) {
   const Size window = match_window(driver.size(), pattern.size());
   const Size end = reachable(driver.size(), pattern.size(), window);
@@ -126,13 +137,47 @@ struct Span {
   return {m, mismatched_pairs({scratch.matched.data(), m}, scratch.taken, pattern)};
 }
 
+// The payload bits of a UTF-8 byte by its top four bits: all seven of an
+// ASCII byte, six of a continuation byte, and five, four or three of the
+// lead byte of a two-, three- or four-byte sequence.
+constexpr std::array<unsigned char, 16> kPayloadMask = {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
+                                                        0x3F, 0x3F, 0x3F, 0x3F, 0x1F, 0x1F, 0x0F, 0x07};
+
 }  // namespace
+
+void read_code_points(std::string_view s, std::vector<char32_t>& out) {
+  out.resize(s.size());
+  char32_t* points = out.data();
+  // Every byte rewrites the code point it belongs to, the last one (at n - 1)
+  // being the one in progress: a continuation byte extends it, any other
+  // byte starts the next.
+  Size n = 0;
+  char32_t current = 0;
+  for (const char ch : s) {
+    const auto b = static_cast<unsigned char>(ch);
+    const auto continues = static_cast<char32_t>((b & 0xC0) == 0x80);
+    const char32_t payload = b & kPayloadMask[b >> 4];
+    // Masks, not a choice: the compiler would make a choice a branch.
+    current = ((current << 6) & (0 - continues)) | payload;
+    n += 1 - continues;
+    points[n - 1] = current;
+  }
+  out.resize(n);
+}
+
+void read_lowered_ascii(std::string_view s, std::vector<char32_t>& out) {
+  out.resize(s.size());
+  for (Size i = 0; i < s.size(); ++i) out[i] = ascii_lower(static_cast<unsigned char>(s[i]));
+}
 
 CodePointPattern::CodePointPattern(std::vector<char32_t> points)
     : points_(std::move(points)), table_(table_for(points_)) {}
 
+CodePointPattern::CodePointPattern(std::vector<char32_t> points, std::span<const char32_t> reader)
+    : points_(std::move(points)), table_(table_for(points_, reader)) {}
+
 MatchCounts CodePointPattern::matches(std::span<const char32_t> driver, MatchScratch& scratch) const {
-  if (const auto* single = std::get_if<SingleWordTable>(&table_)) {
+  if (const auto* single = std::get_if<ShortPatternTable>(&table_)) {
     return single_word_matches(*single, points_, driver, scratch);
   }
   return multi_word_matches(std::get<MultiWordTable>(table_), points_, driver, scratch);

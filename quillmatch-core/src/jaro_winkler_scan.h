@@ -3,8 +3,8 @@
 // query both run it.
 //
 // One string, the pattern, is tabulated: for each of its code points a bit
-// vector of the positions that hold it (SingleWordTable when the pattern has
-// at most 64 code points, MultiWordTable otherwise). The other string, the
+// vector of the positions that hold it (ShortPatternTable when the pattern
+// has at most 64 code points, MultiWordTable otherwise). The other string, the
 // driver, visits its positions in order; position i takes the lowest
 // position of the pattern that holds its code point, lies within the window
 // and is still free, found by masking the vector with the window and the
@@ -14,10 +14,12 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "jaro_winkler_kernels.h"
+#include "jaro_winkler_table.h"
 #include "mask_tables.h"
 
 namespace quillmatch::detail {
@@ -33,7 +35,10 @@ struct MatchScratch {
 // A pattern prepared for the scan: its code points and their vectors.
 class CodePointPattern {
  public:
+  // Ready for any driver.
   explicit CodePointPattern(std::vector<char32_t> points);
+  // Ready only for `reader` as the driver (cheaper to build for one call).
+  CodePointPattern(std::vector<char32_t> points, std::span<const char32_t> reader);
 
   [[nodiscard]] std::span<const char32_t> points() const noexcept { return points_; }
   [[nodiscard]] Size size() const noexcept { return points_.size(); }
@@ -45,8 +50,17 @@ class CodePointPattern {
 
  private:
   std::vector<char32_t> points_;
-  std::variant<SingleWordTable, MultiWordTable> table_;
+  std::variant<ShortPatternTable, MultiWordTable> table_;
 };
+
+// The code points of valid UTF-8 `s` into `out` (replacing what it held):
+// code_points() without a branch on each byte's kind, which text mixing one-
+// and two-byte characters (accented Latin, say) would mispredict often.
+void read_code_points(std::string_view s, std::vector<char32_t>& out);
+
+// ASCII `s` into `out` with A-Z lowercased: the full lowercase mapping of
+// ASCII text, one code point per byte.
+void read_lowered_ascii(std::string_view s, std::vector<char32_t>& out);
 
 // The Jaro-Winkler score of `driver` against a prepared pattern, with the
 // pattern taking the role of str_1 in the formula when `pattern_first`.
