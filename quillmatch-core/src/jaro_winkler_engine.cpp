@@ -28,7 +28,8 @@ template <class MapByte>
 // The code points of `s` as jaro_winkler() prepares it: folded when `fold`,
 // an ASCII string by A-Z alone (all that the full mapping changes in ASCII
 // text), any other by the full mapping, which may change its length.
-void read_prepared(std::string_view s, bool fold, std::vector<char32_t>& out) {
+template <class Out>
+void read_prepared(std::string_view s, bool fold, Out& out) {
   if (!fold) {
     read_code_points(s, out);
   } else if (is_ascii(s)) {
@@ -85,7 +86,7 @@ double JaroWinklerBatch::similarity(std::string_view candidate, MatchScratch& sc
 // over the query's pattern, as in the fast path.
 double JaroWinklerBatch::pattern_similarity(std::string_view candidate, MatchScratch& scratch) const {
   read_prepared(candidate, case_insensitive_, scratch.driver);
-  return pattern_score(*pattern_, scratch.driver, p_, true, scratch);
+  return pattern_score(*pattern_, scratch.driver.view(), p_, true, scratch);
 }
 
 void JaroWinklerBatch::similarities(std::span<const std::string_view> candidates, std::span<double> out) const {

@@ -35,8 +35,8 @@ double general_kernel(std::string_view s1, std::string_view s2, double p) {
   read_code_points(s1, scratch.driver);
   std::vector<char32_t> points;
   read_code_points(s2, points);
-  const CodePointPattern pattern(std::move(points), scratch.driver);
-  return pattern_score(pattern, scratch.driver, p, false, scratch);
+  const CodePointPattern pattern(std::move(points), scratch.driver.view());
+  return pattern_score(pattern, scratch.driver.view(), p, false, scratch);
 }
 
 }  // namespace quillmatch::detail

@@ -134,7 +134,7 @@ using PatternTable = std::variant<ShortPatternTable, MultiWordTable>;
     taken[j / kWordBits] |= Word{1} << (j % kWordBits);
     scratch.matched[m++] = driver[i];
   }
-  return {m, mismatched_pairs({scratch.matched.data(), m}, scratch.taken, pattern)};
+  return {m, mismatched_pairs({scratch.matched.data(), m}, scratch.taken.view(), pattern)};
 }
 
 // The payload bits of a UTF-8 byte by its top four bits: all seven of an
@@ -145,7 +145,8 @@ constexpr std::array<unsigned char, 16> kPayloadMask = {0x7F, 0x7F, 0x7F, 0x7F, 
 
 }  // namespace
 
-void read_code_points(std::string_view s, std::vector<char32_t>& out) {
+template <class Out>
+void read_code_points(std::string_view s, Out& out) {
   out.resize(s.size());
   char32_t* points = out.data();
   // Every byte rewrites the code point it belongs to, the last one (at n - 1)
@@ -165,10 +166,16 @@ void read_code_points(std::string_view s, std::vector<char32_t>& out) {
   out.resize(n);
 }
 
-void read_lowered_ascii(std::string_view s, std::vector<char32_t>& out) {
+template <class Out>
+void read_lowered_ascii(std::string_view s, Out& out) {
   out.resize(s.size());
   for (Size i = 0; i < s.size(); ++i) out[i] = ascii_lower(static_cast<unsigned char>(s[i]));
 }
+
+template void read_code_points(std::string_view, std::vector<char32_t>&);
+template void read_code_points(std::string_view, decltype(MatchScratch::driver)&);
+template void read_lowered_ascii(std::string_view, std::vector<char32_t>&);
+template void read_lowered_ascii(std::string_view, decltype(MatchScratch::driver)&);
 
 CodePointPattern::CodePointPattern(std::vector<char32_t> points)
     : points_(std::move(points)), table_(table_for(points_)) {}

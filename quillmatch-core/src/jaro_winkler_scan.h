@@ -13,6 +13,9 @@
 // window's words rather than its positions.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <variant>
@@ -24,12 +27,53 @@
 
 namespace quillmatch::detail {
 
+// A buffer of the call's own: N elements in place, so that short strings
+// need no heap, and a heap block, never zero-filled, beyond that. Resizing
+// keeps the elements only while the size stays within what the buffer
+// already holds; a resize beyond it leaves every element undefined. Neither
+// copied nor moved: it points into itself.
+template <class T, Size N>
+class ScratchArray {
+ public:
+  ScratchArray() noexcept = default;
+  ScratchArray(const ScratchArray&) = delete;
+  ScratchArray& operator=(const ScratchArray&) = delete;
+
+  void resize(Size n) {
+    if (n > capacity_) {
+      checked_allocation_size(n, sizeof(T));
+      heap_ = std::make_unique_for_overwrite<T[]>(n);
+      data_ = heap_.get();
+      capacity_ = n;
+    }
+    size_ = n;
+  }
+  void assign(Size n, T value) {
+    resize(n);
+    std::fill_n(data_, n, value);
+  }
+  [[nodiscard]] T* data() noexcept { return data_; }
+  [[nodiscard]] Size size() const noexcept { return size_; }
+  [[nodiscard]] T& operator[](Size i) noexcept { return data_[i]; }
+  [[nodiscard]] std::span<const T> view() const noexcept { return {data_, size_}; }
+
+ private:
+  std::array<T, N> inline_;  // NOLINT: written before it is read
+  std::unique_ptr<T[]> heap_;
+  T* data_ = inline_.data();
+  Size capacity_ = N;
+  Size size_ = 0;
+};
+
+// Strings up to this many code points are scanned without heap scratch.
+inline constexpr Size kInlineScratch = 64;
+
 // What a scan writes as it goes. Owned by one call (or one batch call, which
 // reuses it from candidate to candidate); never shared between threads.
 struct MatchScratch {
-  std::vector<char32_t> driver;   // the driver's code points
-  std::vector<char32_t> matched;  // the driver's matched code points, in order
-  std::vector<Word> taken;        // the pattern's matched positions, one bit each
+  ScratchArray<char32_t, kInlineScratch> driver;   // the driver's code points
+  ScratchArray<char32_t, kInlineScratch> matched;  // the driver's matched code points, in order
+  ScratchArray<Word, 2 * words_for(kInlineScratch)> taken;  // the pattern's matched positions, one bit each
 };
 
 // A pattern prepared for the scan: its code points and their vectors.
@@ -56,11 +100,13 @@ class CodePointPattern {
 // The code points of valid UTF-8 `s` into `out` (replacing what it held):
 // code_points() without a branch on each byte's kind, which text mixing one-
 // and two-byte characters (accented Latin, say) would mispredict often.
-void read_code_points(std::string_view s, std::vector<char32_t>& out);
+template <class Out>
+void read_code_points(std::string_view s, Out& out);
 
 // ASCII `s` into `out` with A-Z lowercased: the full lowercase mapping of
 // ASCII text, one code point per byte.
-void read_lowered_ascii(std::string_view s, std::vector<char32_t>& out);
+template <class Out>
+void read_lowered_ascii(std::string_view s, Out& out);
 
 // The Jaro-Winkler score of `driver` against a prepared pattern, with the
 // pattern taking the role of str_1 in the formula when `pattern_first`.

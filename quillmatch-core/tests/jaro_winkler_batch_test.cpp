@@ -178,11 +178,31 @@ TEST(JaroWinklerBatch, FastPathAllocatesNothingPerCandidate) {
                      folded.value().similarity("") + exact.value().similarity(long_candidate);
   EXPECT_EQ(allocs.count(), 0u);
   EXPECT_GT(sum, 2.0);
-  // The counter does see the fallback.
+  // The counter does see the other path, where folding a candidate too long
+  // for a short-string buffer allocates.
+  const std::string accented = "SATURDAY AND SUNDAY\u00c9";
   testing::AllocationCount fallback;
-  const double slow = folded.value().similarity("SATURDAY\u00c9");
+  const double slow = folded.value().similarity(accented);
   EXPECT_GT(fallback.count(), 0u);
-  EXPECT_EQ(slow, pairwise(query, "SATURDAY\u00c9", std::nullopt, true));
+  EXPECT_EQ(slow, pairwise(query, accented, std::nullopt, true));
+}
+
+TEST(JaroWinklerBatch, PreparedQueryNeedsNoHeapForShortCandidates) {
+  // The query's code points and table are built once; a candidate of up to
+  // 64 code points is decoded and scanned in the call's own buffers.
+  const std::string query = "Gr\u00e4fin \u0417\u043e\u044f";
+  const auto batch = detail::JaroWinklerBatch::create(query, std::nullopt, std::nullopt);
+  ASSERT_TRUE(batch.ok());
+  const std::string candidates[] = {"Gr\u00e4fin", "\u0417\u043e\u044f Gr\u00e4fin", std::string(64, 'r'),
+                                    "Gr\u00e4fin \u0417\u043e\u044f"};
+  testing::AllocationCount allocs;
+  double scores[4];
+  for (Size i = 0; i < 4; ++i) scores[i] = batch.value().similarity(candidates[i]);
+  EXPECT_EQ(allocs.count(), 0u);
+  for (Size i = 0; i < 4; ++i) {
+    EXPECT_TRUE(same_bits(scores[i], pairwise(query, candidates[i], std::nullopt, std::nullopt))) << candidates[i];
+  }
+  EXPECT_EQ(scores[3], 1.0);
 }
 
 }  // namespace
