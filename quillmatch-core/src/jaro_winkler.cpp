@@ -1,6 +1,7 @@
 #include "quillmatch/jaro_winkler.h"
 
 #include "jaro_winkler_kernels.h"
+#include "jaro_winkler_scan.h"
 #include "prepare.h"
 
 namespace quillmatch {
@@ -17,15 +18,34 @@ namespace {
   return general_kernel(s1, s2, p);
 }
 
-// The similarity of prepared strings, from the empty-string rules on.
-[[nodiscard]] double prepared_similarity(std::string_view s1, std::string_view s2, Size len1, Size len2,
-                                         bool ascii, double p, std::optional<double> score_cutoff) {
+// The empty-string rules, then kernel() and the cutoff.
+template <class Kernel>
+[[nodiscard]] double after_empty_rules(Size len1, Size len2, std::optional<double> score_cutoff, Kernel kernel) {
   // Empty strings are settled before the cutoff, which does not apply to them.
   if (len1 == 0) return len2 == 0 ? 1.0 : 0.0;
   if (len2 == 0) return 0.0;
-  const double score = kernel_score(s1, s2, len1, len2, ascii, p);
+  const double score = kernel();
   // Written so that a NaN cutoff (every comparison false) keeps the score.
   return score_cutoff && *score_cutoff > score ? 0.0 : score;
+}
+
+// The similarity of prepared strings, from the empty-string rules on.
+[[nodiscard]] double prepared_similarity(std::string_view s1, std::string_view s2, Size len1, Size len2,
+                                         bool ascii, double p, std::optional<double> score_cutoff) {
+  return after_empty_rules(len1, len2, score_cutoff, [&] { return kernel_score(s1, s2, len1, len2, ascii, p); });
+}
+
+// Unfolded strings, not both ASCII: read into code points at once, which
+// counts them too, rather than counted first and read by the kernel after.
+[[nodiscard]] Result<double> unfolded_similarity(std::string_view str_1, std::string_view str_2, double p,
+                                                 std::optional<Size> max_len, std::optional<double> score_cutoff) {
+  MatchScratch scratch;
+  read_code_points(str_1, scratch.driver);
+  read_code_points(str_2, scratch.pattern);
+  const std::span<const char32_t> c1 = scratch.driver.view();
+  const std::span<const char32_t> c2 = scratch.pattern.view();
+  if (const auto too_long = check_max_len(c1.size(), c2.size(), max_len)) return *too_long;
+  return after_empty_rules(c1.size(), c2.size(), score_cutoff, [&] { return code_point_score(c1, c2, p, scratch); });
 }
 
 }  // namespace
@@ -42,6 +62,9 @@ Result<double> jaro_winkler(std::string_view str_1, std::string_view str_2, std:
     if (const auto too_long = check_max_len(str_1.size(), str_2.size(), max_len)) return *too_long;
     return detail::prepared_similarity(str_1, str_2, str_1.size(), str_2.size(), true, scale.value(),
                                        score_cutoff);
+  }
+  if (!case_insensitive.value_or(false)) {
+    return detail::unfolded_similarity(str_1, str_2, scale.value(), max_len, score_cutoff);
   }
   const Result<PreparedPair> prepared = prepare_pair(str_1, str_2, max_len, case_insensitive);
   if (!prepared.ok()) return prepared.error();

@@ -29,14 +29,18 @@ double bit_parallel_ascii_kernel(std::string_view s1, std::string_view s2, doubl
   return jaro_winkler_score(counts, s1.size(), s2.size(), sequence_prefix(s1, s2), p);
 }
 
-double general_kernel(std::string_view s1, std::string_view s2, double p) {
+double code_point_score(std::span<const char32_t> c1, std::span<const char32_t> c2, double p,
+                        MatchScratch& scratch) {
   // str_2 is tabulated and str_1 drives, as the matching rule reads them.
+  const CodePointPattern pattern(c2, c1);
+  return pattern_score(pattern, c1, p, false, scratch);
+}
+
+double general_kernel(std::string_view s1, std::string_view s2, double p) {
   MatchScratch scratch;
   read_code_points(s1, scratch.driver);
-  std::vector<char32_t> points;
-  read_code_points(s2, points);
-  const CodePointPattern pattern(std::move(points), scratch.driver.view());
-  return pattern_score(pattern, scratch.driver.view(), p, false, scratch);
+  read_code_points(s2, scratch.pattern);
+  return code_point_score(scratch.driver.view(), scratch.pattern.view(), p, scratch);
 }
 
 }  // namespace quillmatch::detail

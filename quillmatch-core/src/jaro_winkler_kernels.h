@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "mask_tables.h"
@@ -144,10 +145,18 @@ template <class Masks, class MapByte>
 //                              scan over two flag words; no heap;
 //   bit_parallel_ascii_kernel  both ASCII, both at most 64 bytes (picked for
 //                              the rest): AsciiMasks over s2 on the stack;
-//   general_kernel             any strings: code-point sequences and byte
-//                              flags on the heap.
+//   general_kernel             any strings: the bit-parallel scan over code
+//                              points (jaro_winkler_scan.h), str_2
+//                              tabulated, in the call's own buffers, which
+//                              need the heap only past 64 code points.
 [[nodiscard]] double short_ascii_kernel(std::string_view s1, std::string_view s2, double p) noexcept;
 [[nodiscard]] double bit_parallel_ascii_kernel(std::string_view s1, std::string_view s2, double p) noexcept;
 [[nodiscard]] double general_kernel(std::string_view s1, std::string_view s2, double p);
+
+struct MatchScratch;
+// The general kernel on strings already read into code points (c1 may lie in
+// scratch.driver and c2 in scratch.pattern).
+[[nodiscard]] double code_point_score(std::span<const char32_t> c1, std::span<const char32_t> c2, double p,
+                                      MatchScratch& scratch);
 
 }  // namespace quillmatch::detail

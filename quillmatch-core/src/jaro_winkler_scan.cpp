@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "ascii_case.h"
+#include "utf8.h"
 
 namespace quillmatch::detail {
 namespace {
@@ -73,13 +74,17 @@ using PatternTable = std::variant<ShortPatternTable, MultiWordTable>;
   char32_t* matched = scratch.matched.data();
   Word taken = 0;
   Size m = 0;
+  // As in bit_parallel_matches, the band holds the positions i - window ...
+  // i + window of the pattern when position i is visited; a window of 63 or
+  // more reaches the top bit from the start.
+  Word band = bits_through(window);
   for (Size i = 0; i < end; ++i) {
-    const Span span = window_of(i, window, pattern.size());
-    const Word partners = table.get(driver[i]) & bits_from(span.lo) & bits_through(span.hi) & ~taken;
+    const Word partners = table.get(driver[i]) & band & ~taken;
     taken |= partners & (~partners + 1);
     // Written unconditionally: the slot past the last match is spare.
     matched[m] = driver[i];
     m += partners != 0 ? 1 : 0;
+    band = (band << 1) | (i < window ? Word{1} : Word{0});
   }
   return {m, mismatched_pairs({matched, m}, {&taken, 1}, pattern)};
 }
@@ -147,7 +152,9 @@ constexpr std::array<unsigned char, 16> kPayloadMask = {0x7F, 0x7F, 0x7F, 0x7F, 
 
 template <class Out>
 void read_code_points(std::string_view s, Out& out) {
-  out.resize(s.size());
+  // Room for a code point per byte, or, where that would not fit the room
+  // the buffer has (in place, say), for the exact count.
+  out.resize(s.size() <= out.capacity() ? s.size() : count_code_points(s));
   char32_t* points = out.data();
   // Every byte rewrites the code point it belongs to, the last one (at n - 1)
   // being the one in progress: a continuation byte extends it, any other
@@ -178,16 +185,16 @@ template void read_lowered_ascii(std::string_view, std::vector<char32_t>&);
 template void read_lowered_ascii(std::string_view, decltype(MatchScratch::driver)&);
 
 CodePointPattern::CodePointPattern(std::vector<char32_t> points)
-    : points_(std::move(points)), table_(table_for(points_)) {}
+    : table_(table_for(points)), owned_(std::move(points)), size_(owned_.size()) {}
 
-CodePointPattern::CodePointPattern(std::vector<char32_t> points, std::span<const char32_t> reader)
-    : points_(std::move(points)), table_(table_for(points_, reader)) {}
+CodePointPattern::CodePointPattern(std::span<const char32_t> points, std::span<const char32_t> reader)
+    : table_(table_for(points, reader)), borrowed_(points.data()), size_(points.size()) {}
 
 MatchCounts CodePointPattern::matches(std::span<const char32_t> driver, MatchScratch& scratch) const {
   if (const auto* single = std::get_if<ShortPatternTable>(&table_)) {
-    return single_word_matches(*single, points_, driver, scratch);
+    return single_word_matches(*single, points(), driver, scratch);
   }
-  return multi_word_matches(std::get<MultiWordTable>(table_), points_, driver, scratch);
+  return multi_word_matches(std::get<MultiWordTable>(table_), points(), driver, scratch);
 }
 
 double pattern_score(const CodePointPattern& pattern, std::span<const char32_t> driver, double p,

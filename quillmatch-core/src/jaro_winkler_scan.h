@@ -54,6 +54,7 @@ class ScratchArray {
   }
   [[nodiscard]] T* data() noexcept { return data_; }
   [[nodiscard]] Size size() const noexcept { return size_; }
+  [[nodiscard]] Size capacity() const noexcept { return capacity_; }
   [[nodiscard]] T& operator[](Size i) noexcept { return data_[i]; }
   [[nodiscard]] std::span<const T> view() const noexcept { return {data_, size_}; }
 
@@ -72,20 +73,24 @@ inline constexpr Size kInlineScratch = 64;
 // reuses it from candidate to candidate); never shared between threads.
 struct MatchScratch {
   ScratchArray<char32_t, kInlineScratch> driver;   // the driver's code points
-  ScratchArray<char32_t, kInlineScratch> matched;  // the driver's matched code points, in order
+  ScratchArray<char32_t, kInlineScratch> pattern;  // the code points of a pattern read for one call
+  // The driver's matched code points, in order, and a spare slot.
+  ScratchArray<char32_t, kInlineScratch + 1> matched;
   ScratchArray<Word, 2 * words_for(kInlineScratch)> taken;  // the pattern's matched positions, one bit each
 };
 
 // A pattern prepared for the scan: its code points and their vectors.
 class CodePointPattern {
  public:
-  // Ready for any driver.
+  // Owns its code points; ready for any driver.
   explicit CodePointPattern(std::vector<char32_t> points);
-  // Ready only for `reader` as the driver (cheaper to build for one call).
-  CodePointPattern(std::vector<char32_t> points, std::span<const char32_t> reader);
+  // Borrows its code points, which must outlive it; ready only for `reader`
+  // as the driver (cheaper to build for one call).
+  CodePointPattern(std::span<const char32_t> points, std::span<const char32_t> reader);
 
-  [[nodiscard]] std::span<const char32_t> points() const noexcept { return points_; }
-  [[nodiscard]] Size size() const noexcept { return points_.size(); }
+  [[nodiscard]] std::span<const char32_t> points() const noexcept {
+    return borrowed_ != nullptr ? std::span<const char32_t>(borrowed_, size_) : std::span<const char32_t>(owned_);
+  }
 
   // The matches and mismatched pairs of `driver` against the pattern, as the
   // literal rule finds them with the driver's positions visited in order.
@@ -93,8 +98,12 @@ class CodePointPattern {
   [[nodiscard]] MatchCounts matches(std::span<const char32_t> driver, MatchScratch& scratch) const;
 
  private:
-  std::vector<char32_t> points_;
+  // Built first, from the constructor's argument, before owned_ takes it.
   std::variant<ShortPatternTable, MultiWordTable> table_;
+  // Both kept rather than a view into owned_, so that a move keeps it valid.
+  std::vector<char32_t> owned_;
+  const char32_t* borrowed_ = nullptr;
+  Size size_ = 0;
 };
 
 // The code points of valid UTF-8 `s` into `out` (replacing what it held):

@@ -15,6 +15,7 @@
 
 #include "alloc_counter.h"
 #include "jaro_winkler_kernels.h"
+#include "jaro_winkler_literal.h"
 #include "lowercase.h"
 #include "prefix_scales.h"
 #include "prepare.h"
@@ -254,10 +255,30 @@ TEST(JaroWinkler, ShortAsciiAllocatesNothing) {
   sum += jaro_winkler("", "abc", std::nullopt, std::nullopt, std::nullopt, std::nullopt).value();
   EXPECT_EQ(allocs.count(), 0u);
   EXPECT_GT(sum, 1.0);
-  // The counter does see the other paths.
+  // The counter does see the other paths: past 64 code points the general
+  // kernel's buffers are on the heap.
+  const std::string long_accented = repeat(65, "\u00e9");
   testing::AllocationCount general;
-  (void)jaro_winkler("caf\u00e9", "cafe", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  (void)jaro_winkler(long_accented, "cafe", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   EXPECT_GT(general.count(), 0u);
+}
+
+TEST(JaroWinkler, ShortNonAsciiAllocatesNothingUnfolded) {
+  // Up to 64 code points each, the general kernel reads and scans in the
+  // call's own buffers, whatever the characters.
+  const std::string cases[][2] = {
+      {"caf\u00e9", "cafe"},
+      {"\u0417\u043e\u044f", "\u0437\u043e\u044f"},
+      {repeat(64, "\u00e9"), repeat(64, "\u20ac")},
+      {repeat(63, "\U0001F600") + "a", "a"},
+  };
+  testing::AllocationCount allocs;
+  double scores[4];
+  for (Size i = 0; i < 4; ++i) scores[i] = score(cases[i][0], cases[i][1]);
+  EXPECT_EQ(allocs.count(), 0u);
+  for (Size i = 0; i < 4; ++i) {
+    EXPECT_TRUE(same_bits(scores[i], detail::literal_score(cases[i][0], cases[i][1], 0.1))) << cases[i][0];
+  }
 }
 
 }  // namespace
