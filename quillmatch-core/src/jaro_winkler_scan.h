@@ -66,8 +66,10 @@ class ScratchArray {
   Size size_ = 0;
 };
 
-// Strings up to this many code points are scanned without heap scratch.
-inline constexpr Size kInlineScratch = 64;
+// Room in place for this many code points: every string of up to 64 code
+// points (at most 256 bytes) is read without counting it first and scanned
+// without heap scratch, and so is ASCII text of up to 256 bytes.
+inline constexpr Size kInlineScratch = 256;
 
 // What a scan writes as it goes. Owned by one call (or one batch call, which
 // reuses it from candidate to candidate); never shared between threads.
@@ -76,7 +78,7 @@ struct MatchScratch {
   ScratchArray<char32_t, kInlineScratch> pattern;  // the code points of a pattern read for one call
   // The driver's matched code points, in order, and a spare slot.
   ScratchArray<char32_t, kInlineScratch + 1> matched;
-  ScratchArray<Word, 2 * words_for(kInlineScratch)> taken;  // the pattern's matched positions, one bit each
+  ScratchArray<Word, words_for(kInlineScratch)> taken;  // the pattern's matched positions, one bit each
 };
 
 // A pattern prepared for the scan: its code points and their vectors.

@@ -255,9 +255,9 @@ TEST(JaroWinkler, ShortAsciiAllocatesNothing) {
   sum += jaro_winkler("", "abc", std::nullopt, std::nullopt, std::nullopt, std::nullopt).value();
   EXPECT_EQ(allocs.count(), 0u);
   EXPECT_GT(sum, 1.0);
-  // The counter does see the other paths: past 64 code points the general
-  // kernel's buffers are on the heap.
-  const std::string long_accented = repeat(65, "\u00e9");
+  // The counter does see the other paths: past what its buffers hold in
+  // place, the general kernel takes heap.
+  const std::string long_accented = repeat(300, "\u00e9");
   testing::AllocationCount general;
   (void)jaro_winkler(long_accented, "cafe", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   EXPECT_GT(general.count(), 0u);
