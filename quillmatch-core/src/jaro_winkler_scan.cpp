@@ -148,6 +148,35 @@ using PatternTable = std::variant<ShortPatternTable, MultiWordTable>;
 constexpr std::array<unsigned char, 16> kPayloadMask = {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
                                                         0x3F, 0x3F, 0x3F, 0x3F, 0x1F, 0x1F, 0x0F, 0x07};
 
+// True when every character is below U+0800, one or two bytes long: all
+// of Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic.
+[[nodiscard]] bool below_u0800(std::string_view s) noexcept {
+  unsigned char longer = 0;
+  for (const char ch : s) longer |= static_cast<unsigned char>(static_cast<unsigned char>(ch) >= 0xE0);
+  return longer == 0;
+}
+
+// The code points of text below U+0800 into `points`, returning their count.
+// A continuation byte completes the character its lead byte began, from the
+// two bytes alone, so that no step waits on the one before but for the
+// count.
+[[nodiscard]] Size read_one_or_two_byte_text(std::string_view s, char32_t* points) noexcept {
+  Size n = 0;
+  char32_t lead = 0;
+  for (const char ch : s) {
+    const auto b = static_cast<unsigned char>(ch);
+    const auto continues = static_cast<Size>((b & 0xC0) == 0x80);
+    const char32_t pair = ((lead & 0x1F) << 6) | (b & 0x3F);
+    // Masks, not a choice: the compiler would make a choice a branch.
+    const auto keep_pair = static_cast<char32_t>(0 - static_cast<char32_t>(continues));
+    n -= continues;
+    points[n] = (pair & keep_pair) | (b & ~keep_pair);
+    n += 1;
+    lead = b;
+  }
+  return n;
+}
+
 }  // namespace
 
 template <class Out>
@@ -156,6 +185,10 @@ void read_code_points(std::string_view s, Out& out) {
   // the buffer has (in place, say), for the exact count.
   out.resize(s.size() <= out.capacity() ? s.size() : count_code_points(s));
   char32_t* points = out.data();
+  if (below_u0800(s)) {
+    out.resize(read_one_or_two_byte_text(s, points));
+    return;
+  }
   // Every byte rewrites the code point it belongs to, the last one (at n - 1)
   // being the one in progress: a continuation byte extends it, any other
   // byte starts the next.
