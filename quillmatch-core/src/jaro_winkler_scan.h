@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <span>
 #include <string_view>
 #include <variant>
@@ -28,7 +27,7 @@
 namespace quillmatch::detail {
 
 // A buffer of the call's own: N elements in place, so that short strings
-// need no heap, and a heap block, never zero-filled, beyond that. Resizing
+// need no heap, and a heap block beyond that, filled only when it grows. Resizing
 // keeps the elements only while the size stays within what the buffer
 // already holds; a resize beyond it leaves every element undefined. Neither
 // copied nor moved: it points into itself.
@@ -42,8 +41,8 @@ class ScratchArray {
   void resize(Size n) {
     if (n > capacity_) {
       checked_allocation_size(n, sizeof(T));
-      heap_ = std::make_unique_for_overwrite<T[]>(n);
-      data_ = heap_.get();
+      heap_.resize(n);
+      data_ = heap_.data();
       capacity_ = n;
     }
     size_ = n;
@@ -60,7 +59,7 @@ class ScratchArray {
 
  private:
   std::array<T, N> inline_;  // NOLINT: written before it is read
-  std::unique_ptr<T[]> heap_;
+  std::vector<T> heap_;
   T* data_ = inline_.data();
   Size capacity_ = N;
   Size size_ = 0;
