@@ -158,23 +158,22 @@ constexpr std::array<unsigned char, 16> kPayloadMask = {0x7F, 0x7F, 0x7F, 0x7F, 
 
 // The code points of text below U+0800 into `points`, returning their count.
 // A continuation byte completes the character its lead byte began, from the
-// two bytes alone, so that no step waits on the one before but for the
-// count.
+// two bytes alone, and byte k belongs to code point k - (continuation bytes
+// up to k), so that no step waits on the one before but for that one count.
 [[nodiscard]] Size read_one_or_two_byte_text(std::string_view s, char32_t* points) noexcept {
-  Size n = 0;
+  Size continuations = 0;
   char32_t lead = 0;
-  for (const char ch : s) {
-    const auto b = static_cast<unsigned char>(ch);
+  for (Size k = 0; k < s.size(); ++k) {
+    const auto b = static_cast<unsigned char>(s[k]);
     const auto continues = static_cast<Size>((b & 0xC0) == 0x80);
     const char32_t pair = ((lead & 0x1F) << 6) | (b & 0x3F);
     // Masks, not a choice: the compiler would make a choice a branch.
     const auto keep_pair = static_cast<char32_t>(0 - static_cast<char32_t>(continues));
-    n -= continues;
-    points[n] = (pair & keep_pair) | (b & ~keep_pair);
-    n += 1;
+    continuations += continues;
+    points[k - continuations] = (pair & keep_pair) | (b & ~keep_pair);
     lead = b;
   }
-  return n;
+  return s.size() - continuations;
 }
 
 }  // namespace
