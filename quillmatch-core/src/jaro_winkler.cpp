@@ -2,6 +2,7 @@
 
 #include "jaro_winkler_kernels.h"
 #include "jaro_winkler_scan.h"
+#include "lowercase.h"
 #include "prepare.h"
 
 namespace quillmatch {
@@ -35,9 +36,9 @@ template <class Kernel>
   return after_empty_rules(len1, len2, score_cutoff, [&] { return kernel_score(s1, s2, len1, len2, ascii, p); });
 }
 
-// Unfolded strings, not both ASCII: read into code points at once, which
+// Prepared strings, not both ASCII: read into code points at once, which
 // counts them too, rather than counted first and read by the kernel after.
-[[nodiscard]] Result<double> unfolded_similarity(std::string_view str_1, std::string_view str_2, double p,
+[[nodiscard]] Result<double> code_point_similarity(std::string_view str_1, std::string_view str_2, double p,
                                                  std::optional<Size> max_len, std::optional<double> score_cutoff) {
   MatchScratch scratch;
   read_code_points(str_1, scratch.driver);
@@ -57,20 +58,25 @@ Result<double> jaro_winkler(std::string_view str_1, std::string_view str_2, std:
   // The prefix scale is checked before the strings are even looked at.
   const Result<double> scale = detail::checked_prefix_scale(p);
   if (!scale.ok()) return scale.error();
-  // The common case, both ASCII and nothing to fold, needs no PreparedPair.
+  // The common case, both ASCII and nothing to fold, needs no folded copies.
   if (plain_ascii_pair(str_1, str_2, case_insensitive)) {
     if (const auto too_long = check_max_len(str_1.size(), str_2.size(), max_len)) return *too_long;
     return detail::prepared_similarity(str_1, str_2, str_1.size(), str_2.size(), true, scale.value(),
                                        score_cutoff);
   }
   if (!case_insensitive.value_or(false)) {
-    return detail::unfolded_similarity(str_1, str_2, scale.value(), max_len, score_cutoff);
+    return detail::code_point_similarity(str_1, str_2, scale.value(), max_len, score_cutoff);
   }
-  const Result<PreparedPair> prepared = prepare_pair(str_1, str_2, max_len, case_insensitive);
-  if (!prepared.ok()) return prepared.error();
-  const PreparedPair& pair = prepared.value();
-  return detail::prepared_similarity(pair.s1.text(), pair.s2.text(), pair.len1, pair.len2, pair.ascii,
-                                     scale.value(), score_cutoff);
+  // The preparation of prepare_pair(), with the lengths of non-ASCII text
+  // counted as it is read.
+  const std::string folded_1 = lowercase(str_1);
+  const std::string folded_2 = lowercase(str_2);
+  if (!is_ascii(folded_1) || !is_ascii(folded_2)) {
+    return detail::code_point_similarity(folded_1, folded_2, scale.value(), max_len, score_cutoff);
+  }
+  if (const auto too_long = check_max_len(folded_1.size(), folded_2.size(), max_len)) return *too_long;
+  return detail::prepared_similarity(folded_1, folded_2, folded_1.size(), folded_2.size(), true, scale.value(),
+                                     score_cutoff);
 }
 
 }  // namespace quillmatch
