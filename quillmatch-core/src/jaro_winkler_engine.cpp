@@ -1,7 +1,7 @@
 #include "jaro_winkler_engine.h"
 
 #include "ascii_case.h"
-#include "jaro_winkler_kernels.h"
+#include "jaro_winkler_rule.h"
 #include "jaro_winkler_lanes.h"
 #include "lowercase.h"
 #include "prepare.h"

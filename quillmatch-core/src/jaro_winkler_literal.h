@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "jaro_winkler_kernels.h"
+#include "jaro_winkler_rule.h"
 #include "utf8.h"
 
 namespace quillmatch::detail {

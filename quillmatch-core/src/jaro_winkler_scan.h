@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "jaro_winkler_kernels.h"
+#include "jaro_winkler_rule.h"
 #include "jaro_winkler_table.h"
 #include "mask_tables.h"
 
