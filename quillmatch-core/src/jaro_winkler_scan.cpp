@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "ascii_case.h"
 #include "utf8.h"
@@ -151,9 +153,24 @@ constexpr std::array<unsigned char, 16> kPayloadMask = {0x7F, 0x7F, 0x7F, 0x7F, 
 // True when every character is below U+0800, one or two bytes long: all
 // of Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic.
 [[nodiscard]] bool below_u0800(std::string_view s) noexcept {
-  unsigned char longer = 0;
-  for (const char ch : s) longer |= static_cast<unsigned char>(static_cast<unsigned char>(ch) >= 0xE0);
-  return longer == 0;
+  // Such a character would start with a byte whose top three bits are all
+  // set. Eight bytes at a time: x has a zero byte exactly where w has one of
+  // those, and (x - 0x01...) & ~x & 0x80... is non-zero exactly when x has a
+  // zero byte.
+  constexpr std::uint64_t kTopThree = 0xE0E0E0E0E0E0E0E0ULL;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  Size i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const std::uint64_t x = (w & kTopThree) ^ kTopThree;
+    if (((x - kOnes) & ~x & kHighBits) != 0) return false;
+  }
+  for (; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xE0) == 0xE0) return false;
+  }
+  return true;
 }
 
 // The code points of text below U+0800 into `points`, returning their count.
@@ -164,13 +181,16 @@ constexpr std::array<unsigned char, 16> kPayloadMask = {0x7F, 0x7F, 0x7F, 0x7F, 
   Size continuations = 0;
   char32_t lead = 0;
   for (Size k = 0; k < s.size(); ++k) {
-    const auto b = static_cast<unsigned char>(s[k]);
-    const auto continues = static_cast<Size>((b & 0xC0) == 0x80);
-    const char32_t pair = ((lead & 0x1F) << 6) | (b & 0x3F);
-    // Masks, not a choice: the compiler would make a choice a branch.
-    const auto keep_pair = static_cast<char32_t>(0 - static_cast<char32_t>(continues));
+    const auto b = static_cast<char32_t>(static_cast<unsigned char>(s[k]));
+    // 0x80 ... 0xBF, the continuation bytes, are the bytes below 0xC0 as
+    // signed values below -64.
+    const auto continues = static_cast<char32_t>(static_cast<signed char>(s[k]) < -64);
+    // A lead byte 110xxxxx and a continuation byte 10yyyyyy make xxxxxyyyyyy:
+    // (lead - 0xC0) * 64 + (b - 0x80). Masks, not a choice: the compiler
+    // would make a choice a branch.
+    const char32_t pair_offset = (lead << 6) - 0x3080;
     continuations += continues;
-    points[k - continuations] = (pair & keep_pair) | (b & ~keep_pair);
+    points[k - continuations] = b + (pair_offset & (0 - continues));
     lead = b;
   }
   return s.size() - continuations;
