@@ -39,14 +39,16 @@ template <class Kernel>
 // Prepared strings, not both ASCII: read into code points at once, which
 // counts them too, rather than counted first and read by the kernel after.
 [[nodiscard]] Result<double> code_point_similarity(std::string_view str_1, std::string_view str_2, double p,
-                                                 std::optional<Size> max_len, std::optional<double> score_cutoff) {
+                                                   std::optional<Size> max_len,
+                                                   std::optional<double> score_cutoff) {
   MatchScratch scratch;
   read_code_points(str_1, scratch.driver);
   read_code_points(str_2, scratch.pattern);
   const std::span<const char32_t> c1 = scratch.driver.view();
   const std::span<const char32_t> c2 = scratch.pattern.view();
   if (const auto too_long = check_max_len(c1.size(), c2.size(), max_len)) return *too_long;
-  return after_empty_rules(c1.size(), c2.size(), score_cutoff, [&] { return code_point_score(c1, c2, p, scratch); });
+  return after_empty_rules(c1.size(), c2.size(), score_cutoff,
+                           [&] { return code_point_score(c1, c2, p, scratch); });
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "jaro_winkler_engine.h"
 
 #include "ascii_case.h"
-#include "jaro_winkler_rule.h"
 #include "jaro_winkler_lanes.h"
+#include "jaro_winkler_rule.h"
 #include "lowercase.h"
 #include "prepare.h"
 

@@ -48,7 +48,8 @@ class JaroWinklerBatch {
   std::string query_ascii_;  // the query, A-Z lowercased when folding; only when ascii_fast_
   std::string query_;        // the query as passed in, never folded
   AsciiMasks query_masks_;   // over query_ascii_; all zero unless ascii_fast_
-  std::optional<CodePointPattern> pattern_;  // the query after folding; absent when it is empty
+  // The query after folding, read and tabulated; absent when it is empty.
+  std::optional<CodePointPattern> pattern_;
   Size query_len_ = 0;       // code points of the query as passed in, before folding
   double p_;                 // validated prefix scale
   bool ascii_fast_ = false;  // ASCII query of 1 to 64 bytes

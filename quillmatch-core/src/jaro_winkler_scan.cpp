@@ -40,7 +40,9 @@ struct Span {
 using PatternTable = std::variant<ShortPatternTable, MultiWordTable>;
 
 [[nodiscard]] PatternTable table_for(std::span<const char32_t> points) {
-  if (points.size() <= ShortPatternTable::kMaxLength) return PatternTable(std::in_place_type<ShortPatternTable>, points);
+  if (points.size() <= ShortPatternTable::kMaxLength) {
+    return PatternTable(std::in_place_type<ShortPatternTable>, points);
+  }
   return PatternTable(std::in_place_type<MultiWordTable>, points);
 }
 
@@ -253,8 +255,7 @@ double pattern_score(const CodePointPattern& pattern, std::span<const char32_t> 
                      bool pattern_first, MatchScratch& scratch) {
   const MatchCounts counts = pattern.matches(driver, scratch);
   const std::span<const char32_t> points = pattern.points();
-  const Size prefix =
-      common_prefix(points.size(), driver.size(), [&](Size k) { return points[k] == driver[k]; });
+  const Size prefix = common_prefix(points.size(), driver.size(), [&](Size k) { return points[k] == driver[k]; });
   return pattern_first ? jaro_winkler_score(counts, points.size(), driver.size(), prefix, p)
                        : jaro_winkler_score(counts, driver.size(), points.size(), prefix, p);
 }

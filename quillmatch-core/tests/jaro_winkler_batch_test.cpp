@@ -14,8 +14,8 @@
 #include "jaro_winkler_engine.h"
 #include "jaro_winkler_lanes.h"
 #include "lowercase.h"
-#include "prepare.h"
 #include "prefix_scales.h"
+#include "prepare.h"
 #include "quillmatch/jaro_winkler.h"
 #include "random_strings.h"
 #include "reference.h"
@@ -173,7 +173,8 @@ TEST(JaroWinklerBatch, EqualsPairwise) {
 // k, a final capital sigma by its context).
 TEST(JaroWinklerBatch, PreparedQueryEqualsReference) {
   RandomStrings gen(2026);
-  const std::u32string alphabets[] = {U"kKaA", U"kK\u212a\u0130i\u00e9\u00c9\u03a3\u03c3 ", U"\u0430\u0410b\U0001F600"};
+  const std::u32string alphabets[] = {U"kKaA", U"kK\u212a\u0130i\u00e9\u00c9\u03a3\u03c3 ",
+                                      U"\u0430\u0410b\U0001F600"};
   const Size query_lengths[] = {1, 40, 64, 65, 128, 129, 300};
   const Size candidate_lengths[] = {1, 16, 17, 63, 64, 65, 128, 129, 260};
   for (const auto& qa : alphabets) {

@@ -302,7 +302,8 @@ TEST(JaroWinklerKernels, RepeatedCharactersAcrossWordsEqualLiteralScan) {
       const std::string a = utf8(gen.make(gen.length(300), alphabet));
       const std::string b = utf8(gen.make(gen.length(300), alphabet));
       if (a.empty() || b.empty()) continue;
-      ASSERT_TRUE(same_bits(detail::general_kernel(a, b, 0.1), detail::literal_score(a, b, 0.1))) << a << " | " << b;
+      ASSERT_TRUE(same_bits(detail::general_kernel(a, b, 0.1), detail::literal_score(a, b, 0.1)))
+          << a << " | " << b;
     }
   }
 }
