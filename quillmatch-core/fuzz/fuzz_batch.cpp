@@ -41,6 +41,7 @@
 #include "quillmatch/jaro_winkler_batch.h"
 #include "quillmatch/levenshtein_batch.h"
 #include "quillmatch/levenshtein_bp.h"
+#include "reference.h"
 
 namespace quillmatch::fuzz {
 namespace {
@@ -180,15 +181,21 @@ void check_distance_lanes(const Case& c, const std::vector<Size>& lev, const std
 }
 
 // The pairwise similarity of the query and each distinct candidate (p is
-// valid), which must not depend on the order of the two strings.
+// valid), which must not depend on the order of the two strings and must be
+// the plain reference's on the prepared strings: the batch's own paths
+// (the prepared query, the lanes) are then held to the reference too.
 std::vector<double> pairwise_similarities(const Case& c) {
   std::vector<double> out;
+  const std::u32string query = prepared_code_points(c.query, c.fold);
   for (const FuzzString& s : c.distinct) {
     const Result<double> forward = jaro_winkler(c.query.utf8, s.utf8, c.p, std::nullopt, c.fold, std::nullopt);
     const Result<double> backward = jaro_winkler(s.utf8, c.query.utf8, c.p, std::nullopt, c.fold, std::nullopt);
-    if (!forward.ok() || !backward.ok() || !same_bits(forward.value(), backward.value()))
+    const double reference =
+        testing::reference_jaro_winkler(query, prepared_code_points(s, c.fold), c.p.value_or(0.1));
+    if (!forward.ok() || !backward.ok() || !same_bits(forward.value(), backward.value()) ||
+        !same_bits(forward.value(), reference))
       fail(describe_call("jaro_winkler", c, out.size()) + "\n  pairwise " + describe(forward) + ", swapped " +
-           describe(backward));
+           describe(backward) + ", reference " + describe(std::optional<double>(reference)));
     out.push_back(forward.value());
   }
   return out;

@@ -23,6 +23,7 @@
 
 #include "fuzz_input.h"
 #include "jaro_winkler_kernels.h"
+#include "jaro_winkler_literal.h"
 #include "prepare.h"
 #include "quillmatch/jaro_winkler.h"
 #include "reference.h"
@@ -113,9 +114,9 @@ void check_invalid_prefix_scale(const Case& c) {
   }
 }
 
-// The kernels on the prepared, non-empty strings: the general kernel for
-// any strings, the two ASCII kernels where both are ASCII of at most 64
-// bytes; each must give the reference's bits.
+// The kernels on the prepared, non-empty strings: the literal scan and the
+// general kernel for any strings, the two ASCII kernels where both are ASCII
+// of at most 64 bytes; each must give the reference's bits.
 void check_kernels(const Case& c, std::string_view s1, std::string_view s2, double p, double expected) {
   auto report = [&](const char* kernel, double got) {
     if (!same_bits(got, expected))
@@ -125,6 +126,7 @@ void check_kernels(const Case& c, std::string_view s1, std::string_view s2, doub
   };
   for (const bool swapped : {false, true}) {
     const std::string_view a = swapped ? s2 : s1, b = swapped ? s1 : s2;
+    report("literal scan", detail::literal_score(a, b, p));
     report("general_kernel", detail::general_kernel(a, b, p));
     if (is_ascii(a) && is_ascii(b) && a.size() <= detail::kAsciiKernelLimit &&
         b.size() <= detail::kAsciiKernelLimit) {

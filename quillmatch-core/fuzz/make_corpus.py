@@ -91,6 +91,10 @@ SEEDS = {
         "p_scientific": jaro_winkler("abc", "abd", p=P_1E20),
         "p_positional": jaro_winkler("abc", "abd", p=P_2_5),
         "narrow": jaro_winkler(PANGRAM, PANGRAM[::-1], fold=FOLD_TRUE, alphabet=AB_CASES),
+        # Patterns of one word and of several, windows across word boundaries.
+        "latin1_words": jaro_winkler("gr\u00e4fin " * 5, "gr\u00e4fn\u00ef " * 4),
+        "cyrillic_two_words": jaro_winkler("\u0437\u043e\u044f" * 43, "\u044f\u043e\u0437" * 40 + "z"),
+        "mixed_long_folded": jaro_winkler("\u0130\u212a\u03a3a" * 33, "i\u0307k\u03c3A" * 30, fold=FOLD_TRUE),
     },
     "fuzz_batch": {
         "saturday": batch("saturday", ["sunday", "", "SATURDAY", "saturday", "\u00e9"]),
@@ -104,6 +108,8 @@ SEEDS = {
         "narrow": batch(PANGRAM[:20], [PANGRAM[k:k + 9 * k % 60] for k in range(12)], alphabet=AB),
         "scripts": batch(PANGRAM[:30], [PANGRAM[k:k + 7 * k % 50] for k in range(12)], fold=FOLD_TRUE, scripts=True),
         "kelvin": batch("kelvin", ["KELVIN", "KELVIN", "İk", "kélvin"], fold=FOLD_TRUE),
+        "latin1_query": batch("gr\u00e4fin m\u00fcller", ["GR\u00c4FIN", "m\u00fcller gr\u00e4fin", "grafin", "\u212a" * 3, "\u00e4" * 70], fold=FOLD_TRUE),
+        "long_non_ascii_query": batch("\u0437\u043e\u044f " * 33, ["\u0437\u043e\u044f", "\u044f " * 70, "zoya " * 30, "\u0130" * 65]),
         "long_list": batch("abcAB", ["a", "AB" * 5, "x" * 64, "b\u00e9", "", "BA" * 33], fold=FOLD_TRUE, repeat=LONG_LIST),
     },
 }

@@ -1,6 +1,8 @@
 #include "quillmatch/jaro_winkler.h"
 
 #include "jaro_winkler_kernels.h"
+#include "jaro_winkler_scan.h"
+#include "lowercase.h"
 #include "prepare.h"
 
 namespace quillmatch {
@@ -17,15 +19,36 @@ namespace {
   return general_kernel(s1, s2, p);
 }
 
-// The similarity of prepared strings, from the empty-string rules on.
-[[nodiscard]] double prepared_similarity(std::string_view s1, std::string_view s2, Size len1, Size len2,
-                                         bool ascii, double p, std::optional<double> score_cutoff) {
+// The empty-string rules, then kernel() and the cutoff.
+template <class Kernel>
+[[nodiscard]] double after_empty_rules(Size len1, Size len2, std::optional<double> score_cutoff, Kernel kernel) {
   // Empty strings are settled before the cutoff, which does not apply to them.
   if (len1 == 0) return len2 == 0 ? 1.0 : 0.0;
   if (len2 == 0) return 0.0;
-  const double score = kernel_score(s1, s2, len1, len2, ascii, p);
+  const double score = kernel();
   // Written so that a NaN cutoff (every comparison false) keeps the score.
   return score_cutoff && *score_cutoff > score ? 0.0 : score;
+}
+
+// The similarity of prepared strings, from the empty-string rules on.
+[[nodiscard]] double prepared_similarity(std::string_view s1, std::string_view s2, Size len1, Size len2,
+                                         bool ascii, double p, std::optional<double> score_cutoff) {
+  return after_empty_rules(len1, len2, score_cutoff, [&] { return kernel_score(s1, s2, len1, len2, ascii, p); });
+}
+
+// Prepared strings, not both ASCII: read into code points at once, which
+// counts them too, rather than counted first and read by the kernel after.
+[[nodiscard]] Result<double> code_point_similarity(std::string_view str_1, std::string_view str_2, double p,
+                                                   std::optional<Size> max_len,
+                                                   std::optional<double> score_cutoff) {
+  MatchScratch scratch;
+  read_code_points(str_1, scratch.driver);
+  read_code_points(str_2, scratch.pattern);
+  const std::span<const char32_t> c1 = scratch.driver.view();
+  const std::span<const char32_t> c2 = scratch.pattern.view();
+  if (const auto too_long = check_max_len(c1.size(), c2.size(), max_len)) return *too_long;
+  return after_empty_rules(c1.size(), c2.size(), score_cutoff,
+                           [&] { return code_point_score(c1, c2, p, scratch); });
 }
 
 }  // namespace
@@ -37,17 +60,25 @@ Result<double> jaro_winkler(std::string_view str_1, std::string_view str_2, std:
   // The prefix scale is checked before the strings are even looked at.
   const Result<double> scale = detail::checked_prefix_scale(p);
   if (!scale.ok()) return scale.error();
-  // The common case, both ASCII and nothing to fold, needs no PreparedPair.
+  // The common case, both ASCII and nothing to fold, needs no folded copies.
   if (plain_ascii_pair(str_1, str_2, case_insensitive)) {
     if (const auto too_long = check_max_len(str_1.size(), str_2.size(), max_len)) return *too_long;
     return detail::prepared_similarity(str_1, str_2, str_1.size(), str_2.size(), true, scale.value(),
                                        score_cutoff);
   }
-  const Result<PreparedPair> prepared = prepare_pair(str_1, str_2, max_len, case_insensitive);
-  if (!prepared.ok()) return prepared.error();
-  const PreparedPair& pair = prepared.value();
-  return detail::prepared_similarity(pair.s1.text(), pair.s2.text(), pair.len1, pair.len2, pair.ascii,
-                                     scale.value(), score_cutoff);
+  if (!case_insensitive.value_or(false)) {
+    return detail::code_point_similarity(str_1, str_2, scale.value(), max_len, score_cutoff);
+  }
+  // The preparation of prepare_pair(), with the lengths of non-ASCII text
+  // counted as it is read.
+  const std::string folded_1 = lowercase(str_1);
+  const std::string folded_2 = lowercase(str_2);
+  if (!is_ascii(folded_1) || !is_ascii(folded_2)) {
+    return detail::code_point_similarity(folded_1, folded_2, scale.value(), max_len, score_cutoff);
+  }
+  if (const auto too_long = check_max_len(folded_1.size(), folded_2.size(), max_len)) return *too_long;
+  return detail::prepared_similarity(folded_1, folded_2, folded_1.size(), folded_2.size(), true, scale.value(),
+                                     score_cutoff);
 }
 
 }  // namespace quillmatch

@@ -1,10 +1,10 @@
 #include "jaro_winkler_engine.h"
 
 #include "ascii_case.h"
-#include "jaro_winkler_kernels.h"
 #include "jaro_winkler_lanes.h"
+#include "jaro_winkler_rule.h"
+#include "lowercase.h"
 #include "prepare.h"
-#include "quillmatch/jaro_winkler.h"
 
 namespace quillmatch::detail {
 namespace {
@@ -25,6 +25,20 @@ template <class MapByte>
   return jaro_winkler_score(counts, query_len, n, prefix, p);
 }
 
+// The code points of `s` as jaro_winkler() prepares it: folded when `fold`,
+// an ASCII string by A-Z alone (all that the full mapping changes in ASCII
+// text), any other by the full mapping, which may change its length.
+template <class Out>
+void read_prepared(std::string_view s, bool fold, Out& out) {
+  if (!fold) {
+    read_code_points(s, out);
+  } else if (is_ascii(s)) {
+    read_lowered_ascii(s, out);
+  } else {
+    read_code_points(lowercase(s), out);
+  }
+}
+
 }  // namespace
 
 Result<JaroWinklerBatch> JaroWinklerBatch::create(std::string_view query, std::optional<double> p,
@@ -36,12 +50,13 @@ Result<JaroWinklerBatch> JaroWinklerBatch::create(std::string_view query, std::o
 
 JaroWinklerBatch::JaroWinklerBatch(std::string_view query, double p, bool case_insensitive)
     : query_(query), p_(p), case_insensitive_(case_insensitive) {
-  if (!is_ascii(query)) {
-    query_len_ = count_code_points(query);
-    return;
-  }
-  query_len_ = query.size();
-  ascii_fast_ = query_len_ >= 1 && query_len_ <= kAsciiKernelLimit;
+  const bool ascii = is_ascii(query);
+  query_len_ = ascii ? query.size() : count_code_points(query);
+  if (query_len_ == 0) return;
+  std::vector<char32_t> points;
+  read_prepared(query, case_insensitive_, points);
+  pattern_.emplace(std::move(points));
+  ascii_fast_ = ascii && query_len_ <= kAsciiKernelLimit;
   if (!ascii_fast_) return;
   query_ascii_ = query;
   if (case_insensitive_) {
@@ -51,6 +66,11 @@ JaroWinklerBatch::JaroWinklerBatch(std::string_view query, double p, bool case_i
 }
 
 double JaroWinklerBatch::similarity(std::string_view candidate) const {
+  MatchScratch scratch;
+  return similarity(candidate, scratch);
+}
+
+double JaroWinklerBatch::similarity(std::string_view candidate, MatchScratch& scratch) const {
   // Folding never empties a string nor fills an empty one, so the empty
   // rules can be settled on the strings as passed in.
   if (query_len_ == 0) return candidate.empty() ? 1.0 : 0.0;
@@ -59,20 +79,26 @@ double JaroWinklerBatch::similarity(std::string_view candidate) const {
     if (case_insensitive_) return fast_similarity(candidate, query_masks_, query_ascii_, p_, LowerAsciiByte{});
     return fast_similarity(candidate, query_masks_, query_ascii_, p_, SameByte{});
   }
-  // With a valid p and no limit the pairwise function cannot fail.
-  const Result<double> score = jaro_winkler(query_, candidate, p_, std::nullopt, case_insensitive_, std::nullopt);
-  return score.ok() ? score.value() : 0.0;
+  return pattern_similarity(candidate, scratch);
+}
+
+// The candidate, prepared as jaro_winkler() prepares str_2, drives the scan
+// over the query's pattern, as in the fast path.
+double JaroWinklerBatch::pattern_similarity(std::string_view candidate, MatchScratch& scratch) const {
+  read_prepared(candidate, case_insensitive_, scratch.driver);
+  return pattern_score(*pattern_, scratch.driver.view(), p_, true, scratch);
 }
 
 void JaroWinklerBatch::similarities(std::span<const std::string_view> candidates, std::span<double> out) const {
+  MatchScratch scratch;
   if (!ascii_fast_) {
-    for (Size i = 0; i < candidates.size(); ++i) out[i] = similarity(candidates[i]);
+    for (Size i = 0; i < candidates.size(); ++i) out[i] = similarity(candidates[i], scratch);
     return;
   }
   const JaroWinklerLaneKernel kernel = jaro_winkler_lane_kernel();
   const LaneQuery query{&query_masks_, query_ascii_, p_, case_insensitive_};
   score_by_length(
-      candidates, out, [&](std::string_view c) { return similarity(c); },
+      candidates, out, [&](std::string_view c) { return similarity(c, scratch); },
       [&](std::span<const LaneInput> items, double* scores) { kernel(query, items, scores); });
 }
 

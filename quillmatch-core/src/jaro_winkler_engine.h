@@ -1,11 +1,12 @@
 // Jaro-Winkler similarity of one query against many candidates. The query is
-// prepared once: an ASCII query of 1 to 64 bytes is lowercased (when folding
-// is requested) and tabulated into AsciiMasks, so that ASCII
-// candidates of at most 64 bytes are scored with the bit-parallel scan,
-// without copying, decoding or allocating. Every other candidate goes to
-// jaro_winkler(). Either way a score is, bit for bit, what jaro_winkler()
-// gives with the query as str_1, the same p and folding, and no limit or
-// cutoff.
+// prepared once. An ASCII query of 1 to 64 bytes is lowercased (when folding
+// is requested) and tabulated into AsciiMasks, so that ASCII candidates of at
+// most 64 bytes are scored with the bit-parallel scan, several at a time,
+// without copying, decoding or allocating. For every other candidate the
+// query is ready too: folded once, decoded once and tabulated once
+// (CodePointPattern), and the candidate, folded and decoded, drives the scan
+// over it. Either way a score is, bit for bit, what jaro_winkler() gives with
+// the query as str_1, the same p and folding, and no limit or cutoff.
 #pragma once
 
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "jaro_winkler_scan.h"
 #include "mask_tables.h"
 #include "quillmatch/common.h"
 
@@ -27,7 +29,7 @@ class JaroWinklerBatch {
                                                        std::optional<bool> case_insensitive);
 
   // The similarity of the query and `candidate`. Never fails; the fast path
-  // allocates nothing, the fallback may (and so may throw a fault).
+  // allocates nothing, the others may (and so may throw a fault).
   // Read-only: safe to call from several threads at once.
   [[nodiscard]] double similarity(std::string_view candidate) const;
 
@@ -38,9 +40,16 @@ class JaroWinklerBatch {
  private:
   JaroWinklerBatch(std::string_view query, double p, bool case_insensitive);
 
+  // similarity() with the scratch of the calling batch call.
+  [[nodiscard]] double similarity(std::string_view candidate, MatchScratch& scratch) const;
+  // A non-empty candidate against the prepared pattern.
+  [[nodiscard]] double pattern_similarity(std::string_view candidate, MatchScratch& scratch) const;
+
   std::string query_ascii_;  // the query, A-Z lowercased when folding; only when ascii_fast_
   std::string query_;        // the query as passed in, never folded
   AsciiMasks query_masks_;   // over query_ascii_; all zero unless ascii_fast_
+  // The query after folding, read and tabulated; absent when it is empty.
+  std::optional<CodePointPattern> pattern_;
   Size query_len_ = 0;       // code points of the query as passed in, before folding
   double p_;                 // validated prefix scale
   bool ascii_fast_ = false;  // ASCII query of 1 to 64 bytes

@@ -1,68 +1,10 @@
 #include "jaro_winkler_kernels.h"
 
-#include <vector>
-
+#include "jaro_winkler_literal.h"
+#include "jaro_winkler_scan.h"
 #include "prepare.h"
 
 namespace quillmatch::detail {
-namespace {
-
-// Match flags of the short ASCII kernel: bit i stands for position i.
-class WordFlags {
- public:
-  [[nodiscard]] bool test(Size i) const noexcept { return ((bits_ >> i) & 1) != 0; }
-  void set(Size i) noexcept { bits_ |= Word{1} << i; }
-
- private:
-  Word bits_ = 0;
-};
-
-// Match flags of the general kernel: one zero-filled byte per position.
-class ByteFlags {
- public:
-  explicit ByteFlags(Size n) : flags_(n, 0) {}
-  [[nodiscard]] bool test(Size i) const noexcept { return flags_[i] != 0; }
-  void set(Size i) noexcept { flags_[i] = 1; }
-
- private:
-  std::vector<unsigned char> flags_;
-};
-
-// The matching rule taken literally: each position i of a takes the first
-// unmatched position of b within the window that holds the same character.
-// Then the k-th matched position of a is paired with the k-th of b.
-// Seq is a string_view (bytes) or a code-point vector.
-template <class Seq, class Flags>
-[[nodiscard]] MatchCounts literal_matches(const Seq& a, const Seq& b, Flags& fa, Flags& fb) {
-  const Size window = match_window(a.size(), b.size());
-  MatchCounts counts;
-  for (Size i = 0; i < a.size(); ++i) {
-    const Size lo = i > window ? i - window : 0;
-    const Size hi = std::min(b.size(), i + window + 1);
-    for (Size j = lo; j < hi; ++j) {
-      if (!fb.test(j) && a[i] == b[j]) {
-        fa.set(i);
-        fb.set(j);
-        ++counts.m;
-        break;
-      }
-    }
-  }
-  for (Size i = 0, k = 0; i < a.size(); ++i) {
-    if (!fa.test(i)) continue;
-    while (!fb.test(k)) ++k;
-    if (a[i] != b[k]) ++counts.t;
-    ++k;
-  }
-  return counts;
-}
-
-template <class Seq>
-[[nodiscard]] Size sequence_prefix(const Seq& a, const Seq& b) {
-  return common_prefix(a.size(), b.size(), [&](Size k) { return a[k] == b[k]; });
-}
-
-}  // namespace
 
 double short_ascii_kernel(std::string_view s1, std::string_view s2, double p) noexcept {
   if constexpr (kHaveShortByteMasks) {
@@ -87,13 +29,18 @@ double bit_parallel_ascii_kernel(std::string_view s1, std::string_view s2, doubl
   return jaro_winkler_score(counts, s1.size(), s2.size(), sequence_prefix(s1, s2), p);
 }
 
+double code_point_score(std::span<const char32_t> c1, std::span<const char32_t> c2, double p,
+                        MatchScratch& scratch) {
+  // str_2 is tabulated and str_1 drives, as the matching rule reads them.
+  const CodePointPattern pattern(c2, c1);
+  return pattern_score(pattern, c1, p, false, scratch);
+}
+
 double general_kernel(std::string_view s1, std::string_view s2, double p) {
-  const std::vector<char32_t> c1 = code_points(s1);
-  const std::vector<char32_t> c2 = code_points(s2);
-  ByteFlags f1(c1.size());
-  ByteFlags f2(c2.size());
-  const MatchCounts counts = literal_matches(c1, c2, f1, f2);
-  return jaro_winkler_score(counts, c1.size(), c2.size(), sequence_prefix(c1, c2), p);
+  MatchScratch scratch;
+  read_code_points(s1, scratch.driver);
+  read_code_points(s2, scratch.pattern);
+  return code_point_score(scratch.driver.view(), scratch.pattern.view(), p, scratch);
 }
 
 }  // namespace quillmatch::detail

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "ascii_case.h"
-#include "jaro_winkler_kernels.h"
+#include "jaro_winkler_rule.h"
 #include "lanes.h"
 
 namespace quillmatch::detail {

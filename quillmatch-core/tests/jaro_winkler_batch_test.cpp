@@ -13,7 +13,9 @@
 #include "alloc_counter.h"
 #include "jaro_winkler_engine.h"
 #include "jaro_winkler_lanes.h"
+#include "lowercase.h"
 #include "prefix_scales.h"
+#include "prepare.h"
 #include "quillmatch/jaro_winkler.h"
 #include "random_strings.h"
 #include "reference.h"
@@ -164,6 +166,67 @@ TEST(JaroWinklerBatch, EqualsPairwise) {
   }
 }
 
+// The prepared query (folded, read and tabulated once) against the plain
+// reference on the prepared strings: queries and candidates on both sides of
+// one and two words, ASCII against non-ASCII, and folding that changes
+// lengths (U+0130 lowercases to two code points, U+212A KELVIN SIGN to ASCII
+// k, a final capital sigma by its context).
+TEST(JaroWinklerBatch, PreparedQueryEqualsReference) {
+  RandomStrings gen(2026);
+  const std::u32string alphabets[] = {U"kKaA", U"kK\u212a\u0130i\u00e9\u00c9\u03a3\u03c3 ",
+                                      U"\u0430\u0410b\U0001F600"};
+  const Size query_lengths[] = {1, 40, 64, 65, 128, 129, 300};
+  const Size candidate_lengths[] = {1, 16, 17, 63, 64, 65, 128, 129, 260};
+  for (const auto& qa : alphabets) {
+    for (const Size qlen : query_lengths) {
+      const std::string query = utf8(gen.make(qlen, qa));
+      std::vector<std::string> owned;
+      for (const auto& ca : alphabets) {
+        for (const Size clen : candidate_lengths) owned.push_back(utf8(gen.make(clen, ca)));
+      }
+      const std::vector<std::string_view> candidates(owned.begin(), owned.end());
+      for (const bool fold : {false, true}) {
+        auto prepared = [&](std::string_view s) {
+          const std::vector<char32_t> cps = code_points(fold ? lowercase(s) : std::string(s));
+          return std::u32string(cps.begin(), cps.end());
+        };
+        const V got = batch(query, candidates, fold);
+        ASSERT_EQ(got.size(), candidates.size());
+        for (Size i = 0; i < candidates.size(); ++i) {
+          const double expected = testing::reference_jaro_winkler(prepared(query), prepared(candidates[i]), 0.1);
+          ASSERT_TRUE(same_bits(got[i], expected)) << query << " | " << candidates[i] << " fold " << fold;
+        }
+      }
+    }
+  }
+}
+
+TEST(JaroWinklerBatch, FoldedAsciiQueryLowercasesNonAsciiCandidatesFully) {
+  // The ASCII query is tabulated once; a non-ASCII candidate must still be
+  // lowercased in full, so that KELVIN SIGN meets the query's k and U+0130
+  // counts as two code points.
+  const struct {
+    std::string query, candidate;
+    double expected;
+  } cases[] = {
+      {"kelvin", "\u212aELVIN", 1.0},
+      {"kelvin", "\u212aelvin", 1.0},
+      {"i", "\u0130", pairwise("i", "\u0130", std::nullopt, true)},
+      {"istanbul", "\u0130STANBUL", pairwise("istanbul", "\u0130STANBUL", std::nullopt, true)},
+  };
+  for (const auto& c : cases) {
+    const V got = batch(c.query, {c.candidate}, true);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(same_bits(got[0], c.expected)) << c.query << " | " << c.candidate;
+    const std::vector<char32_t> q = code_points(lowercase(c.query)), k = code_points(lowercase(c.candidate));
+    EXPECT_TRUE(same_bits(got[0], testing::reference_jaro_winkler(std::u32string(q.begin(), q.end()),
+                                                                  std::u32string(k.begin(), k.end()), 0.1)));
+  }
+  // Folded, U+0130 is "i" and a combining dot: against "istanbul" the length
+  // is 9, not 8, so the score is not 1.0.
+  EXPECT_LT(batch("istanbul", {"\u0130STANBUL"}, true)[0], 1.0);
+}
+
 TEST(JaroWinklerBatch, FastPathAllocatesNothingPerCandidate) {
   // The query is too long for a short-string buffer, so the fallback, which
   // lowercases it again, would allocate.
@@ -178,11 +241,31 @@ TEST(JaroWinklerBatch, FastPathAllocatesNothingPerCandidate) {
                      folded.value().similarity("") + exact.value().similarity(long_candidate);
   EXPECT_EQ(allocs.count(), 0u);
   EXPECT_GT(sum, 2.0);
-  // The counter does see the fallback.
+  // The counter does see the other path, where folding a candidate too long
+  // for a short-string buffer allocates.
+  const std::string accented = "SATURDAY AND SUNDAY\u00c9";
   testing::AllocationCount fallback;
-  const double slow = folded.value().similarity("SATURDAY\u00c9");
+  const double slow = folded.value().similarity(accented);
   EXPECT_GT(fallback.count(), 0u);
-  EXPECT_EQ(slow, pairwise(query, "SATURDAY\u00c9", std::nullopt, true));
+  EXPECT_EQ(slow, pairwise(query, accented, std::nullopt, true));
+}
+
+TEST(JaroWinklerBatch, PreparedQueryNeedsNoHeapForShortCandidates) {
+  // The query's code points and table are built once; a candidate of up to
+  // 64 code points is decoded and scanned in the call's own buffers.
+  const std::string query = "Gr\u00e4fin \u0417\u043e\u044f";
+  const auto batch = detail::JaroWinklerBatch::create(query, std::nullopt, std::nullopt);
+  ASSERT_TRUE(batch.ok());
+  const std::string candidates[] = {"Gr\u00e4fin", "\u0417\u043e\u044f Gr\u00e4fin", std::string(64, 'r'),
+                                    "Gr\u00e4fin \u0417\u043e\u044f"};
+  testing::AllocationCount allocs;
+  double scores[4];
+  for (Size i = 0; i < 4; ++i) scores[i] = batch.value().similarity(candidates[i]);
+  EXPECT_EQ(allocs.count(), 0u);
+  for (Size i = 0; i < 4; ++i) {
+    EXPECT_TRUE(same_bits(scores[i], pairwise(query, candidates[i], std::nullopt, std::nullopt))) << candidates[i];
+  }
+  EXPECT_EQ(scores[3], 1.0);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 #include "alloc_counter.h"
 #include "jaro_winkler_kernels.h"
+#include "jaro_winkler_literal.h"
+#include "jaro_winkler_table.h"
 #include "lowercase.h"
 #include "prefix_scales.h"
 #include "prepare.h"
@@ -229,6 +231,111 @@ TEST(JaroWinklerKernels, AsciiKernelsEqualTheGeneralKernel) {
   }
 }
 
+// Lengths on each side of one, two and four words, where the window's words
+// and the single- and multi-word tables change.
+constexpr Size kWordLengths[] = {1, 2, 3, 4, 63, 64, 65, 66, 127, 128, 129, 130, 131, 200, 257, 258, 259};
+
+TEST(JaroWinklerKernels, GeneralKernelEqualsLiteralScan) {
+  RandomStrings gen(11);
+  // ASCII, Latin-1, high and astral code points, low and high mixed, and an
+  // alphabet so large that most code points of a long string are distinct
+  // (the multi-word table then keeps them position by position).
+  std::u32string wide;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 1500; ++c) wide += c;
+  const std::u32string alphabets[] = {U"ab", U"a\u00e9", U"\u20ac\U0001F600", U"ab\u0100\u0101\u00ff", wide};
+  for (const auto& alphabet : alphabets) {
+    for (const Size la : kWordLengths) {
+      for (const Size lb : kWordLengths) {
+        const std::u32string ca = gen.make(la, alphabet), cb = gen.make(lb, alphabet);
+        const std::string a = utf8(ca), b = utf8(cb);
+        const double literal = detail::literal_score(a, b, 0.1);
+        ASSERT_TRUE(same_bits(literal, reference_jaro_winkler(ca, cb, 0.1))) << la << " x " << lb;
+        ASSERT_TRUE(same_bits(detail::general_kernel(a, b, 0.1), literal)) << la << " x " << lb;
+        ASSERT_TRUE(same_bits(detail::general_kernel(b, a, 0.1), literal)) << lb << " x " << la;
+        ASSERT_TRUE(same_bits(score(a, b), literal)) << la << " x " << lb;
+      }
+    }
+  }
+}
+
+TEST(JaroWinklerKernels, WindowEdgesAcrossWords) {
+  // One character in common, at distance window or window + 1, at positions
+  // on both sides of word boundaries: it matches exactly when the literal
+  // rule says so, with a pattern of one word (len2 <= 64) or several.
+  const struct {
+    Size len1, len2;
+  } shapes[] = {{66, 66}, {128, 128}, {129, 129}, {130, 130}, {200, 64}, {200, 200}, {258, 258}, {259, 40}};
+  const struct {
+    std::string fill1, fill2, common;
+  } texts[] = {{"x", "y", "q"}, {"\u00e9", "\u00fc", "\u4e2d"}, {"\u0430", "b", "\U0001F600"}};
+  for (const auto& shape : shapes) {
+    const Size window = detail::match_window(shape.len1, shape.len2);
+    for (const Size i : {Size{0}, Size{63}, Size{64}, Size{65}, Size{127}, Size{128}, window, shape.len1 - 1}) {
+      if (i >= shape.len1) continue;
+      for (const long d : {-static_cast<long>(window) - 1, -static_cast<long>(window), static_cast<long>(window),
+                           static_cast<long>(window) + 1}) {
+        const long j = static_cast<long>(i) + d;
+        if (j < 0 || j >= static_cast<long>(shape.len2)) continue;
+        for (const auto& t : texts) {
+          std::string a, b;
+          for (Size k = 0; k < shape.len1; ++k) a += k == i ? t.common : t.fill1;
+          for (Size k = 0; k < shape.len2; ++k) b += k == static_cast<Size>(j) ? t.common : t.fill2;
+          const double literal = detail::literal_score(a, b, 0.1);
+          EXPECT_EQ(literal > 0.0, static_cast<Size>(d < 0 ? -d : d) <= window) << i << " " << d;
+          EXPECT_TRUE(same_bits(detail::general_kernel(a, b, 0.1), literal))
+              << shape.len1 << " x " << shape.len2 << " at " << i << " + " << d;
+          EXPECT_TRUE(same_bits(detail::general_kernel(b, a, 0.1), literal))
+              << shape.len2 << " x " << shape.len1 << " at " << j << " - " << d;
+        }
+      }
+    }
+  }
+}
+
+TEST(JaroWinklerKernels, RepeatedCharactersAcrossWordsEqualLiteralScan) {
+  // Runs of one character make each position take the lowest free partner
+  // of many, in a window that spans several words.
+  RandomStrings gen(12);
+  const std::u32string alphabets[] = {U"aaaaaaab", U"\u00e9\u00e9\u00e9\u00e9a", U"\u4e2d\u4e2d\u4e2d\U0001F600"};
+  for (const auto& alphabet : alphabets) {
+    for (int rep = 0; rep < 150; ++rep) {
+      const std::string a = utf8(gen.make(gen.length(300), alphabet));
+      const std::string b = utf8(gen.make(gen.length(300), alphabet));
+      if (a.empty() || b.empty()) continue;
+      ASSERT_TRUE(same_bits(detail::general_kernel(a, b, 0.1), detail::literal_score(a, b, 0.1)))
+          << a << " | " << b;
+    }
+  }
+}
+
+TEST(JaroWinklerTable, ShortPatternTableHoldsEachCodePointsPositions) {
+  // Code points 128 apart share their low bits, neighbours come in runs:
+  // both must keep their own vectors in the hashed part.
+  RandomStrings gen(13);
+  std::u32string spaced, run;
+  for (char32_t k = 0; k < 64; ++k) {
+    spaced += static_cast<char32_t>(0x100 + 128 * k);
+    run += static_cast<char32_t>(0x400 + k);
+  }
+  const std::u32string alphabets[] = {spaced, run, spaced + U"a\u00e9", U"\U0001F600\U0001F601\u00ff"};
+  for (const auto& alphabet : alphabets) {
+    for (const Size len : {Size{1}, Size{17}, Size{63}, Size{64}}) {
+      const std::u32string pattern = gen.make(len, alphabet);
+      const std::u32string reader = gen.make(40, alphabet + U"zq\u5000");
+      const detail::ShortPatternTable whole(pattern);
+      const detail::ShortPatternTable for_reader(pattern, reader);
+      auto expected = [&](char32_t c) {
+        detail::Word w = 0;
+        for (Size i = 0; i < pattern.size(); ++i) w |= pattern[i] == c ? detail::Word{1} << i : 0;
+        return w;
+      };
+      for (const char32_t c : alphabet + U"zq\u5000") EXPECT_EQ(whole.get(c), expected(c)) << len;
+      for (const char32_t c : reader) EXPECT_EQ(for_reader.get(c), expected(c)) << len;
+      for (const char32_t c : pattern) EXPECT_EQ(for_reader.get(c), expected(c)) << len;
+    }
+  }
+}
+
 TEST(JaroWinklerKernels, WindowSaturatesAtZero) {
   const struct {
     Size len1, len2, window;
@@ -254,10 +361,30 @@ TEST(JaroWinkler, ShortAsciiAllocatesNothing) {
   sum += jaro_winkler("", "abc", std::nullopt, std::nullopt, std::nullopt, std::nullopt).value();
   EXPECT_EQ(allocs.count(), 0u);
   EXPECT_GT(sum, 1.0);
-  // The counter does see the other paths.
+  // The counter does see the other paths: past what its buffers hold in
+  // place, the general kernel takes heap.
+  const std::string long_accented = repeat(300, "\u00e9");
   testing::AllocationCount general;
-  (void)jaro_winkler("caf\u00e9", "cafe", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  (void)jaro_winkler(long_accented, "cafe", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   EXPECT_GT(general.count(), 0u);
+}
+
+TEST(JaroWinkler, ShortNonAsciiAllocatesNothingUnfolded) {
+  // Up to 64 code points each, the general kernel reads and scans in the
+  // call's own buffers, whatever the characters.
+  const std::string cases[][2] = {
+      {"caf\u00e9", "cafe"},
+      {"\u0417\u043e\u044f", "\u0437\u043e\u044f"},
+      {repeat(64, "\u00e9"), repeat(64, "\u20ac")},
+      {repeat(63, "\U0001F600") + "a", "a"},
+  };
+  testing::AllocationCount allocs;
+  double scores[4];
+  for (Size i = 0; i < 4; ++i) scores[i] = score(cases[i][0], cases[i][1]);
+  EXPECT_EQ(allocs.count(), 0u);
+  for (Size i = 0; i < 4; ++i) {
+    EXPECT_TRUE(same_bits(scores[i], detail::literal_score(cases[i][0], cases[i][1], 0.1))) << cases[i][0];
+  }
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+// The pieces of the Jaro-Winkler similarity shared by every path, the
+// pairwise kernels, the code-point scans and the batch engine: the
+// prefix-scale check, the window, the common prefix, the bit-parallel match
+// scan of ASCII text and the final formula. Keeping each of them in one place
+// is what makes every path return the same bits.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <optional>
+#include <string_view>
+
+#include "mask_tables.h"
+#include "quillmatch/common.h"
+
+namespace quillmatch::detail {
+
+// The prefix scale used when `p` is absent.
+inline constexpr double kDefaultPrefixScale = 0.1;
+// The largest accepted prefix scale (the smallest is 0.0); with a prefix of
+// at most 4 code points it keeps the score at or below 1.0.
+inline constexpr double kMaxPrefixScale = 0.25;
+// Longest common prefix that earns the Winkler boost, in code points.
+inline constexpr Size kPrefixCap = 4;
+// The boost applies only to a Jaro value strictly above this.
+inline constexpr double kBoostThreshold = 0.7;
+// Strings of at most this many bytes (both of them, both ASCII) take the
+// single-word kernels; the longer one at most kShortAsciiLimit takes the
+// short kernel, which needs no mask table.
+inline constexpr Size kAsciiKernelLimit = kWordBits;
+inline constexpr Size kShortAsciiLimit = 16;
+
+// An absent p becomes the default; a present one must lie in [0.0, 0.25].
+// Written as a negated range test so that NaN fails it; -0.0 passes.
+[[nodiscard]] inline Result<double> checked_prefix_scale(std::optional<double> p) {
+  const double value = p.value_or(kDefaultPrefixScale);
+  if (!(value >= 0.0 && value <= kMaxPrefixScale)) return InvalidPrefixScale{value};
+  return value;
+}
+
+// floor(max / 2) - 1, saturating at 0: positions i and j may match only when
+// |i - j| <= window.
+[[nodiscard]] constexpr Size match_window(Size len1, Size len2) noexcept {
+  const Size half = std::max(len1, len2) / 2;
+  return half == 0 ? 0 : half - 1;
+}
+
+struct MatchCounts {
+  Size m = 0;  // matched positions in each string
+  Size t = 0;  // pairs of matched positions (k-th of each string) that differ
+};
+
+// The Jaro value and the Winkler boost, in the one order of operations every
+// path shares. `prefix` is the common prefix (at most kPrefixCap). Swapping
+// len1 and len2 gives the same bits: the two quotients are added first, and
+// double addition is commutative.
+[[nodiscard]] inline double jaro_winkler_score(MatchCounts c, Size len1, Size len2, Size prefix,
+                                               double p) noexcept {
+  if (c.m == 0) return 0.0;
+  const double m = static_cast<double>(c.m);
+  const double q1 = m / static_cast<double>(len2);
+  const double q2 = m / static_cast<double>(len1);
+  // t / 2 rounds down: three mismatched pairs are one transposition.
+  const double q3 = static_cast<double>(c.m - c.t / 2) / m;
+  const double s = q1 + q2;
+  const double jaro = (q3 + s) / 3.0;
+  if (!(jaro > kBoostThreshold)) return jaro;
+  return jaro + (1.0 - jaro) * (p * static_cast<double>(prefix));
+}
+
+// Length of the common prefix, capped at kPrefixCap; same(k) tells whether
+// position k holds the same character in both strings.
+template <class Same>
+[[nodiscard]] Size common_prefix(Size len1, Size len2, Same same) {
+  const Size n = std::min({len1, len2, kPrefixCap});
+  Size k = 0;
+  while (k < n && same(k)) ++k;
+  return k;
+}
+
+[[nodiscard]] inline unsigned char byte_at(std::string_view s, Size i) noexcept {
+  return static_cast<unsigned char>(s[i]);
+}
+
+// The mismatched pairs of a bit-parallel match scan: the k-th set bit of
+// `f1` (positions of `driver`, each byte passed through map_byte) against the
+// k-th set bit of `f2` (positions of `other`).
+template <class MapByte>
+[[nodiscard]] Size count_transpositions(std::string_view driver, std::string_view other, Word f1, Word f2,
+                                        MapByte map_byte) noexcept {
+  Size t = 0;
+  while (f1 != 0) {
+    const auto a = static_cast<Size>(std::countr_zero(f1));
+    const auto b = static_cast<Size>(std::countr_zero(f2));
+    t += map_byte(byte_at(driver, a)) != byte_at(other, b) ? 1 : 0;
+    f1 &= f1 - 1;
+    f2 &= f2 - 1;
+  }
+  return t;
+}
+
+// The matching and transposition count of the bit-parallel ASCII kernel.
+// `driver` (at most 64 ASCII bytes, each passed through map_byte first)
+// visits its positions in order; `masks` tabulates `other` (at most 64 ASCII
+// bytes, already mapped). The window mask B holds exactly the positions
+// i - window ... i + window of `other` when position i is visited, so
+// (masks[c] & B & ~F2) are the free partners of i, and its lowest set bit
+// (x & -x) is the leftmost of them: the partner the literal scan would take.
+// Transpositions pair the k-th set bit of F1 with the k-th of F2.
+// `masks[b]` is the vector of positions of byte b in `other`: AsciiMasks,
+// ShortByteMasks, or anything else indexed the same way.
+template <class Masks, class MapByte>
+[[nodiscard]] MatchCounts bit_parallel_matches(std::string_view driver, const Masks& masks, std::string_view other,
+                                               Size window, MapByte map_byte) noexcept {
+  Word f1 = 0;
+  Word f2 = 0;
+  Word band = (Word{2} << window) - 1;  // bits 0 ... window; window <= 31 here
+  MatchCounts counts;
+  for (Size i = 0; i < driver.size(); ++i) {
+    const Word partners = masks[map_byte(byte_at(driver, i))] & band & ~f2;
+    f2 |= partners & (~partners + 1);
+    // Counted here rather than by a population count at the end, which
+    // without a popcnt instruction in the baseline target is a library call.
+    const Word matched = partners != 0 ? 1 : 0;
+    f1 |= matched << i;
+    counts.m += matched;
+    band = (band << 1) | (i < window ? Word{1} : Word{0});
+  }
+  counts.t = count_transpositions(driver, other, f1, f2, map_byte);
+  return counts;
+}
+
+}  // namespace quillmatch::detail

@@ -1,0 +1,263 @@
+#include "jaro_winkler_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "ascii_case.h"
+#include "utf8.h"
+
+namespace quillmatch::detail {
+namespace {
+
+constexpr Size kNoPosition = SIZE_MAX;
+
+// Bits `from` ... 63 of a word (from < 64).
+[[nodiscard]] constexpr Word bits_from(Size from) noexcept { return ~Word{0} << from; }
+// Bits 0 ... `through` of a word, all of them from 63 on.
+[[nodiscard]] constexpr Word bits_through(Size through) noexcept {
+  return through >= kWordBits - 1 ? ~Word{0} : (Word{2} << through) - 1;
+}
+
+// The window of driver position i over a pattern of `len` positions: lo ...
+// hi, both inclusive. Empty (lo > hi) once i - window has passed the end.
+struct Span {
+  Size lo;
+  Size hi;
+};
+[[nodiscard]] constexpr Span window_of(Size i, Size window, Size len) noexcept {
+  return {i > window ? i - window : 0, std::min(len - 1, i + window)};
+}
+
+// The driver positions that can still find a partner: past i = len + window
+// every window starts beyond the pattern's end.
+[[nodiscard]] constexpr Size reachable(Size driver_len, Size pattern_len, Size window) noexcept {
+  return std::min(driver_len, pattern_len + window);
+}
+
+using PatternTable = std::variant<ShortPatternTable, MultiWordTable>;
+
+[[nodiscard]] PatternTable table_for(std::span<const char32_t> points) {
+  if (points.size() <= ShortPatternTable::kMaxLength) {
+    return PatternTable(std::in_place_type<ShortPatternTable>, points);
+  }
+  return PatternTable(std::in_place_type<MultiWordTable>, points);
+}
+
+[[nodiscard]] PatternTable table_for(std::span<const char32_t> points, std::span<const char32_t> reader) {
+  if (points.size() <= ShortPatternTable::kMaxLength) {
+    return PatternTable(std::in_place_type<ShortPatternTable>, points, reader);
+  }
+  return PatternTable(std::in_place_type<MultiWordTable>, points);
+}
+
+// The mismatched pairs: the k-th matched code point of the driver against
+// the pattern's code point at the k-th set bit of `taken`.
+[[nodiscard]] Size mismatched_pairs(std::span<const char32_t> matched, std::span<const Word> taken,
+                                    std::span<const char32_t> pattern) noexcept {
+  Size t = 0;
+  Size k = 0;
+  for (Size w = 0; w < taken.size(); ++w) {
+    for (Word bits = taken[w]; bits != 0; bits &= bits - 1) {
+      const Size j = w * kWordBits + static_cast<Size>(std::countr_zero(bits));
+      t += matched[k++] != pattern[j] ? 1 : 0;
+    }
+  }
+  return t;
+}
+
+// Pattern of at most 64 code points: one word per vector, whatever the
+// window (the driver may be far longer, and the window wider than a word).
+[[nodiscard]] MatchCounts single_word_matches(const ShortPatternTable& table, std::span<const char32_t> pattern,
+                                              std::span<const char32_t> driver, MatchScratch& scratch) {
+  const Size window = match_window(driver.size(), pattern.size());
+  const Size end = reachable(driver.size(), pattern.size(), window);
+  scratch.matched.resize(std::min(driver.size(), pattern.size()) + 1);
+  char32_t* matched = scratch.matched.data();
+  Word taken = 0;
+  Size m = 0;
+  // As in bit_parallel_matches, the band holds the positions i - window ...
+  // i + window of the pattern when position i is visited; a window of 63 or
+  // more reaches the top bit from the start.
+  Word band = bits_through(window);
+  for (Size i = 0; i < end; ++i) {
+    const Word partners = table.get(driver[i]) & band & ~taken;
+    taken |= partners & (~partners + 1);
+    // Written unconditionally: the slot past the last match is spare.
+    matched[m] = driver[i];
+    m += partners != 0 ? 1 : 0;
+    band = (band << 1) | (i < window ? Word{1} : Word{0});
+  }
+  return {m, mismatched_pairs({matched, m}, {&taken, 1}, pattern)};
+}
+
+// The lowest position lo ... hi of `row` that is not taken, or kNoPosition.
+[[nodiscard]] Size lowest_free(const Word* row, const Word* taken, Span span) noexcept {
+  const Size first = span.lo / kWordBits;
+  const Size last = span.hi / kWordBits;
+  Word bits = row[first] & ~taken[first] & bits_from(span.lo % kWordBits);
+  Size w = first;
+  while (w < last && bits == 0) {
+    ++w;
+    bits = row[w] & ~taken[w];
+  }
+  if (w == last) bits &= bits_through(span.hi % kWordBits);
+  return bits == 0 ? kNoPosition : w * kWordBits + static_cast<Size>(std::countr_zero(bits));
+}
+
+// The same over a vector held as single positions, in whatever order.
+[[nodiscard]] Size lowest_free(std::span<const RowWord> words, const Word* taken, Span span) noexcept {
+  const Size first = span.lo / kWordBits;
+  const Size last = span.hi / kWordBits;
+  Size best = kNoPosition;
+  for (const RowWord& rw : words) {
+    if (rw.word < first || rw.word > last) continue;
+    Word bits = rw.bits & ~taken[rw.word];
+    if (rw.word == first) bits &= bits_from(span.lo % kWordBits);
+    if (rw.word == last) bits &= bits_through(span.hi % kWordBits);
+    if (bits != 0) best = std::min(best, rw.word * kWordBits + static_cast<Size>(std::countr_zero(bits)));
+  }
+  return best;
+}
+
+[[nodiscard]] Size lowest_free(const MultiWordTable& table, char32_t c, const Word* taken, Span span) noexcept {
+  if (c < 256) return lowest_free(table.low(c), taken, span);
+  const HighVector v = table.high(c);
+  return v.row != nullptr ? lowest_free(v.row, taken, span) : lowest_free(v.words, taken, span);
+}
+
+// Pattern of 65 code points or more: the words of the window, in order.
+[[nodiscard]] MatchCounts multi_word_matches(const MultiWordTable& table, std::span<const char32_t> pattern,
+                                             std::span<const char32_t> driver, MatchScratch& scratch) {
+  const Size window = match_window(driver.size(), pattern.size());
+  const Size end = reachable(driver.size(), pattern.size(), window);
+  scratch.matched.resize(std::min(driver.size(), pattern.size()));
+  scratch.taken.assign(table.words(), 0);
+  Word* taken = scratch.taken.data();
+  Size m = 0;
+  for (Size i = 0; i < end; ++i) {
+    const Size j = lowest_free(table, driver[i], taken, window_of(i, window, pattern.size()));
+    if (j == kNoPosition) continue;
+    taken[j / kWordBits] |= Word{1} << (j % kWordBits);
+    scratch.matched[m++] = driver[i];
+  }
+  return {m, mismatched_pairs({scratch.matched.data(), m}, scratch.taken.view(), pattern)};
+}
+
+// The payload bits of a UTF-8 byte by its top four bits: all seven of an
+// ASCII byte, six of a continuation byte, and five, four or three of the
+// lead byte of a two-, three- or four-byte sequence.
+constexpr std::array<unsigned char, 16> kPayloadMask = {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
+                                                        0x3F, 0x3F, 0x3F, 0x3F, 0x1F, 0x1F, 0x0F, 0x07};
+
+// True when every character is below U+0800, one or two bytes long: all
+// of Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic.
+[[nodiscard]] bool below_u0800(std::string_view s) noexcept {
+  // Such a character would start with a byte whose top three bits are all
+  // set. Eight bytes at a time: x has a zero byte exactly where w has one of
+  // those, and (x - 0x01...) & ~x & 0x80... is non-zero exactly when x has a
+  // zero byte.
+  constexpr std::uint64_t kTopThree = 0xE0E0E0E0E0E0E0E0ULL;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  Size i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const std::uint64_t x = (w & kTopThree) ^ kTopThree;
+    if (((x - kOnes) & ~x & kHighBits) != 0) return false;
+  }
+  for (; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xE0) == 0xE0) return false;
+  }
+  return true;
+}
+
+// The code points of text below U+0800 into `points`, returning their count.
+// A continuation byte completes the character its lead byte began, from the
+// two bytes alone, and byte k belongs to code point k - (continuation bytes
+// up to k), so that no step waits on the one before but for that one count.
+[[nodiscard]] Size read_one_or_two_byte_text(std::string_view s, char32_t* points) noexcept {
+  Size continuations = 0;
+  char32_t lead = 0;
+  for (Size k = 0; k < s.size(); ++k) {
+    const auto b = static_cast<char32_t>(static_cast<unsigned char>(s[k]));
+    // 0x80 ... 0xBF, the continuation bytes, are the bytes below 0xC0 as
+    // signed values below -64.
+    const auto continues = static_cast<char32_t>(static_cast<signed char>(s[k]) < -64);
+    // A lead byte 110xxxxx and a continuation byte 10yyyyyy make xxxxxyyyyyy:
+    // (lead - 0xC0) * 64 + (b - 0x80). Masks, not a choice: the compiler
+    // would make a choice a branch.
+    const char32_t pair_offset = (lead << 6) - 0x3080;
+    continuations += continues;
+    points[k - continuations] = b + (pair_offset & (0 - continues));
+    lead = b;
+  }
+  return s.size() - continuations;
+}
+
+}  // namespace
+
+template <class Out>
+void read_code_points(std::string_view s, Out& out) {
+  // Room for a code point per byte, or, where that would not fit the room
+  // the buffer has (in place, say), for the exact count.
+  out.resize(s.size() <= out.capacity() ? s.size() : count_code_points(s));
+  char32_t* points = out.data();
+  if (below_u0800(s)) {
+    out.resize(read_one_or_two_byte_text(s, points));
+    return;
+  }
+  // Every byte rewrites the code point it belongs to, the last one (at n - 1)
+  // being the one in progress: a continuation byte extends it, any other
+  // byte starts the next.
+  Size n = 0;
+  char32_t current = 0;
+  for (const char ch : s) {
+    const auto b = static_cast<unsigned char>(ch);
+    const auto continues = static_cast<char32_t>((b & 0xC0) == 0x80);
+    const char32_t payload = b & kPayloadMask[b >> 4];
+    // Masks, not a choice: the compiler would make a choice a branch.
+    current = ((current << 6) & (0 - continues)) | payload;
+    n += 1 - continues;
+    points[n - 1] = current;
+  }
+  out.resize(n);
+}
+
+template <class Out>
+void read_lowered_ascii(std::string_view s, Out& out) {
+  out.resize(s.size());
+  for (Size i = 0; i < s.size(); ++i) out[i] = ascii_lower(static_cast<unsigned char>(s[i]));
+}
+
+template void read_code_points(std::string_view, std::vector<char32_t>&);
+template void read_code_points(std::string_view, decltype(MatchScratch::driver)&);
+template void read_lowered_ascii(std::string_view, std::vector<char32_t>&);
+template void read_lowered_ascii(std::string_view, decltype(MatchScratch::driver)&);
+
+CodePointPattern::CodePointPattern(std::vector<char32_t> points)
+    : table_(table_for(points)), owned_(std::move(points)), size_(owned_.size()) {}
+
+CodePointPattern::CodePointPattern(std::span<const char32_t> points, std::span<const char32_t> reader)
+    : table_(table_for(points, reader)), borrowed_(points.data()), size_(points.size()) {}
+
+MatchCounts CodePointPattern::matches(std::span<const char32_t> driver, MatchScratch& scratch) const {
+  if (const auto* single = std::get_if<ShortPatternTable>(&table_)) {
+    return single_word_matches(*single, points(), driver, scratch);
+  }
+  return multi_word_matches(std::get<MultiWordTable>(table_), points(), driver, scratch);
+}
+
+double pattern_score(const CodePointPattern& pattern, std::span<const char32_t> driver, double p,
+                     bool pattern_first, MatchScratch& scratch) {
+  const MatchCounts counts = pattern.matches(driver, scratch);
+  const std::span<const char32_t> points = pattern.points();
+  const Size prefix = common_prefix(points.size(), driver.size(), [&](Size k) { return points[k] == driver[k]; });
+  return pattern_first ? jaro_winkler_score(counts, points.size(), driver.size(), prefix, p)
+                       : jaro_winkler_score(counts, driver.size(), points.size(), prefix, p);
+}
+
+}  // namespace quillmatch::detail
