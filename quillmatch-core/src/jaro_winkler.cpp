@@ -36,14 +36,15 @@ template <class Kernel>
   return after_empty_rules(len1, len2, score_cutoff, [&] { return kernel_score(s1, s2, len1, len2, ascii, p); });
 }
 
-// Prepared strings, not both ASCII: read into code points at once, which
-// counts them too, rather than counted first and read by the kernel after.
+// The code points of both strings, read by `read` (which replaces what a
+// buffer held), then the length limit on them, str_1 first, and the score.
+template <class Read>
 [[nodiscard]] Result<double> code_point_similarity(std::string_view str_1, std::string_view str_2, double p,
                                                    std::optional<Size> max_len,
-                                                   std::optional<double> score_cutoff) {
+                                                   std::optional<double> score_cutoff, Read read) {
   MatchScratch scratch;
-  read_code_points(str_1, scratch.driver);
-  read_code_points(str_2, scratch.pattern);
+  read(str_1, scratch.driver);
+  read(str_2, scratch.pattern);
   const std::span<const char32_t> c1 = scratch.driver.view();
   const std::span<const char32_t> c2 = scratch.pattern.view();
   if (const auto too_long = check_max_len(c1.size(), c2.size(), max_len)) return *too_long;
@@ -66,16 +67,21 @@ Result<double> jaro_winkler(std::string_view str_1, std::string_view str_2, std:
     return detail::prepared_similarity(str_1, str_2, str_1.size(), str_2.size(), true, scale.value(),
                                        score_cutoff);
   }
+  // Not both ASCII: read into code points at once, which counts them too,
+  // rather than counted first and read by the kernel after. Folding goes
+  // straight to code points, the same ones as lowercase() then decoding
+  // gives, with the limit checked on the folded lengths.
   if (!case_insensitive.value_or(false)) {
-    return detail::code_point_similarity(str_1, str_2, scale.value(), max_len, score_cutoff);
+    return detail::code_point_similarity(str_1, str_2, scale.value(), max_len, score_cutoff,
+                                         [](std::string_view s, auto& out) { read_code_points(s, out); });
   }
-  // The preparation of prepare_pair(), with the lengths of non-ASCII text
-  // counted as it is read.
+  if (!is_ascii(str_1) || !is_ascii(str_2)) {
+    return detail::code_point_similarity(str_1, str_2, scale.value(), max_len, score_cutoff,
+                                         [](std::string_view s, auto& out) { lowercase_code_points_into(s, out); });
+  }
+  // ASCII folds to ASCII of the same length, for the byte kernels.
   const std::string folded_1 = lowercase(str_1);
   const std::string folded_2 = lowercase(str_2);
-  if (!is_ascii(folded_1) || !is_ascii(folded_2)) {
-    return detail::code_point_similarity(folded_1, folded_2, scale.value(), max_len, score_cutoff);
-  }
   if (const auto too_long = check_max_len(folded_1.size(), folded_2.size(), max_len)) return *too_long;
   return detail::prepared_similarity(folded_1, folded_2, folded_1.size(), folded_2.size(), true, scale.value(),
                                      score_cutoff);

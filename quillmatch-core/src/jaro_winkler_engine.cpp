@@ -35,7 +35,7 @@ void read_prepared(std::string_view s, bool fold, Out& out) {
   } else if (is_ascii(s)) {
     read_lowered_ascii(s, out);
   } else {
-    read_code_points(lowercase(s), out);
+    lowercase_code_points_into(s, out);
   }
 }
 

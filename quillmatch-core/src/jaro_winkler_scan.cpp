@@ -146,86 +146,7 @@ using PatternTable = std::variant<ShortPatternTable, MultiWordTable>;
   return {m, mismatched_pairs({scratch.matched.data(), m}, scratch.taken.view(), pattern)};
 }
 
-// The payload bits of a UTF-8 byte by its top four bits: all seven of an
-// ASCII byte, six of a continuation byte, and five, four or three of the
-// lead byte of a two-, three- or four-byte sequence.
-constexpr std::array<unsigned char, 16> kPayloadMask = {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
-                                                        0x3F, 0x3F, 0x3F, 0x3F, 0x1F, 0x1F, 0x0F, 0x07};
-
-// True when every character is below U+0800, one or two bytes long: all
-// of Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic.
-[[nodiscard]] bool below_u0800(std::string_view s) noexcept {
-  // Such a character would start with a byte whose top three bits are all
-  // set. Eight bytes at a time: x has a zero byte exactly where w has one of
-  // those, and (x - 0x01...) & ~x & 0x80... is non-zero exactly when x has a
-  // zero byte.
-  constexpr std::uint64_t kTopThree = 0xE0E0E0E0E0E0E0E0ULL;
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  Size i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    const std::uint64_t x = (w & kTopThree) ^ kTopThree;
-    if (((x - kOnes) & ~x & kHighBits) != 0) return false;
-  }
-  for (; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xE0) == 0xE0) return false;
-  }
-  return true;
-}
-
-// The code points of text below U+0800 into `points`, returning their count.
-// A continuation byte completes the character its lead byte began, from the
-// two bytes alone, and byte k belongs to code point k - (continuation bytes
-// up to k), so that no step waits on the one before but for that one count.
-[[nodiscard]] Size read_one_or_two_byte_text(std::string_view s, char32_t* points) noexcept {
-  Size continuations = 0;
-  char32_t lead = 0;
-  for (Size k = 0; k < s.size(); ++k) {
-    const auto b = static_cast<char32_t>(static_cast<unsigned char>(s[k]));
-    // 0x80 ... 0xBF, the continuation bytes, are the bytes below 0xC0 as
-    // signed values below -64.
-    const auto continues = static_cast<char32_t>(static_cast<signed char>(s[k]) < -64);
-    // A lead byte 110xxxxx and a continuation byte 10yyyyyy make xxxxxyyyyyy:
-    // (lead - 0xC0) * 64 + (b - 0x80). Masks, not a choice: the compiler
-    // would make a choice a branch.
-    const char32_t pair_offset = (lead << 6) - 0x3080;
-    continuations += continues;
-    points[k - continuations] = b + (pair_offset & (0 - continues));
-    lead = b;
-  }
-  return s.size() - continuations;
-}
-
 }  // namespace
-
-template <class Out>
-void read_code_points(std::string_view s, Out& out) {
-  // Room for a code point per byte, or, where that would not fit the room
-  // the buffer has (in place, say), for the exact count.
-  out.resize(s.size() <= out.capacity() ? s.size() : count_code_points(s));
-  char32_t* points = out.data();
-  if (below_u0800(s)) {
-    out.resize(read_one_or_two_byte_text(s, points));
-    return;
-  }
-  // Every byte rewrites the code point it belongs to, the last one (at n - 1)
-  // being the one in progress: a continuation byte extends it, any other
-  // byte starts the next.
-  Size n = 0;
-  char32_t current = 0;
-  for (const char ch : s) {
-    const auto b = static_cast<unsigned char>(ch);
-    const auto continues = static_cast<char32_t>((b & 0xC0) == 0x80);
-    const char32_t payload = b & kPayloadMask[b >> 4];
-    // Masks, not a choice: the compiler would make a choice a branch.
-    current = ((current << 6) & (0 - continues)) | payload;
-    n += 1 - continues;
-    points[n - 1] = current;
-  }
-  out.resize(n);
-}
 
 template <class Out>
 void read_lowered_ascii(std::string_view s, Out& out) {
@@ -233,8 +154,6 @@ void read_lowered_ascii(std::string_view s, Out& out) {
   for (Size i = 0; i < s.size(); ++i) out[i] = ascii_lower(static_cast<unsigned char>(s[i]));
 }
 
-template void read_code_points(std::string_view, std::vector<char32_t>&);
-template void read_code_points(std::string_view, decltype(MatchScratch::driver)&);
 template void read_lowered_ascii(std::string_view, std::vector<char32_t>&);
 template void read_lowered_ascii(std::string_view, decltype(MatchScratch::driver)&);
 

@@ -23,6 +23,7 @@
 #include "jaro_winkler_rule.h"
 #include "jaro_winkler_table.h"
 #include "mask_tables.h"
+#include "utf8.h"
 
 namespace quillmatch::detail {
 
@@ -106,12 +107,6 @@ class CodePointPattern {
   const char32_t* borrowed_ = nullptr;
   Size size_ = 0;
 };
-
-// The code points of valid UTF-8 `s` into `out` (replacing what it held):
-// code_points() without a branch on each byte's kind, which text mixing one-
-// and two-byte characters (accented Latin, say) would mispredict often.
-template <class Out>
-void read_code_points(std::string_view s, Out& out);
 
 // ASCII `s` into `out` with A-Z lowercased: the full lowercase mapping of
 // ASCII text, one code point per byte.

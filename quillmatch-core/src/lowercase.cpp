@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "ascii_case.h"
 #include "lowercase_table.h"
 #include "utf8.h"
 
@@ -81,21 +82,6 @@ constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
 }
 static_assert(ascii_lower8(0x405A415B607A617BULL) == 0x407A615B607A617BULL);
 
-// Appends the ASCII run of s that starts at byte i, lowercased; returns the
-// position of the first byte after it. Copies the whole run at once and folds
-// it in place, since most inputs are long ASCII runs.
-Size append_ascii_run(std::string_view s, Size i, Appender& out) {
-  Size end = i;
-  while (end < s.size() && is_ascii_byte(s[end])) ++end;
-  char* run = out.room(end - i);
-  std::memcpy(run, s.data() + i, end - i);
-  for (Size k = 0; k < end - i; ++k) {
-    if (run[k] >= 'A' && run[k] <= 'Z') run[k] = static_cast<char>(run[k] + ('a' - 'A'));
-  }
-  out.commit(end - i);
-  return end;
-}
-
 // The code points of one- and two-byte sequences (below U+0800) whose
 // lowercase is one code point of the same sequence length: that code point,
 // or 0 for the rest (capital sigma, whose form depends on context, among
@@ -157,26 +143,71 @@ bool is_final_sigma(std::string_view s, Size begin, Size end) noexcept {
   return !after || !detail::is_cased(*after);
 }
 
-}  // namespace
+// Where lower_each() puts the lowercase: UTF-8 bytes into a string.
+class Utf8Sink {
+ public:
+  explicit Utf8Sink(Appender& out) noexcept : out_(out) {}
+  void ascii8(std::uint64_t lowered) {
+    std::memcpy(out_.room(8), &lowered, 8);
+    out_.commit(8);
+  }
+  // Copies the whole run at once and folds it in place, since most inputs
+  // are long ASCII runs.
+  void ascii_run(const char* run, Size n) {
+    char* to = out_.room(n);
+    std::memcpy(to, run, n);
+    for (Size k = 0; k < n; ++k) {
+      if (to[k] >= 'A' && to[k] <= 'Z') to[k] = static_cast<char>(to[k] + ('a' - 'A'));
+    }
+    out_.commit(n);
+  }
+  // `lower` of the same sequence length as its capital: one byte when
+  // is_two is 0, two when it is all ones.
+  void same_length(char32_t lower, char32_t is_two) {
+    char* to = out_.room(2);
+    to[0] = static_cast<char>(((0xC0 | (lower >> 6)) & is_two) | (lower & ~is_two));
+    to[1] = static_cast<char>(0x80 | (lower & 0x3F));
+    out_.commit(Size{1} + (is_two & 1));
+  }
+  void code_point(char32_t c) { out_.append_utf8(c); }
 
-std::string lowercase(std::string_view s) {
-  std::string out;
-  lowercase_into(s, out);
-  return out;
-}
+ private:
+  Appender& out_;
+};
 
-void lowercase_into(std::string_view s, std::string& out) {
+// Where lower_each() puts the lowercase: code points into a buffer with room
+// for lowercase_code_point_bound() of them.
+class CodePointSink {
+ public:
+  explicit CodePointSink(char32_t* out) noexcept : begin_(out), at_(out) {}
+  void ascii8(std::uint64_t lowered) noexcept {
+    for (unsigned k = 0; k < 8; ++k) at_[k] = static_cast<char32_t>((lowered >> (8 * k)) & 0xFF);
+    at_ += 8;
+  }
+  void ascii_run(const char* run, Size n) noexcept {
+    for (Size k = 0; k < n; ++k) at_[k] = detail::ascii_lower(static_cast<unsigned char>(run[k]));
+    at_ += n;
+  }
+  void same_length(char32_t lower, char32_t /*is_two*/) noexcept { *at_++ = lower; }
+  void code_point(char32_t c) noexcept { *at_++ = c; }
+  [[nodiscard]] Size written() const noexcept { return static_cast<Size>(at_ - begin_); }
+
+ private:
+  char32_t* begin_;
+  char32_t* at_;
+};
+
+// The lowercase of s, in order, into `sink`: the one walk behind both the
+// UTF-8 and the code-point forms, so that they cannot disagree.
+template <class Sink>
+[[gnu::always_inline]] inline void lower_each(std::string_view s, Sink& sink) {
   const TwoByteLowercase& two_byte = two_byte_lowercase();
-  // Lowercasing rarely changes the byte length much; the appender grows when it does.
-  Appender appender(out, s.size());
   for (Size i = 0; i < s.size();) {
     if (i + 8 <= s.size()) {
       std::uint64_t w;
       std::memcpy(&w, s.data() + i, 8);
       if ((w & kTopBits) == 0) {
-        w = ascii_lower8(w);
-        std::memcpy(appender.room(8), &w, 8);
-        appender.commit(8);
+        sink.ascii8(ascii_lower8(w));
         i += 8;
         continue;
       }
@@ -194,29 +225,50 @@ void lowercase_into(std::string_view s, std::string& out) {
         const char32_t c = ((((b0 & 0x1F) << 6) | (b1 & 0x3F)) & is_two) | (b0 & ~is_two);
         const char32_t lower = two_byte[c];
         if (lower != 0) {
-          char* out_bytes = appender.room(2);
-          out_bytes[0] = static_cast<char>(((0xC0 | (lower >> 6)) & is_two) | (lower & ~is_two));
-          out_bytes[1] = static_cast<char>(0x80 | (lower & 0x3F));
-          appender.commit(Size{1} + two);
+          sink.same_length(lower, is_two);
           i += Size{1} + two;
           continue;
         }
       }
     }
     if (is_ascii_byte(s[i])) {
-      i = append_ascii_run(s, i, appender);
+      Size end = i;
+      while (end < s.size() && is_ascii_byte(s[end])) ++end;
+      sink.ascii_run(s.data() + i, end - i);
+      i = end;
       continue;
     }
     const Size begin = i;
     const char32_t c = decode_utf8(s, i);
     if (c == kCapitalSigma) {
-      appender.append_utf8(is_final_sigma(s, begin, i) ? kFinalSigma : kSmallSigma);
+      sink.code_point(is_final_sigma(s, begin, i) ? kFinalSigma : kSmallSigma);
       continue;
     }
     const detail::Lowered lowered = detail::lower_code_point(c);
-    for (std::uint8_t k = 0; k < lowered.size; ++k) appender.append_utf8(lowered.cps[k]);
+    for (std::uint8_t k = 0; k < lowered.size; ++k) sink.code_point(lowered.cps[k]);
   }
+}
+
+}  // namespace
+
+std::string lowercase(std::string_view s) {
+  std::string out;
+  lowercase_into(s, out);
+  return out;
+}
+
+void lowercase_into(std::string_view s, std::string& out) {
+  // Lowercasing rarely changes the byte length much; the appender grows when it does.
+  Appender appender(out, s.size());
+  Utf8Sink sink(appender);
+  lower_each(s, sink);
   appender.finish();
+}
+
+Size lowercase_code_points(std::string_view s, char32_t* out) noexcept {
+  CodePointSink sink(out);
+  lower_each(s, sink);
+  return sink.written();
 }
 
 }  // namespace quillmatch

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "lowercase_table.h"
+#include "quillmatch/common.h"
+
 namespace quillmatch {
 
 // Full default Unicode lowercase mapping (multi-code-point mappings, the
@@ -16,5 +19,26 @@ namespace quillmatch {
 // lowercase(s) into `out`, replacing what it held: a caller that folds many
 // strings keeps one buffer and its capacity.
 void lowercase_into(std::string_view s, std::string& out);
+
+// Room enough for the code points of lowercase(s) when s has `bytes` bytes:
+// an ASCII code point lowercases to one, any other (two bytes or more) to at
+// most kMaxLowerLength, so to at most kMaxLowerLength / 2 per byte.
+static_assert(detail::kMaxLowerLength >= 2);
+[[nodiscard]] constexpr Size lowercase_code_point_bound(Size bytes) noexcept {
+  return (bytes * detail::kMaxLowerLength + 1) / 2;
+}
+
+// The code points of lowercase(s) into `out`, which has room for
+// lowercase_code_point_bound(s.size()) of them; returns their number. The
+// same walk as lowercase(), without encoding the result as UTF-8.
+[[nodiscard]] Size lowercase_code_points(std::string_view s, char32_t* out) noexcept;
+
+// lowercase_code_points() into a resizable buffer (resize, data), replacing
+// what it held.
+template <class Out>
+void lowercase_code_points_into(std::string_view s, Out& out) {
+  out.resize(lowercase_code_point_bound(s.size()));
+  out.resize(lowercase_code_points(s, out.data()));
+}
 
 }  // namespace quillmatch

@@ -145,6 +145,21 @@ template <class F>
   }
 }
 
+// The code points of valid UTF-8 `s` into `points`, which has room for
+// count_code_points(s) of them (s.size() is always enough); returns their
+// number. Without a branch on each byte's kind, which text mixing one- and
+// two-byte characters (accented Latin, say) would mispredict often.
+[[nodiscard]] Size decode_code_points(std::string_view s, char32_t* points) noexcept;
+
+// decode_code_points() into a resizable buffer (resize, capacity, data),
+// replacing what it held: room for a code point per byte, or, where that
+// would not fit the room the buffer has (in place, say), for the exact count.
+template <class Out>
+void read_code_points(std::string_view s, Out& out) {
+  out.resize(s.size() <= out.capacity() ? s.size() : count_code_points(s));
+  out.resize(decode_code_points(s, out.data()));
+}
+
 // The string as a contiguous sequence of scalar values, one per code point.
 [[nodiscard]] std::vector<char32_t> code_points(std::string_view s);
 

@@ -241,13 +241,20 @@ TEST(JaroWinklerBatch, FastPathAllocatesNothingPerCandidate) {
                      folded.value().similarity("") + exact.value().similarity(long_candidate);
   EXPECT_EQ(allocs.count(), 0u);
   EXPECT_GT(sum, 2.0);
-  // The counter does see the other path, where folding a candidate too long
-  // for a short-string buffer allocates.
+  // A short non-ASCII candidate is folded straight into the call's own
+  // buffers too.
   const std::string accented = "SATURDAY AND SUNDAY\u00c9";
-  testing::AllocationCount fallback;
+  testing::AllocationCount folding;
   const double slow = folded.value().similarity(accented);
-  EXPECT_GT(fallback.count(), 0u);
+  EXPECT_EQ(folding.count(), 0u);
   EXPECT_EQ(slow, pairwise(query, accented, std::nullopt, true));
+  // The counter does see the other path, where a candidate too long for
+  // those buffers takes heap scratch.
+  const std::string long_accented = std::string(300, 'S') + "\u00c9";
+  testing::AllocationCount fallback;
+  const double long_score = folded.value().similarity(long_accented);
+  EXPECT_GT(fallback.count(), 0u);
+  EXPECT_EQ(long_score, pairwise(query, long_accented, std::nullopt, true));
 }
 
 TEST(JaroWinklerBatch, PreparedQueryNeedsNoHeapForShortCandidates) {
