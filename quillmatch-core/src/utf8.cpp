@@ -1,39 +1,36 @@
 #include "utf8.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
 namespace quillmatch {
 namespace {
 
-// The payload bits of a UTF-8 byte by its top four bits: all seven of an
-// ASCII byte, six of a continuation byte, and five, four or three of the
-// lead byte of a two-, three- or four-byte sequence.
-constexpr std::array<unsigned char, 16> kPayloadMask = {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
-                                                        0x3F, 0x3F, 0x3F, 0x3F, 0x1F, 0x1F, 0x0F, 0x07};
-
-// True when every character is below U+0800, one or two bytes long: all
-// of Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic.
-[[nodiscard]] bool below_u0800(std::string_view s) noexcept {
-  // Such a character would start with a byte whose top three bits are all
+// True when s mixes one- and two-byte characters and has no longer ones:
+// accented Latin, or Greek and Cyrillic words among ASCII spaces and digits.
+[[nodiscard]] bool mixes_one_and_two_bytes(std::string_view s) noexcept {
+  // A longer character would start with a byte whose top three bits are all
   // set. Eight bytes at a time: x has a zero byte exactly where w has one of
   // those, and (x - 0x01...) & ~x & 0x80... is non-zero exactly when x has a
   // zero byte.
   constexpr std::uint64_t kTopThree = 0xE0E0E0E0E0E0E0E0ULL;
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::uint64_t ascii = 0;  // top bit of a byte set where that byte is ASCII
   Size i = 0;
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, s.data() + i, 8);
     const std::uint64_t x = (w & kTopThree) ^ kTopThree;
     if (((x - kOnes) & ~x & kHighBits) != 0) return false;
+    ascii |= ~w & kHighBits;
   }
   for (; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xE0) == 0xE0) return false;
+    const auto b = static_cast<unsigned char>(s[i]);
+    if ((b & 0xE0) == 0xE0) return false;
+    ascii |= b < 0x80 ? kHighBits : 0;
   }
-  return true;
+  return ascii != 0;
 }
 
 // The code points of text below U+0800 into `points`, returning their count.
@@ -61,7 +58,6 @@ constexpr std::array<unsigned char, 16> kPayloadMask = {0x7F, 0x7F, 0x7F, 0x7F, 
 
 }  // namespace
 
-
 Size count_code_points(std::string_view s) noexcept {
   // A continuation byte is 10xxxxxx: its top bit set and the next one clear.
   // Eight bytes at a time, the shift brings each byte's bit 6 under its bit 7.
@@ -81,21 +77,14 @@ Size count_code_points(std::string_view s) noexcept {
 }
 
 Size decode_code_points(std::string_view s, char32_t* points) noexcept {
-  if (below_u0800(s)) return read_one_or_two_byte_text(s, points);
-  // Every byte rewrites the code point it belongs to, the last one (at n - 1)
-  // being the one in progress: a continuation byte extends it, any other
-  // byte starts the next.
+  // Where one- and two-byte characters mix at random (accented Latin), the
+  // reader without a branch on each byte's kind is fastest. Other text
+  // (Cyrillic words, CJK, emoji) mostly keeps one sequence length for a run,
+  // so finding code-point starts 64 bytes at a time and decoding each where
+  // it starts does less work per code point, and its branches predict well.
+  if (mixes_one_and_two_bytes(s)) return read_one_or_two_byte_text(s, points);
   Size n = 0;
-  char32_t current = 0;
-  for (const char ch : s) {
-    const auto b = static_cast<unsigned char>(ch);
-    const auto continues = static_cast<char32_t>((b & 0xC0) == 0x80);
-    const char32_t payload = b & kPayloadMask[b >> 4];
-    // Masks, not a choice: the compiler would make a choice a branch.
-    current = ((current << 6) & (0 - continues)) | payload;
-    n += 1 - continues;
-    points[n - 1] = current;
-  }
+  for_each_code_point(s, [&](char32_t c) { points[n++] = c; });
   return n;
 }
 

@@ -147,8 +147,7 @@ template <class F>
 
 // The code points of valid UTF-8 `s` into `points`, which has room for
 // count_code_points(s) of them (s.size() is always enough); returns their
-// number. Without a branch on each byte's kind, which text mixing one- and
-// two-byte characters (accented Latin, say) would mispredict often.
+// number.
 [[nodiscard]] Size decode_code_points(std::string_view s, char32_t* points) noexcept;
 
 // decode_code_points() into a resizable buffer (resize, capacity, data),
