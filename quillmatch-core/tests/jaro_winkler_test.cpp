@@ -123,6 +123,12 @@ TEST(JaroWinkler, Limit) {
       {"\u0130", "i", 1, false, std::nullopt},
       {"\u0130", "i", 1, true, InputTooLong{"str_1", 2, 1}},  // lowercases to i + U+0307
       {"i", "\u0130", 1, true, InputTooLong{"str_2", 2, 1}},
+      // Folded lengths, str_1 first, whether folding grows or keeps them.
+      {std::string(63, 'A') + "\u0130", "x", 64, true, InputTooLong{"str_1", 65, 64}},
+      {std::string(63, 'A') + "\u0130", "x", 65, true, std::nullopt},
+      {"\u212a\u212a", "\u0130\u0130", 3, true, InputTooLong{"str_2", 4, 3}},
+      {"\u0130\u0130", "\u0130", 3, true, InputTooLong{"str_1", 4, 3}},
+      {"\u0391\u03a3", "\u212a", 2, true, std::nullopt},
   };
   for (const auto& c : cases) {
     const auto r = jaro_winkler(c.a, c.b, std::nullopt, c.limit, c.fold, std::nullopt);
@@ -210,6 +216,26 @@ TEST(JaroWinkler, FoldedMatchesReferenceOnLowercasedStrings) {
       const double expected =
           reference_jaro_winkler(as_u32(code_points(lowercase(a))), as_u32(code_points(lowercase(b))), 0.1);
       ASSERT_TRUE(same_bits(score(a, b, std::nullopt, true), expected)) << a << " | " << b;
+    }
+  }
+}
+
+// Folding that changes the number of code points (U+0130 grows, KELVIN SIGN
+// keeps it, sigma depends on its neighbours) on both sides of 64 code
+// points, where the scan changes its table.
+TEST(JaroWinkler, FoldedLengthChangesAroundOneWord) {
+  const std::u32string tails[] = {U"\u0130", U"\u212a", U"\u0391\u03a3", U"\u03a3\u0301", U"\u03a3 \u0130"};
+  for (Size len = 58; len <= 68; ++len) {
+    for (const std::u32string& tail : tails) {
+      std::u32string body;
+      while (body.size() < len) body += U"AbK\u00c9";
+      const std::string a = utf8(body.substr(0, len - tail.size()) + tail);
+      const std::string b = utf8(tail + body.substr(0, len));
+      for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}, std::pair{a, a}}) {
+        const double expected =
+            reference_jaro_winkler(as_u32(code_points(lowercase(x))), as_u32(code_points(lowercase(y))), 0.1);
+        ASSERT_TRUE(same_bits(score(x, y, std::nullopt, true), expected)) << x << " | " << y;
+      }
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -39,6 +40,24 @@ std::u32string utf8_to_u32(const std::string& s) {
   std::u32string out;
   for_each_code_point(s, [&](char32_t c) { out += c; });
   return out;
+}
+
+// lowercase_code_points() into a heap block of exactly the promised room,
+// so that a write past it shows under the address sanitizer.
+std::u32string lowered_code_points(const std::string& s) {
+  const Size room = lowercase_code_point_bound(s.size());
+  const auto buffer = std::make_unique<char32_t[]>(room);
+  const Size n = lowercase_code_points(s, buffer.get());
+  EXPECT_LE(n, room);
+  return std::u32string(buffer.get(), n);
+}
+
+// The lowercase of s in both forms, which must agree: as UTF-8, decoded, and
+// straight as code points.
+std::u32string lowercase_both(const std::string& s) {
+  const std::u32string via_utf8 = utf8_to_u32(lowercase(s));
+  EXPECT_EQ(lowered_code_points(s), via_utf8) << s;
+  return via_utf8;
 }
 
 std::string hex(const std::u32string& s) {
@@ -179,7 +198,7 @@ TEST(Lowercase, Cases) {
       {U"\u0391\u03a3\u02b0", U"\u03b1\u03c2\u02b0"},
       {U"\u0391\u03a3\u0345\u0391", U"\u03b1\u03c3\u0345\u03b1"},
   };
-  for (const auto& k : cases) EXPECT_EQ(hex(utf8_to_u32(lowercase(utf8(k.in)))), hex(k.out)) << hex(k.in);
+  for (const auto& k : cases) EXPECT_EQ(hex(lowercase_both(utf8(k.in))), hex(k.out)) << hex(k.in);
 }
 
 // Every code point below U+0800 (sigma aside, whose form depends on
@@ -201,7 +220,7 @@ TEST(Lowercase, EveryOneAndTwoByteCodePointInContext) {
           {lead + c + U"\u00c9", lead_lowered + lowered(c) + U"\u00e9"},
       };
       for (const auto& k : cases) {
-        ASSERT_EQ(hex(utf8_to_u32(lowercase(utf8(k.in)))), hex(k.out)) << "U+" << hex({c}) << " shift " << shift;
+        ASSERT_EQ(hex(lowercase_both(utf8(k.in))), hex(k.out)) << "U+" << hex({c}) << " shift " << shift;
       }
     }
   }
@@ -226,6 +245,21 @@ TEST(Lowercase, IntoAReusedBufferEqualsLowercase) {
   }
 }
 
+// The code-point form grows most where every character is a two-byte one
+// that lowercases to two code points (U+0130): within its promised room, and
+// equal to the UTF-8 form at every length, in a reused buffer too.
+TEST(Lowercase, CodePointsWithinTheirRoom) {
+  std::u32string reused = U"left over from a previous string";
+  for (Size len = 0; len <= 70; ++len) {
+    for (const char32_t c : {U'\u0130', U'\u212a', U'\u03a3', U'A'}) {
+      const std::string in = utf8(std::u32string(len, c) + U"\u0130");
+      const std::u32string both = lowercase_both(in);
+      lowercase_code_points_into(in, reused);
+      ASSERT_EQ(reused, both) << len;
+    }
+  }
+}
+
 TEST(Lowercase, AsciiRunsAroundOtherText) {
   // Every ASCII byte, in runs that start and end at each position of a
   // non-ASCII neighbour, so the run copier sees every boundary.
@@ -239,6 +273,7 @@ TEST(Lowercase, AsciiRunsAroundOtherText) {
     const std::string in = ascii.substr(0, cut) + "\u00c9" + ascii.substr(cut) + "\u0130";
     const std::string out = expected.substr(0, cut) + "\u00e9" + expected.substr(cut) + "i\u0307";
     EXPECT_EQ(lowercase(in), out) << cut;
+    EXPECT_EQ(lowercase_both(in), utf8_to_u32(out)) << cut;
   }
 }
 
@@ -315,7 +350,7 @@ TEST(LowercasePython, EveryAssignedCodePoint) {
       continue;
     }
     ++compared;
-    const std::u32string got = utf8_to_u32(lowercase(utf8({c})));
+    const std::u32string got = lowercase_both(utf8({c}));
     if (got != expected && ++mismatches <= 20) {
       ADD_FAILURE() << "U+" << hex({c}) << ": lowercase gives " << hex(got) << ", Python " << py->python_version
                     << " gives " << hex(expected);
@@ -338,7 +373,7 @@ TEST(LowercasePython, RandomStringsAroundCapitalSigma) {
   ASSERT_GT(py->strings.size(), 1000u);
   std::size_t mismatches = 0;
   for (const auto& [in, expected] : py->strings) {
-    const std::u32string got = utf8_to_u32(lowercase(utf8(in)));
+    const std::u32string got = lowercase_both(utf8(in));
     if (got != expected && ++mismatches <= 20) {
       ADD_FAILURE() << hex(in) << ": lowercase gives " << hex(got) << ", Python " << py->python_version
                     << " gives " << hex(expected);

@@ -26,15 +26,18 @@ TEST(Prepare, CountsCodePoints) {
   }
 }
 
-// Strings of every length up to 40 code points mixing one- to four-byte
+// Strings of every length up to 70 code points mixing one- to four-byte
 // sequences, so that each length of sequence sits at every offset from the
-// start and the end: counted and decoded as the code points they encode.
+// start and the end and on both sides of a 64-byte block: counted and decoded
+// as the code points they encode, by each reader and into buffers with room
+// for a code point per byte (the vector) and without (a string that must
+// count first).
 TEST(Prepare, CountsAndDecodesMixedSequenceLengths) {
   testing::RandomStrings random(8);
-  const std::u32string alphabets[] = {U"a\u00e9", U"a\u00e9\u20ac\U0001F600", U"\u0430\u4e2d",
-                                      U"\U0010FFFF\u0080b"};
+  const std::u32string alphabets[] = {U"a\u00e9",          U"a\u00e9\u20ac\U0001F600", U"\u0430\u4e2d",
+                                      U"\U0010FFFF\u0080b", U"\u0430\u00ff\u07ff",       U"a\u4e2d"};
   for (const std::u32string& alphabet : alphabets) {
-    for (Size len = 0; len <= 40; ++len) {
+    for (Size len = 0; len <= 70; ++len) {
       for (int round = 0; round < 8; ++round) {
         const std::u32string cps = random.make(len, alphabet);
         const std::string s = utf8(cps);
@@ -42,6 +45,10 @@ TEST(Prepare, CountsAndDecodesMixedSequenceLengths) {
         std::u32string decoded;
         for_each_code_point(s, [&](char32_t c) { decoded += c; });
         ASSERT_TRUE(decoded == cps) << s;
+        ASSERT_EQ(code_points(s), std::vector<char32_t>(cps.begin(), cps.end())) << s;
+        std::u32string read = U"left over";
+        read_code_points(s, read);
+        ASSERT_TRUE(read == cps) << s;
       }
     }
   }
