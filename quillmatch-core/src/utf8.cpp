@@ -6,31 +6,27 @@
 namespace quillmatch {
 namespace {
 
-// True when s mixes one- and two-byte characters and has no longer ones:
-// accented Latin, or Greek and Cyrillic words among ASCII spaces and digits.
-[[nodiscard]] bool mixes_one_and_two_bytes(std::string_view s) noexcept {
-  // A longer character would start with a byte whose top three bits are all
+// True when every character is below U+0800, one or two bytes long: all
+// of Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic.
+[[nodiscard]] bool below_u0800(std::string_view s) noexcept {
+  // Such a character would start with a byte whose top three bits are all
   // set. Eight bytes at a time: x has a zero byte exactly where w has one of
   // those, and (x - 0x01...) & ~x & 0x80... is non-zero exactly when x has a
   // zero byte.
   constexpr std::uint64_t kTopThree = 0xE0E0E0E0E0E0E0E0ULL;
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  std::uint64_t ascii = 0;  // top bit of a byte set where that byte is ASCII
   Size i = 0;
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, s.data() + i, 8);
     const std::uint64_t x = (w & kTopThree) ^ kTopThree;
     if (((x - kOnes) & ~x & kHighBits) != 0) return false;
-    ascii |= ~w & kHighBits;
   }
   for (; i < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xE0) == 0xE0) return false;
-    ascii |= b < 0x80 ? kHighBits : 0;
+    if ((static_cast<unsigned char>(s[i]) & 0xE0) == 0xE0) return false;
   }
-  return ascii != 0;
+  return true;
 }
 
 // The code points of text below U+0800 into `points`, returning their count.
@@ -77,12 +73,13 @@ Size count_code_points(std::string_view s) noexcept {
 }
 
 Size decode_code_points(std::string_view s, char32_t* points) noexcept {
-  // Where one- and two-byte characters mix at random (accented Latin), the
-  // reader without a branch on each byte's kind is fastest. Other text
-  // (Cyrillic words, CJK, emoji) mostly keeps one sequence length for a run,
-  // so finding code-point starts 64 bytes at a time and decoding each where
-  // it starts does less work per code point, and its branches predict well.
-  if (mixes_one_and_two_bytes(s)) return read_one_or_two_byte_text(s, points);
+  // Below U+0800 (accented Latin, Greek, Cyrillic) one- and two-byte
+  // characters mix at random, and the reader without a branch on each byte's
+  // kind is fastest. Longer characters (CJK, emoji) mostly keep one sequence
+  // length for a run, so finding code-point starts 64 bytes at a time and
+  // decoding each where it starts does less work per code point there, and
+  // its branches predict well.
+  if (below_u0800(s)) return read_one_or_two_byte_text(s, points);
   Size n = 0;
   for_each_code_point(s, [&](char32_t c) { points[n++] = c; });
   return n;
