@@ -24,6 +24,7 @@
 #include "fuzz_input.h"
 #include "jaro_winkler_kernels.h"
 #include "jaro_winkler_literal.h"
+#include "lowercase.h"
 #include "prepare.h"
 #include "quillmatch/jaro_winkler.h"
 #include "reference.h"
@@ -136,7 +137,23 @@ void check_kernels(const Case& c, std::string_view s1, std::string_view s2, doub
   }
 }
 
+// The readers behind the kernels: UTF-8 decoded to the code points it was
+// made from, and folded straight to the code points that lowercase() then
+// decoding gives.
+void check_readers(const FuzzString& s) {
+  std::u32string read = U"left over";
+  read_code_points(s.utf8, read);
+  if (read != s.cps) fail("read_code_points(\"" + s.utf8 + "\") differs from the code points it encodes");
+  const std::vector<char32_t> via_utf8 = code_points(lowercase(s.utf8));
+  std::u32string folded = U"left over";
+  lowercase_code_points_into(s.utf8, folded);
+  if (folded != std::u32string(via_utf8.begin(), via_utf8.end()))
+    fail("lowercase_code_points_into(\"" + s.utf8 + "\") differs from lowercase()");
+}
+
 void check(const Case& c) {
+  check_readers(c.s1);
+  check_readers(c.s2);
   if (!valid_prefix_scale(c.p)) {
     check_invalid_prefix_scale(c);
     return;
