@@ -1,10 +1,8 @@
 #include "jaro_winkler_scan.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "ascii_case.h"
 #include "utf8.h"
