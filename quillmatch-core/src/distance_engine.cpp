@@ -76,28 +76,26 @@ void DistanceBatch<edits>::distances(std::span<const std::string_view> candidate
   // made when the first one comes.
   std::vector<char> coded;
   const auto place = [&](Size slot, std::string_view c, LaneInput& item, Size& score) {
-    if (takes_lanes(c)) {
+    if (is_ascii(c)) {
+      if (c.empty() || c.size() > kMaxLaneLength) {
+        score = fast_distance(c);
+        return false;
+      }
       item = LaneInput{c.data(), c.size()};
       return true;
-    }
-    // More bytes than four per code point of the lanes: too long for them.
-    if (is_ascii(c) || c.size() > 4 * kMaxLaneLength) {
-      score = is_ascii(c) ? fast_distance(c) : prepared_distance(c, folded);
-      return false;
     }
     std::string_view text = c;
     if (fold_) {
       lowercase_into(c, folded);
       text = folded;
     }
-    const Size len = count_code_points(text);
+    if (coded.empty()) coded.resize(kLaneChunk * kMaxLaneLength);
+    char* const at = coded.data() + slot * kMaxLaneLength;
+    const Size len = codes_->encode(text, at, kMaxLaneLength);
     if (len > kMaxLaneLength) {
       score = scan_prepared(text);
       return false;
     }
-    if (coded.empty()) coded.resize(kLaneChunk * kMaxLaneLength);
-    char* const at = coded.data() + slot * kMaxLaneLength;
-    codes_->encode(text, at);
     item = LaneInput{at, len};
     return true;
   };

@@ -51,9 +51,14 @@ void QueryCodes::add_high(char32_t c, unsigned char code) noexcept {
   codes_[slot] = code;
 }
 
-void QueryCodes::encode(std::string_view text, char* out) const noexcept {
+Size QueryCodes::encode(std::string_view text, char* out, Size room) const noexcept {
   Size k = 0;
-  for_each_code_point(text, [&](char32_t c) { out[k++] = static_cast<char>(code(c)); });
+  // Counted as written, so that a text too long writes nothing past `room`.
+  for_each_code_point(text, [&](char32_t c) {
+    if (k < room) out[k] = static_cast<char>(code(c));
+    ++k;
+  });
+  return k;
 }
 
 }  // namespace quillmatch::detail

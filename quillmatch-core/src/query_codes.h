@@ -1,18 +1,20 @@
 // A byte per code point for kernels that read one byte per position.
 //
-// The distances and Jaro-Winkler depend only on which positions of the two
-// strings hold equal code points. So a short query and a candidate may be
-// rewritten in any codes that keep that equality: each distinct code point
-// of the query gets a code of its own, and every code point the query lacks
-// one shared code that no query code point has. The lane kernels, which read
-// ASCII bytes, then score candidates in any script exactly as the scalar
-// scans do.
+// The distances and Jaro-Winkler depend only on which positions of one
+// string hold the same code point as which positions of the other. So a
+// short query and a candidate may be rewritten in any codes under which a
+// candidate's code equals a query code exactly when the code points are
+// equal: each distinct code point of the query gets a code of its own, and
+// the code points it lacks codes that none of its own has. The lane kernels,
+// which read ASCII bytes, then score candidates in any script exactly as the
+// scalar scans do.
 //
 // An ASCII code point is its own code, so an ASCII candidate needs no
-// rewriting. The other code points of the query take bytes that are neither
-// ASCII letters nor in the query: a table that marks both cases of each
-// letter (AsciiMasks::of_either_case) over the codes thus still marks each
-// such code point alone.
+// rewriting; the non-ASCII code points the query lacks share one code. The
+// other code points of the query take bytes that are neither ASCII letters
+// nor in the query: a table that marks both cases of each letter
+// (AsciiMasks::of_either_case) over the codes thus still marks each such
+// code point alone.
 #pragma once
 
 #include <array>
@@ -34,12 +36,13 @@ class QueryCodes {
   // The query rewritten, one code per code point.
   [[nodiscard]] std::string_view query() const noexcept { return query_; }
 
-  // The code of c: its own for a code point of the query (c itself when
-  // ASCII), absent() for any other.
+  // The code of c: c itself when ASCII, its own for another code point of
+  // the query, absent() for any other.
   [[nodiscard]] unsigned char code(char32_t c) const noexcept {
     if (c < kLow) return low_[c];
     // Open addressing over at most kMaxLength keys in twice as many slots;
-    // no key is below kLow, so 0 marks an empty slot.
+    // no key is below kLow, so 0 marks an empty slot. Only code points of
+    // three or four UTF-8 bytes come here.
     for (Size slot = slot_of(c);; slot = (slot + 1) % kSlots) {
       if (keys_[slot] == c) return codes_[slot];
       if (keys_[slot] == 0) return absent_;
@@ -47,12 +50,14 @@ class QueryCodes {
   }
   [[nodiscard]] unsigned char absent() const noexcept { return absent_; }
 
-  // Writes the code of each code point of `text` (valid UTF-8) to out[0],
-  // out[1], ...; out has room for every one.
-  void encode(std::string_view text, char* out) const noexcept;
+  // The number of code points of `text` (valid UTF-8); the codes of the
+  // first `room` of them are written to out[0], out[1], ...
+  [[nodiscard]] Size encode(std::string_view text, char* out, Size room) const noexcept;
 
  private:
-  static constexpr Size kLow = 256;
+  // Every code point of one or two UTF-8 bytes (Latin, Greek, Cyrillic,
+  // Hebrew, Arabic...) has its code in a table.
+  static constexpr Size kLow = 0x800;
   static constexpr Size kSlots = 2 * kMaxLength;
 
   [[nodiscard]] static Size slot_of(char32_t c) noexcept {
