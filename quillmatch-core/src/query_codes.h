@@ -26,6 +26,7 @@
 
 namespace quillmatch::detail {
 
+// About 17 KiB, meant for the heap.
 class QueryCodes {
  public:
   static constexpr Size kMaxLength = 64;
@@ -64,8 +65,17 @@ class QueryCodes {
     return static_cast<Size>((static_cast<std::uint32_t>(c) * 0x9E3779B1U) >> 25) % kSlots;
   }
   void add_high(char32_t c, unsigned char code) noexcept;
+  // encode() of any valid UTF-8, code point by code point.
+  [[nodiscard]] Size encode_any(std::string_view text, char* out, Size room) const noexcept;
 
+  // The code of the sequence that starts with bytes b0 b1, at b0 * 64 +
+  // (b1 & 0x3F), for every b0 of one or two bytes: one load per code point,
+  // with no branch between the two lengths.
+  [[nodiscard]] static Size pair_index(unsigned char b0, unsigned char b1) noexcept {
+    return (static_cast<Size>(b0) << 6) | (b1 & 0x3F);
+  }
   std::array<unsigned char, kLow> low_;
+  std::array<unsigned char, 256 * 64> pairs_;
   std::array<char32_t, kSlots> keys_{};
   std::array<unsigned char, kSlots> codes_{};
   unsigned char absent_ = 0;
