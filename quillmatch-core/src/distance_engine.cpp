@@ -84,19 +84,23 @@ void DistanceBatch<edits>::distances(std::span<const std::string_view> candidate
       item = LaneInput{c.data(), c.size()};
       return true;
     }
-    std::string_view text = c;
-    if (fold_) {
-      lowercase_into(c, folded);
-      text = folded;
-    }
     if (coded.empty()) coded.resize(kLaneChunk * kMaxLaneLength);
     char* const at = coded.data() + slot * kMaxLaneLength;
-    const Size len = codes_->encode(text, at, kMaxLaneLength);
-    if (len > kMaxLaneLength) {
-      score = scan_prepared(text);
+    std::optional<Size> len;
+    if (fold_) len = codes_->encode_lowercase(c, at, kMaxLaneLength);
+    std::string_view text = c;
+    if (!len) {
+      if (fold_) {
+        lowercase_into(c, folded);
+        text = folded;
+      }
+      len = codes_->encode(text, at, kMaxLaneLength);
+    }
+    if (*len > kMaxLaneLength) {
+      score = fold_ && text.data() == c.data() ? prepared_distance(c, folded) : scan_prepared(text);
       return false;
     }
-    item = LaneInput{at, len};
+    item = LaneInput{at, *len};
     return true;
   };
   const LaneKernel kernel = lane_kernel<edits>();

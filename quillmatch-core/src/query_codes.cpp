@@ -4,7 +4,11 @@
 #include <bit>
 #include <cstdint>
 
+#include <string>
+#include <vector>
+
 #include "ascii_case.h"
+#include "lowercase.h"
 #include "utf8.h"
 
 namespace quillmatch::detail {
@@ -27,6 +31,25 @@ class FreeCodes {
   unsigned char next_ = 0;
 };
 
+// The lowercase form of each code point of one or two UTF-8 bytes when it is
+// one code point that needs no context, else 0 (U+0000 lowercases to
+// itself, but only ASCII is looked up by byte elsewhere). Made once per
+// process, on first use.
+const std::array<char32_t, 0x800>& two_byte_lowercase() {
+  static const std::array<char32_t, 0x800> table = [] {
+    std::array<char32_t, 0x800> t{};
+    for (char32_t c = 0x80; c < 0x800; ++c) {
+      const std::string one{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+      const std::string lower = lowercase(one);
+      const std::vector<char32_t> cps = code_points(lower);
+      // Capital sigma lowercases by what surrounds it.
+      if (cps.size() == 1 && c != 0x03A3) t[c] = cps[0];
+    }
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
 QueryCodes::QueryCodes(std::string_view query) {
@@ -47,10 +70,20 @@ QueryCodes::QueryCodes(std::string_view query) {
     query_ += static_cast<char>(code(c));
   });
   pairs_.fill(absent_);
+  folded_pairs_.fill(kNeedsContext);
+  const std::array<char32_t, 0x800>& lower = two_byte_lowercase();
   for (Size b0 = 0; b0 < 0xE0; ++b0) {
+    if (b0 >= 0x80 && b0 < 0xC0) continue;  // continuation bytes start nothing
     for (Size low6 = 0; low6 < 64; ++low6) {
-      const Size c = b0 < 0x80 ? b0 : ((b0 & 0x1F) << 6) | low6;
-      pairs_[pair_index(static_cast<unsigned char>(b0), static_cast<unsigned char>(low6))] = low_[c];
+      const Size index = pair_index(static_cast<unsigned char>(b0), static_cast<unsigned char>(low6));
+      if (b0 < 0x80) {
+        pairs_[index] = low_[b0];
+        folded_pairs_[index] = low_[ascii_lower(static_cast<unsigned char>(b0))];
+        continue;
+      }
+      const char32_t c = static_cast<char32_t>(((b0 & 0x1F) << 6) | low6);
+      pairs_[index] = low_[c];
+      if (lower[c] != 0) folded_pairs_[index] = code(lower[c]);
     }
   }
 }
@@ -71,6 +104,18 @@ void QueryCodes::add_high(char32_t c, unsigned char code) noexcept {
 
 Size QueryCodes::encode(std::string_view text, char* out, Size room) const noexcept {
   if (room == 0 || text.empty() || !at_most_two_bytes_each(text)) return encode_any(text, out, room);
+  return encode_pairs(pairs_, text, out, room).count;
+}
+
+std::optional<Size> QueryCodes::encode_lowercase(std::string_view text, char* out, Size room) const noexcept {
+  if (room == 0 || text.empty() || !at_most_two_bytes_each(text)) return std::nullopt;
+  const PairsResult r = encode_pairs(folded_pairs_, text, out, room);
+  if (r.seen & kNeedsContext) return std::nullopt;
+  return r.count;
+}
+
+QueryCodes::PairsResult QueryCodes::encode_pairs(const std::array<unsigned char, 256 * 64>& pairs,
+                                                 std::string_view text, char* out, Size room) noexcept {
   // Latin, Greek, Cyrillic and the like mix one- and two-byte sequences at
   // random, which no predictor learns: each code point is one lookup of its
   // first two bytes (the last byte of the text, ASCII, pairs with itself).
@@ -78,19 +123,22 @@ Size QueryCodes::encode(std::string_view text, char* out, Size room) const noexc
   const char* p = text.data();
   const Size n = text.size();
   Size k = 0;
+  unsigned char seen = 0;
   for (Size base = 0; base < n; base += kBlock) {
     for (std::uint64_t starts = code_point_starts(p + base, std::min(kBlock, n - base)); starts != 0;
          starts &= starts - 1) {
       const Size i = base + static_cast<Size>(std::countr_zero(starts));
       const auto b0 = static_cast<unsigned char>(p[i]);
       const auto b1 = static_cast<unsigned char>(p[std::min(i + 1, n - 1)]);
+      const unsigned char code = pairs[pair_index(b0, b1)];
+      seen |= code;
       // A text too long for `room` has its codes dropped, so where they land
       // past it does not matter as long as it is inside.
-      out[std::min(k, room - 1)] = static_cast<char>(pairs_[pair_index(b0, b1)]);
+      out[std::min(k, room - 1)] = static_cast<char>(code);
       ++k;
     }
   }
-  return k;
+  return {k, seen};
 }
 
 Size QueryCodes::encode_any(std::string_view text, char* out, Size room) const noexcept {

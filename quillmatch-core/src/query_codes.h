@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,7 @@
 
 namespace quillmatch::detail {
 
-// About 17 KiB, meant for the heap.
+// About 34 KiB, meant for the heap.
 class QueryCodes {
  public:
   static constexpr Size kMaxLength = 64;
@@ -54,6 +55,10 @@ class QueryCodes {
   // The number of code points of `text` (valid UTF-8); the codes of the
   // first `room` of them are written to out[0], out[1], ...
   [[nodiscard]] Size encode(std::string_view text, char* out, Size room) const noexcept;
+  // encode() of lowercase(text), found without lowercasing the text, or
+  // nothing when that takes the full mapping (a sequence of three or four
+  // bytes, U+0130, capital sigma): the caller then lowercases and encodes.
+  [[nodiscard]] std::optional<Size> encode_lowercase(std::string_view text, char* out, Size room) const noexcept;
 
  private:
   // Every code point of one or two UTF-8 bytes (Latin, Greek, Cyrillic,
@@ -65,6 +70,14 @@ class QueryCodes {
     return static_cast<Size>((static_cast<std::uint32_t>(c) * 0x9E3779B1U) >> 25) % kSlots;
   }
   void add_high(char32_t c, unsigned char code) noexcept;
+  // pairs_ or folded_pairs_ over a text of one- and two-byte sequences;
+  // the bitwise or of the entries looked up is returned beside the count.
+  struct PairsResult {
+    Size count;
+    unsigned char seen;
+  };
+  [[nodiscard]] static PairsResult encode_pairs(const std::array<unsigned char, 256 * 64>& pairs, std::string_view text,
+                                                char* out, Size room) noexcept;
   // encode() of any valid UTF-8, code point by code point.
   [[nodiscard]] Size encode_any(std::string_view text, char* out, Size room) const noexcept;
 
@@ -76,6 +89,10 @@ class QueryCodes {
   }
   std::array<unsigned char, kLow> low_;
   std::array<unsigned char, 256 * 64> pairs_;
+  // The same for the lowercase form of each sequence, or kNeedsContext
+  // where that is not one code point found from the sequence alone.
+  static constexpr unsigned char kNeedsContext = 0x80;
+  std::array<unsigned char, 256 * 64> folded_pairs_;
   std::array<char32_t, kSlots> keys_{};
   std::array<unsigned char, kSlots> codes_{};
   unsigned char absent_ = 0;
