@@ -84,6 +84,12 @@ void DistanceBatch<edits>::distances(std::span<const std::string_view> candidate
       item = LaneInput{c.data(), c.size()};
       return true;
     }
+    // Four bytes at most make a code point, and folding never shortens a
+    // text by code points: this one is too long for the lanes either way.
+    if (c.size() > 4 * kMaxLaneLength) {
+      score = prepared_distance(c, folded);
+      return false;
+    }
     if (coded.empty()) coded.resize(kLaneChunk * kMaxLaneLength);
     char* const at = coded.data() + slot * kMaxLaneLength;
     std::optional<Size> len;
@@ -96,12 +102,13 @@ void DistanceBatch<edits>::distances(std::span<const std::string_view> candidate
       }
       len = codes_->encode(text, at, kMaxLaneLength);
     }
-    if (*len > kMaxLaneLength) {
-      score = fold_ && text.data() == c.data() ? prepared_distance(c, folded) : scan_prepared(text);
-      return false;
+    if (*len <= kMaxLaneLength) {
+      item = LaneInput{at, *len};
+      return true;
     }
-    item = LaneInput{at, *len};
-    return true;
+    // Scanned instead, folded first unless it already is.
+    score = text.data() == c.data() ? prepared_distance(c, folded) : scan_prepared(text);
+    return false;
   };
   const LaneKernel kernel = lane_kernel<edits>();
   score_placed_by_length(candidates, out, place, [&](std::span<const LaneInput> items, Size* scores) {
