@@ -21,6 +21,7 @@ DistanceBatch<edits>::DistanceBatch(std::string_view query, std::optional<bool> 
   }
   if (prepared_len_ < 1 || prepared_len_ > QueryCodes::kMaxLength) return;
   codes_ = std::make_unique<const QueryCodes>(prepared_);
+  ascii_ = is_ascii(prepared_);
   // A folded query holds no capital ASCII letter, so marking both cases
   // of its letters matches an unfolded ASCII candidate exactly as its
   // lowercase form; a folded candidate has no capital ASCII letter either.
@@ -59,7 +60,7 @@ Size DistanceBatch<edits>::fast_distance(std::string_view candidate) const {
 
 template <Edits edits>
 Size DistanceBatch<edits>::distance(std::string_view candidate) const {
-  if (codes_ && is_ascii(candidate)) return fast_distance(candidate);
+  if (ascii_ && is_ascii(candidate)) return fast_distance(candidate);
   std::string folded;
   return prepared_distance(candidate, folded);
 }
@@ -76,13 +77,17 @@ void DistanceBatch<edits>::distances(std::span<const std::string_view> candidate
   // made when the first one comes.
   std::vector<char> coded;
   const auto place = [&](Size slot, std::string_view c, LaneInput& item, Size& score) {
-    if (is_ascii(c)) {
+    if (ascii_ && is_ascii(c)) {
       if (c.empty() || c.size() > kMaxLaneLength) {
         score = fast_distance(c);
         return false;
       }
       item = LaneInput{c.data(), c.size()};
       return true;
+    }
+    if (c.empty()) {
+      score = prepared_len_;
+      return false;
     }
     // Four bytes at most make a code point, and folding never shortens a
     // text by code points: this one is too long for the lanes either way.

@@ -3,11 +3,11 @@
 // counted, tabulated). When it then has 1 to 64 code points, it is also
 // rewritten in the codes of QueryCodes and tabulated into AsciiMasks in
 // which, when folding is requested, every letter marks both its small and
-// its capital form. ASCII candidates are scored over that table as they
-// are, without being lowercased, decoded or copied; the others of at most
-// kMaxLaneLength code points are folded into a buffer of the call and
-// rewritten in the query's codes, so that both kinds run in the lane
-// kernels. Every other candidate is folded the same way and scanned over
+// its capital form. For an ASCII query, ASCII candidates are scored over
+// that table as they are, without being lowercased, decoded or copied; the
+// other candidates of at most kMaxLaneLength code points are rewritten in
+// the query's codes (folded on the way, or into a buffer of the call), so
+// that both kinds run in the lane kernels. Every other candidate is folded the same way and scanned over
 // the query's table, which computes exactly what the pairwise measure
 // computes.
 #pragma once
@@ -44,7 +44,7 @@ class DistanceBatch {
   void distances(std::span<const std::string_view> candidates, std::span<Size> out) const;
 
  private:
-  // The distance of an ASCII candidate when the query is coded.
+  // The distance of an ASCII candidate when the query is ascii_.
   [[nodiscard]] Size fast_distance(std::string_view candidate) const;
   // The distance of a candidate scanned over the query's table; `folded` is
   // the caller's buffer for the candidate's lowercase form.
@@ -59,6 +59,9 @@ class DistanceBatch {
   // For 1 to 64 code points: the query's codes, and its table over them.
   std::unique_ptr<const QueryCodes> codes_;
   AsciiMasks masks_;
+  // An ASCII query of 1 to 64 code points: its codes are its bytes, so
+  // ASCII candidates are read as they are.
+  bool ascii_ = false;
   // Its table: single-word for 1 to 64 code points, multi-word beyond.
   std::unique_ptr<const SingleWordTable> single_;
   std::unique_ptr<const MultiWordTable> multi_;

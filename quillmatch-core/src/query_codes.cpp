@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -69,6 +70,12 @@ QueryCodes::QueryCodes(std::string_view query) {
     }
     query_ += static_cast<char>(code(c));
   });
+  // An ASCII code point whose byte now codes another code point of the
+  // query must not match it.
+  for (Size c = 0x80; c < kLow; ++c)
+    if (low_[c] != absent_) low_[low_[c]] = absent_;
+  for (Size slot = 0; slot < kSlots; ++slot)
+    if (keys_[slot] != 0) low_[codes_[slot]] = absent_;
   pairs_.fill(absent_);
   folded_pairs_.fill(kNeedsContext);
   const std::array<char32_t, 0x800>& lower = two_byte_lowercase();
@@ -95,11 +102,27 @@ void QueryCodes::add_high(char32_t c, unsigned char code) noexcept {
   codes_[slot] = code;
 }
 
-// True when no byte of `text` starts a sequence of three or four bytes.
+// True when no byte of `text` starts a sequence of three or four bytes,
+// that is, has its top three bits set. Eight bytes at a time, with
+// overlapping loads for the tail, as is_ascii() goes.
 [[nodiscard]] bool at_most_two_bytes_each(std::string_view text) noexcept {
-  unsigned char high = 0;
-  for (const char ch : text) high = std::max(high, static_cast<unsigned char>(ch));
-  return high < 0xE0;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const auto three_top_bits = [](std::uint64_t w) { return w & (w << 1) & (w << 2) & kHighBits; };
+  const char* p = text.data();
+  const Size n = text.size();
+  auto load8 = [](const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  std::uint64_t acc = 0;
+  if (n >= 8) {
+    for (Size i = 0; i + 8 <= n; i += 8) acc |= three_top_bits(load8(p + i));
+    acc |= three_top_bits(load8(p + n - 8));
+  } else {
+    for (Size i = 0; i < n; ++i) acc |= three_top_bits(static_cast<unsigned char>(p[i]));
+  }
+  return acc == 0;
 }
 
 Size QueryCodes::encode(std::string_view text, char* out, Size room) const noexcept {

@@ -9,12 +9,13 @@
 // which read ASCII bytes, then score candidates in any script exactly as the
 // scalar scans do.
 //
-// An ASCII code point is its own code, so an ASCII candidate needs no
-// rewriting; the non-ASCII code points the query lacks share one code. The
-// other code points of the query take bytes that are neither ASCII letters
-// nor in the query: a table that marks both cases of each letter
-// (AsciiMasks::of_either_case) over the codes thus still marks each such
-// code point alone.
+// An ASCII code point of the query is its own code, so for an ASCII query
+// an ASCII candidate needs no rewriting. The other code points of the query
+// take bytes that are neither ASCII letters nor in the query: a table that
+// marks both cases of each letter (AsciiMasks::of_either_case) over the
+// codes thus still marks each such code point alone. Every other code point
+// is its own byte when ASCII and that byte codes nothing else, and otherwise
+// absent(), which no code point of the query has.
 #pragma once
 
 #include <array>
@@ -38,8 +39,9 @@ class QueryCodes {
   // The query rewritten, one code per code point.
   [[nodiscard]] std::string_view query() const noexcept { return query_; }
 
-  // The code of c: c itself when ASCII, its own for another code point of
-  // the query, absent() for any other.
+  // The code of c: c itself when ASCII and in the query, its own for
+  // another code point of the query; for any other c a code that no code
+  // point of the query has (c itself when ASCII and free, else absent()).
   [[nodiscard]] unsigned char code(char32_t c) const noexcept {
     if (c < kLow) return low_[c];
     // Open addressing over at most kMaxLength keys in twice as many slots;

@@ -173,7 +173,7 @@ TEST(QueryCodes, KeepEqualityOfCodePoints) {
     }
     for (const char32_t c : others) {
       if (q.find(c) != std::u32string::npos) continue;
-      EXPECT_EQ(codes.code(c), c < 0x80 ? c : codes.absent());
+      if (c >= 0x80) EXPECT_EQ(codes.code(c), codes.absent());
       EXPECT_EQ(codes.query().find(static_cast<char>(codes.code(c))), std::string_view::npos);
     }
     EXPECT_EQ(codes.query().find(static_cast<char>(codes.absent())), std::string_view::npos);
@@ -262,6 +262,26 @@ TEST(DistanceBatch, CodedCandidatesEqualReference) {
       }
     }
   }
+}
+
+// The bytes that code a non-ASCII query's code points are ASCII code points
+// too, and those match nothing in the query, in ASCII candidates and others.
+TEST(DistanceBatch, AsciiBytesOfCodesMatchNothing) {
+  std::string controls;
+  for (char b = 0; b < 0x20; ++b) controls += b;
+  const std::string mixed = controls + utf8(U"\u00db");
+  const std::vector<std::string_view> c = {controls, mixed, std::string_view("\0\2ya-", 5)};
+  for (const std::string query : {utf8(U"\u00db\u00cd"), utf8(U"\u00db\u00cd\u0430\u4e2d\U0001F600x")}) {
+    for (const bool fold : {false, true}) {
+      const V l = lev(query, c, fold);
+      const V d = osa(query, c, fold);
+      for (Size i = 0; i < c.size(); ++i) {
+        EXPECT_EQ(l[i], levenshtein_bp(query, c[i], std::nullopt, fold, std::nullopt).value()) << i;
+        EXPECT_EQ(d[i], damerau_bp(query, c[i], std::nullopt, fold, std::nullopt).value()) << i;
+      }
+    }
+  }
+  EXPECT_EQ(lev(utf8(U"\u00db\u00cd"), c), (V{32, 33, 5}));
 }
 
 // A query that folds to a different number of code points is coded in its
