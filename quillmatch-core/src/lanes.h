@@ -113,7 +113,7 @@ inline constexpr Size kLaneChunk = 512;
 // text must stay valid until its chunk is scored.
 template <class Score, class Place, class ScoreLanes>
 void score_placed_by_length(std::span<const std::string_view> candidates, std::span<Score> out, Place place,
-                     ScoreLanes score_lanes) {
+                            ScoreLanes score_lanes) {
   // Chunks small enough for the stack, and for their texts to stay in cache
   // between the sorting pass and the scan.
   constexpr Size kPrefetchAhead = 16;
@@ -154,7 +154,7 @@ void score_placed_by_length(std::span<const std::string_view> candidates, std::s
 // lanes as they are, and score_one(c) for every other.
 template <class Score, class ScoreOne, class ScoreLanes>
 void score_by_length(std::span<const std::string_view> candidates, std::span<Score> out, ScoreOne score_one,
-                           ScoreLanes score_lanes) {
+                     ScoreLanes score_lanes) {
   const auto place = [&](Size, std::string_view c, LaneInput& item, Score& score) {
     if (takes_lanes(c)) {
       item = LaneInput{c.data(), c.size()};

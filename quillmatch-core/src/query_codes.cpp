@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-
 #include <string>
 #include <vector>
 
@@ -33,9 +32,8 @@ class FreeCodes {
 };
 
 // The lowercase form of each code point of one or two UTF-8 bytes when it is
-// one code point that needs no context, else 0 (U+0000 lowercases to
-// itself, but only ASCII is looked up by byte elsewhere). Made once per
-// process, on first use.
+// one code point that needs no context, else 0 (which nothing from U+0080
+// up lowercases to). Made once per process, on first use.
 const std::array<char32_t, 0x800>& two_byte_lowercase() {
   static const std::array<char32_t, 0x800> table = [] {
     std::array<char32_t, 0x800> t{};

@@ -78,8 +78,8 @@ class QueryCodes {
     Size count;
     unsigned char seen;
   };
-  [[nodiscard]] static PairsResult encode_pairs(const std::array<unsigned char, 256 * 64>& pairs, std::string_view text,
-                                                char* out, Size room) noexcept;
+  [[nodiscard]] static PairsResult encode_pairs(const std::array<unsigned char, 256 * 64>& pairs,
+                                                std::string_view text, char* out, Size room) noexcept;
   // encode() of any valid UTF-8, code point by code point.
   [[nodiscard]] Size encode_any(std::string_view text, char* out, Size room) const noexcept;
 

@@ -150,10 +150,12 @@ TEST(DistanceBatch, FoldedAsciiQueryLowercasesOtherCandidatesInFull) {
 }
 
 // A code equals the code of a query code point exactly when the code
-// points are equal; ASCII code points are themselves, the others of the
-// query never an ASCII letter, and those the query lacks share one code.
+// points are equal; the query's ASCII code points are themselves, its
+// others never an ASCII letter, and the non-ASCII code points it lacks
+// share one code.
 TEST(QueryCodes, KeepEqualityOfCodePoints) {
-  const std::u32string queries[] = {U"a", U"\u00e9", U"Ab\u00e9\u0430\u4e2d\U0001F600", std::u32string(U"\0x\u00ff", 3),
+  const std::u32string queries[] = {U"a", U"\u00e9", U"Ab\u00e9\u0430\u4e2d\U0001F600",
+                                    std::u32string(U"\0x\u00ff", 3),
                                     U"\u0430\u0431\u0432\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437"};
   const std::u32string others = U"zZ\u00e8\u00c9\u0100\u04ff\u0500\u4e2e\U0001F601\u07ff\u0800";
   for (const std::u32string& q : queries) {
