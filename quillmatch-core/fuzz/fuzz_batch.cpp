@@ -14,10 +14,10 @@
 //   byte 1  prefix scale
 //   byte 2  0xFF repeats the candidate list until it holds kLongList
 //           candidates or more (more than one sorting chunk of the batches'
-//           lanes, lanes.h), when the query is one the lanes take (ASCII, 1
-//           to 64 bytes: other queries score candidates one by one, so a long
-//           list only slows the fuzzer down); otherwise the candidates are
-//           taken once
+//           lanes, lanes.h), when the query is one the distance lanes take
+//           (1 to 64 code points: longer queries score candidates one by
+//           one, so a long list only slows the fuzzer down); otherwise the
+//           candidates are taken once
 //   then    the query and the candidates, each string ended by 0xFF or by the
 //           end of the input (nothing after the query's 0xFF means no
 //           candidate, a second 0xFF one empty candidate)
@@ -65,6 +65,13 @@ struct Case {
 
 [[nodiscard]] bool folding(const Case& c) { return c.fold.value_or(false); }
 
+// Whether the distance batches take the query into the lanes, for every
+// candidate of 1 to kMaxLaneLength code points: 1 to 64 code points (a
+// query that folding lengthens past that is only slower to fuzz).
+[[nodiscard]] bool coded_query(const Case& c) {
+  return !c.query.cps.empty() && c.query.cps.size() <= detail::kMaxLaneLength;
+}
+
 void read_case(FuzzInput& in, Case& c) {
   const std::uint8_t flags = in.byte();
   c.fold = fold_option(flags);
@@ -80,7 +87,7 @@ void read_case(FuzzInput& in, Case& c) {
   };
   c.query = narrowed(in.string());
   while (!in.at_end() && c.distinct.size() < kMaxCandidates) c.distinct.push_back(narrowed(in.string()));
-  const std::size_t want = repeat == 0xFF && lane_query(c) ? kLongList : 1;
+  const std::size_t want = repeat == 0xFF && coded_query(c) ? kLongList : 1;
   while (!c.distinct.empty() && c.views.size() < want)
     for (const FuzzString& s : c.distinct) c.views.push_back(s.utf8);
 }

@@ -19,16 +19,13 @@ DistanceBatch<edits>::DistanceBatch(std::string_view query, std::optional<bool> 
   } else if (prepared_len_ > 0) {
     single_ = std::make_unique<const SingleWordTable>(SingleWordTable::of_utf8(prepared_));
   }
-  if (!is_ascii(query)) {
-    query_len_ = count_code_points(query);
-    return;
-  }
-  query_len_ = query.size();
-  fast_ = query_len_ >= 1 && query_len_ <= kWordBits;
-  if (!fast_) return;
-  // Lowercasing ASCII both sides matches exactly what marking both cases of
-  // each query letter matches, so candidates are never lowercased.
-  masks_ = fold_ ? AsciiMasks::of_either_case(query) : AsciiMasks::of(query);
+  if (prepared_len_ < 1 || prepared_len_ > QueryCodes::kMaxLength) return;
+  codes_ = std::make_unique<const QueryCodes>(prepared_);
+  ascii_ = is_ascii(prepared_);
+  // A folded query holds no capital ASCII letter, so marking both cases
+  // of its letters matches an unfolded ASCII candidate exactly as its
+  // lowercase form; a folded candidate has no capital ASCII letter either.
+  masks_ = fold_ ? AsciiMasks::of_either_case(codes_->query()) : AsciiMasks::of(codes_->query());
 }
 
 template <Edits edits>
@@ -38,6 +35,11 @@ Size DistanceBatch<edits>::prepared_distance(std::string_view candidate, std::st
     lowercase_into(candidate, folded);
     text = folded;
   }
+  return scan_prepared(text);
+}
+
+template <Edits edits>
+Size DistanceBatch<edits>::scan_prepared(std::string_view text) const {
   // The steps of the pairwise measure without a limit or cutoff: empty
   // strings, then the scan of the query's table (which needs no length of
   // the candidate).
@@ -50,33 +52,72 @@ Size DistanceBatch<edits>::prepared_distance(std::string_view candidate, std::st
 
 template <Edits edits>
 Size DistanceBatch<edits>::fast_distance(std::string_view candidate) const {
-  if (candidate.empty()) return query_len_;
-  Word1Column<edits> column(query_len_);
+  if (candidate.empty()) return prepared_len_;
+  Word1Column<edits> column(prepared_len_);
   for (const char ch : candidate) column.advance(masks_[static_cast<unsigned char>(ch)]);
   return column.score();
 }
 
 template <Edits edits>
 Size DistanceBatch<edits>::distance(std::string_view candidate) const {
-  if (fast_ && is_ascii(candidate)) return fast_distance(candidate);
+  if (ascii_ && is_ascii(candidate)) return fast_distance(candidate);
   std::string folded;
   return prepared_distance(candidate, folded);
 }
 
 template <Edits edits>
 void DistanceBatch<edits>::distances(std::span<const std::string_view> candidates, std::span<Size> out) const {
-  // The call's own buffer: the engine is shared by every thread calling it.
+  // The call's own buffers: the engine is shared by every thread calling it.
   std::string folded;
-  if (!fast_) {
+  if (!codes_) {
     for (Size i = 0; i < candidates.size(); ++i) out[i] = prepared_distance(candidates[i], folded);
     return;
   }
-  const auto score_one = [&](std::string_view c) {
-    return is_ascii(c) ? fast_distance(c) : prepared_distance(c, folded);
+  // The codes of a chunk's rewritten candidates, kMaxLaneLength per slot;
+  // made when the first one comes.
+  std::vector<char> coded;
+  const auto place = [&](Size slot, std::string_view c, LaneInput& item, Size& score) {
+    if (ascii_ && is_ascii(c)) {
+      if (c.empty() || c.size() > kMaxLaneLength) {
+        score = fast_distance(c);
+        return false;
+      }
+      item = LaneInput{c.data(), c.size()};
+      return true;
+    }
+    if (c.empty()) {
+      score = prepared_len_;
+      return false;
+    }
+    // Four bytes at most make a code point, and folding never shortens a
+    // text by code points: this one is too long for the lanes either way.
+    if (c.size() > 4 * kMaxLaneLength) {
+      score = prepared_distance(c, folded);
+      return false;
+    }
+    if (coded.empty()) coded.resize(kLaneChunk * kMaxLaneLength);
+    char* const at = coded.data() + slot * kMaxLaneLength;
+    std::optional<Size> len;
+    if (fold_) len = codes_->encode_lowercase(c, at, kMaxLaneLength);
+    std::string_view text = c;
+    if (!len) {
+      if (fold_) {
+        lowercase_into(c, folded);
+        text = folded;
+      }
+      len = codes_->encode(text, at, kMaxLaneLength);
+    }
+    if (*len <= kMaxLaneLength) {
+      item = LaneInput{at, *len};
+      return true;
+    }
+    // Scanned instead, folded first unless it already is.
+    score = text.data() == c.data() ? prepared_distance(c, folded) : scan_prepared(text);
+    return false;
   };
   const LaneKernel kernel = lane_kernel<edits>();
-  score_by_length(candidates, out, score_one, [&](std::span<const LaneInput> items, Size* scores) {
-    kernel(masks_, query_len_, items, scores);
+  score_placed_by_length(candidates, out, place, [&](std::span<const LaneInput> items, Size* scores) {
+    kernel(masks_, prepared_len_, items, scores);
   });
 }
 

@@ -1,12 +1,15 @@
 // One query against many candidates, for the two bit-parallel distances. The
-// query is prepared once: an ASCII query of 1 to 64 code points gets an
-// AsciiMasks table in which, when folding is requested, every letter marks
-// both its small and its capital form, so ASCII candidates are scored with
-// the single-word scan without being lowercased, decoded or copied. For
-// every other candidate the query is prepared as the pairwise measure
-// prepares it (folded, counted, tabulated), once for the whole batch; each
-// such candidate is folded into a buffer of the call and scanned over that
-// table, which computes exactly what the pairwise measure computes.
+// query is prepared once, as the pairwise measure prepares it (folded,
+// counted, tabulated). When it then has 1 to 64 code points, it is also
+// rewritten in the codes of QueryCodes and tabulated into AsciiMasks in
+// which, when folding is requested, every letter marks both its small and
+// its capital form. For an ASCII query, ASCII candidates are scored over
+// that table as they are, without being lowercased, decoded or copied; the
+// other candidates of at most kMaxLaneLength code points are rewritten in
+// the query's codes (folded on the way, or into a buffer of the call), so
+// that both kinds run in the lane kernels. Every other candidate is folded the same way and scanned over
+// the query's table, which computes exactly what the pairwise measure
+// computes.
 #pragma once
 
 #include <memory>
@@ -18,6 +21,7 @@
 
 #include "columns.h"
 #include "mask_tables.h"
+#include "query_codes.h"
 #include "quillmatch/common.h"
 
 namespace quillmatch::detail {
@@ -40,19 +44,24 @@ class DistanceBatch {
   void distances(std::span<const std::string_view> candidates, std::span<Size> out) const;
 
  private:
-  // The distance of an ASCII candidate when the query is fast_.
+  // The distance of an ASCII candidate when the query is ascii_.
   [[nodiscard]] Size fast_distance(std::string_view candidate) const;
-  // The distance of a candidate off the fast path; `folded` is the caller's
-  // buffer for the candidate's lowercase form.
+  // The distance of a candidate scanned over the query's table; `folded` is
+  // the caller's buffer for the candidate's lowercase form.
   [[nodiscard]] Size prepared_distance(std::string_view candidate, std::string& folded) const;
+  // The same for `text`, the candidate already folded when folding.
+  [[nodiscard]] Size scan_prepared(std::string_view text) const;
 
-  AsciiMasks masks_;   // consulted only on the fast path
-  Size query_len_;     // code points of the query as passed in
-  bool fast_ = false;  // ASCII query of 1 to 64 bytes
   bool fold_;
-  // The query as the pairwise measure prepares it, for the other candidates.
+  // The query as the pairwise measure prepares it.
   std::string prepared_;  // lowercased when folding
   Size prepared_len_;     // its code points
+  // For 1 to 64 code points: the query's codes, and its table over them.
+  std::unique_ptr<const QueryCodes> codes_;
+  AsciiMasks masks_;
+  // An ASCII query of 1 to 64 code points: its codes are its bytes, so
+  // ASCII candidates are read as they are.
+  bool ascii_ = false;
   // Its table: single-word for 1 to 64 code points, multi-word beyond.
   std::unique_ptr<const SingleWordTable> single_;
   std::unique_ptr<const MultiWordTable> multi_;

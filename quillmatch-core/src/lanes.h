@@ -27,7 +27,8 @@
 
 namespace quillmatch::detail {
 
-// A candidate for the lanes: ASCII, 1 to kMaxLaneLength bytes.
+// A candidate for the lanes: 1 to kMaxLaneLength ASCII bytes, its own text
+// or codes standing for its code points (query_codes.h).
 struct LaneInput {
   const char* text;
   Size len;
@@ -101,22 +102,28 @@ template <bool clamp, Size N, class Masks, class MapByte, Size... l>
       masks[map_byte(static_cast<unsigned char>(in[l].text[clamp ? std::min(s, in[l].len - 1) : s]))]...};
 }
 
-// Scores `candidates` into `out`: score_one(c) for a candidate that does not
-// take the lanes, score_lanes(items, scores) for the others of each chunk,
-// sorted by length, with scores[k] the score of items[k].
-template <class Score, class ScoreOne, class ScoreLanes>
-void score_by_length(std::span<const std::string_view> candidates, std::span<Score> out, ScoreOne score_one,
-                     ScoreLanes score_lanes) {
+// Candidates are sorted and scored a chunk at a time.
+inline constexpr Size kLaneChunk = 512;
+
+// Scores `candidates` into `out`. place(slot, c, item, score) routes each
+// candidate of a chunk (slot is its place in the chunk, below kLaneChunk):
+// it returns true with `item` set when c takes the lanes, or false with
+// `score` set. score_lanes(items, scores) then scores the items of each
+// chunk, sorted by length, with scores[k] the score of items[k]. An item's
+// text must stay valid until its chunk is scored.
+template <class Score, class Place, class ScoreLanes>
+void score_placed_by_length(std::span<const std::string_view> candidates, std::span<Score> out, Place place,
+                            ScoreLanes score_lanes) {
   // Chunks small enough for the stack, and for their texts to stay in cache
   // between the sorting pass and the scan.
-  constexpr Size kChunk = 512;
   constexpr Size kPrefetchAhead = 16;
-  std::array<LaneInput, kChunk> items;
-  std::array<std::uint16_t, kChunk> index;
-  std::array<std::uint16_t, kChunk> in_order;
-  std::array<Score, kChunk> scores;
-  for (Size start = 0; start < candidates.size(); start += kChunk) {
-    const auto chunk = candidates.subspan(start, std::min(kChunk, candidates.size() - start));
+  std::array<LaneInput, kLaneChunk> unsorted;
+  std::array<LaneInput, kLaneChunk> items;
+  std::array<std::uint16_t, kLaneChunk> index;
+  std::array<std::uint16_t, kLaneChunk> in_order;
+  std::array<Score, kLaneChunk> scores;
+  for (Size start = 0; start < candidates.size(); start += kLaneChunk) {
+    const auto chunk = candidates.subspan(start, std::min(kLaneChunk, candidates.size() - start));
     // A counting sort: first[len] is where candidates of that length go.
     std::array<std::uint16_t, kMaxLaneLength + 2> first{};
     Size count = 0;
@@ -127,23 +134,36 @@ void score_by_length(std::span<const std::string_view> candidates, std::span<Sco
       if (start + i + kPrefetchAhead < candidates.size()) {
         __builtin_prefetch(candidates[start + i + kPrefetchAhead].data());
       }
-      if (!takes_lanes(chunk[i])) {
-        out[start + i] = score_one(chunk[i]);
-      } else {
-        ++first[chunk[i].size() + 1];
+      if (place(i, chunk[i], unsorted[count], out[start + i])) {
+        ++first[unsorted[count].len + 1];
         in_order[count++] = static_cast<std::uint16_t>(i);
       }
     }
     for (Size len = 1; len < first.size(); ++len) first[len] += first[len - 1];
     for (Size k = 0; k < count; ++k) {
-      const std::uint16_t i = in_order[k];
-      const std::uint16_t slot = first[chunk[i].size()]++;
-      items[slot] = LaneInput{chunk[i].data(), chunk[i].size()};
-      index[slot] = i;
+      const std::uint16_t slot = first[unsorted[k].len]++;
+      items[slot] = unsorted[k];
+      index[slot] = in_order[k];
     }
     score_lanes(std::span<const LaneInput>(items.data(), count), scores.data());
     for (Size k = 0; k < count; ++k) out[start + index[k]] = scores[k];
   }
+}
+
+// score_placed_by_length with the candidates that takes_lanes() accepts in the
+// lanes as they are, and score_one(c) for every other.
+template <class Score, class ScoreOne, class ScoreLanes>
+void score_by_length(std::span<const std::string_view> candidates, std::span<Score> out, ScoreOne score_one,
+                     ScoreLanes score_lanes) {
+  const auto place = [&](Size, std::string_view c, LaneInput& item, Score& score) {
+    if (takes_lanes(c)) {
+      item = LaneInput{c.data(), c.size()};
+      return true;
+    }
+    score = score_one(c);
+    return false;
+  };
+  score_placed_by_length(candidates, out, place, score_lanes);
 }
 
 // Runs group(first_item, scores) over `items` in groups of N; a last partial

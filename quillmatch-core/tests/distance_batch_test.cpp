@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <span>
@@ -10,6 +11,8 @@
 #include "alloc_counter.h"
 #include "distance_engine.h"
 #include "distance_lanes.h"
+#include "lowercase.h"
+#include "query_codes.h"
 #include "quillmatch/damerau_batch.h"
 #include "quillmatch/damerau_bp.h"
 #include "quillmatch/levenshtein_batch.h"
@@ -144,6 +147,157 @@ TEST(DistanceBatch, FoldedAsciiQueryLowercasesOtherCandidatesInFull) {
   EXPECT_EQ(osa("kelvin", c, true), (V{0, 5, 5, 0, 2}));
   EXPECT_EQ(lev("kelvin", c, false), (V{6, 6, 6, 6, 1}));
   EXPECT_EQ(lev("i", {"\u0130"}, true), V{1});
+}
+
+// A code equals the code of a query code point exactly when the code
+// points are equal; the query's ASCII code points are themselves, its
+// others never an ASCII letter, and the non-ASCII code points it lacks
+// share one code.
+TEST(QueryCodes, KeepEqualityOfCodePoints) {
+  const std::u32string queries[] = {U"a", U"\u00e9", U"Ab\u00e9\u0430\u4e2d\U0001F600",
+                                    std::u32string(U"\0x\u00ff", 3),
+                                    U"\u0430\u0431\u0432\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437"};
+  const std::u32string others = U"zZ\u00e8\u00c9\u0100\u04ff\u0500\u4e2e\U0001F601\u07ff\u0800";
+  for (const std::u32string& q : queries) {
+    const detail::QueryCodes codes(utf8(q));
+    ASSERT_EQ(codes.query().size(), q.size());
+    for (Size i = 0; i < q.size(); ++i) {
+      const unsigned char code = codes.code(q[i]);
+      EXPECT_EQ(static_cast<unsigned char>(codes.query()[i]), code);
+      EXPECT_LT(code, 0x80);
+      EXPECT_NE(code, codes.absent());
+      if (q[i] < 0x80) {
+        EXPECT_EQ(code, q[i]);
+      } else {
+        EXPECT_FALSE(std::isalpha(code)) << static_cast<int>(code);
+      }
+      for (Size j = 0; j < q.size(); ++j) EXPECT_EQ(code == codes.code(q[j]), q[i] == q[j]);
+    }
+    for (const char32_t c : others) {
+      if (q.find(c) != std::u32string::npos) continue;
+      if (c >= 0x80) EXPECT_EQ(codes.code(c), codes.absent());
+      EXPECT_EQ(codes.query().find(static_cast<char>(codes.code(c))), std::string_view::npos);
+    }
+    EXPECT_EQ(codes.query().find(static_cast<char>(codes.absent())), std::string_view::npos);
+  }
+}
+
+// A query of 64 distinct code points, as many ASCII non-letters as there
+// are, and every one of them taken: codes are still found for the rest.
+TEST(QueryCodes, LongestQueryOfNonLettersStillHasCodes) {
+  std::u32string q;
+  for (char32_t c = 0; c < 0x80 && q.size() < 40; ++c)
+    if (!std::isalpha(static_cast<int>(c))) q += c;
+  for (char32_t c = 0x4e00; q.size() < detail::QueryCodes::kMaxLength; ++c) q += c;
+  const detail::QueryCodes codes(utf8(q));
+  std::string seen;
+  for (const char32_t c : q) seen += static_cast<char>(codes.code(c));
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+  EXPECT_EQ(codes.code(U'\u4dff'), codes.absent());
+  EXPECT_EQ(seen.find(static_cast<char>(codes.absent())), std::string::npos);
+}
+
+TEST(QueryCodes, EncodeCountsAllAndWritesOnlyItsRoom) {
+  const detail::QueryCodes codes(utf8(U"a\u00e9\u0430"));
+  const char a = 'a';
+  const auto e = static_cast<char>(codes.code(U'\u00e9'));
+  const auto be = static_cast<char>(codes.code(U'\u0430'));
+  const auto x = static_cast<char>(codes.absent());
+  std::string out(6, '#');
+  EXPECT_EQ(codes.encode(utf8(U"\u0430a\u00e9\U0001F600b"), out.data(), 6), 5u);
+  EXPECT_EQ(out, (std::string{be, a, e, x, 'b', '#'}));
+  out.assign(6, '#');
+  EXPECT_EQ(codes.encode(utf8(U"\u00e9\u00e9\u00e9\u00e9"), out.data(), 2), 4u);
+  EXPECT_EQ(out, (std::string{e, e, '#', '#', '#', '#'}));
+  const std::string long_text = utf8(std::u32string(100, U'\u0430'));
+  EXPECT_EQ(codes.encode(long_text, out.data(), 0), 100u);
+  EXPECT_EQ(out, (std::string{e, e, '#', '#', '#', '#'}));
+}
+
+std::u32string decoded(std::string_view s) {
+  const std::vector<char32_t> cps = code_points(s);
+  return std::u32string(cps.begin(), cps.end());
+}
+
+// Non-ASCII candidates of a short query run in the lanes over the query's
+// codes: every result is the plain dynamic programming over the prepared
+// code points and the pairwise measure's. Queries on both sides of 16 and
+// 64 code points in several scripts; candidates that mix ASCII and others
+// in one list longer than a sorting chunk, hold code points the query
+// lacks, change length when folded, and lie on both sides of the lane limit.
+TEST(DistanceBatch, CodedCandidatesEqualReference) {
+  RandomStrings gen(1313);
+  const std::u32string latin1 = U"ab\u00e9\u00c9\u00fc\u00dc\u00df\u00ff";
+  const std::u32string cyrillic = U"\u0430\u0431\u0432\u0410\u0411\u0412";
+  const std::u32string cjk = U"\u4e2d\u6587\u5b57\u4e00\U00020000";
+  const std::u32string mixed = U"aZ\u00e9\u0430\u03a3\u03c3\u4e2d\u0130\u212a\U0001F600 ";
+  const std::u32string alphabets[] = {latin1, cyrillic, cjk, mixed};
+  // Candidate lengths 1-20, and around the lane limit of 64 code points
+  // (65, and 64 of four bytes each, 256 bytes).
+  std::vector<std::string> owned;
+  for (const auto& ca : alphabets) {
+    const std::u32string wider = ca + U"xyKQ\u00e8\u0440\u4e8c\U0001F601";  // with code points absent from queries
+    for (int k = 0; k < 150; ++k) owned.push_back(utf8(gen.make(1 + gen.length(19), k % 3 ? ca : wider)));
+    for (const Size len : {63, 64, 65}) owned.push_back(utf8(gen.make(len, ca)));
+    owned.push_back(utf8(std::u32string(64, U'\U0001F600')));
+    owned.push_back(utf8(std::u32string(63, U'\U0001F600') + U"\u0130"));  // 65 when folded
+    owned.push_back(utf8(U"\u03a3a\u03a3 \u03a3"));                        // final sigma
+    owned.push_back("Ascii");
+    owned.push_back("");
+  }
+  const std::vector<std::string_view> cands(owned.begin(), owned.end());
+  for (const auto& qa : alphabets) {
+    for (const Size qlen : {1, 16, 17, 63, 64, 65}) {
+      const std::string query = utf8(gen.make(qlen, qa));
+      for (const bool fold : {false, true}) {
+        const V l = levenshtein_batch(query, cands, fold);
+        const V d = damerau_batch(query, cands, fold);
+        const std::u32string q = decoded(fold ? lowercase(query) : query);
+        for (Size i = 0; i < cands.size(); ++i) {
+          const std::u32string c = decoded(fold ? lowercase(cands[i]) : std::string(cands[i]));
+          ASSERT_EQ(l[i], testing::levenshtein_dp(q, c)) << query << " | " << cands[i] << " fold " << fold;
+          ASSERT_EQ(d[i], testing::osa_dp(q, c)) << query << " | " << cands[i] << " fold " << fold;
+          ASSERT_EQ(l[i], levenshtein_bp(query, cands[i], std::nullopt, fold, std::nullopt).value());
+          ASSERT_EQ(d[i], damerau_bp(query, cands[i], std::nullopt, fold, std::nullopt).value());
+        }
+      }
+    }
+  }
+}
+
+// The bytes that code a non-ASCII query's code points are ASCII code points
+// too, and those match nothing in the query, in ASCII candidates and others.
+TEST(DistanceBatch, AsciiBytesOfCodesMatchNothing) {
+  std::string controls;
+  for (char b = 0; b < 0x20; ++b) controls += b;
+  const std::string mixed = controls + utf8(U"\u00db");
+  const std::vector<std::string_view> c = {controls, mixed, std::string_view("\0\2ya-", 5)};
+  for (const std::string query : {utf8(U"\u00db\u00cd"), utf8(U"\u00db\u00cd\u0430\u4e2d\U0001F600x")}) {
+    for (const bool fold : {false, true}) {
+      const V l = lev(query, c, fold);
+      const V d = osa(query, c, fold);
+      for (Size i = 0; i < c.size(); ++i) {
+        EXPECT_EQ(l[i], levenshtein_bp(query, c[i], std::nullopt, fold, std::nullopt).value()) << i;
+        EXPECT_EQ(d[i], damerau_bp(query, c[i], std::nullopt, fold, std::nullopt).value()) << i;
+      }
+    }
+  }
+  EXPECT_EQ(lev(utf8(U"\u00db\u00cd"), c), (V{32, 33, 5}));
+}
+
+// A query that folds to a different number of code points is coded in its
+// folded form; a candidate whose folded form leaves the lanes' limit is
+// scanned instead.
+TEST(DistanceBatch, CodedQueryIsTheFoldedQuery) {
+  const std::string i_dot = utf8(U"\u0130");  // two code points when folded
+  const std::string at_limit = utf8(std::u32string(32, U'\u0130'));
+  const std::string past_limit = utf8(std::u32string(33, U'\u0130'));
+  const std::string i_and_dot = utf8(U"i\u0307");
+  const std::vector<std::string_view> c = {"i", i_and_dot, i_dot, "I", at_limit, past_limit};
+  EXPECT_EQ(lev(i_dot, c, true), (V{1, 0, 0, 1, 62, 64}));
+  EXPECT_EQ(osa(i_dot, c, true), (V{1, 0, 0, 1, 62, 64}));
+  EXPECT_EQ(lev(i_dot, c, false), (V{1, 2, 0, 1, 31, 32}));
 }
 
 // distances() of one engine from several threads at once, on candidates off

@@ -1,0 +1,104 @@
+// A byte per code point for kernels that read one byte per position.
+//
+// The distances and Jaro-Winkler depend only on which positions of one
+// string hold the same code point as which positions of the other. So a
+// short query and a candidate may be rewritten in any codes under which a
+// candidate's code equals a query code exactly when the code points are
+// equal: each distinct code point of the query gets a code of its own, and
+// the code points it lacks codes that none of its own has. The lane kernels,
+// which read ASCII bytes, then score candidates in any script exactly as the
+// scalar scans do.
+//
+// An ASCII code point of the query is its own code, so for an ASCII query
+// an ASCII candidate needs no rewriting. The other code points of the query
+// take bytes that are neither ASCII letters nor in the query: a table that
+// marks both cases of each letter (AsciiMasks::of_either_case) over the
+// codes thus still marks each such code point alone. Every other code point
+// is its own byte when ASCII and that byte codes nothing else, and otherwise
+// absent(), which no code point of the query has.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quillmatch/common.h"
+
+namespace quillmatch::detail {
+
+// About 34 KiB, meant for the heap.
+class QueryCodes {
+ public:
+  static constexpr Size kMaxLength = 64;
+
+  // `query` is valid UTF-8 of 1 to kMaxLength code points.
+  explicit QueryCodes(std::string_view query);
+
+  // The query rewritten, one code per code point.
+  [[nodiscard]] std::string_view query() const noexcept { return query_; }
+
+  // The code of c: c itself when ASCII and in the query, its own for
+  // another code point of the query; for any other c a code that no code
+  // point of the query has (c itself when ASCII and free, else absent()).
+  [[nodiscard]] unsigned char code(char32_t c) const noexcept {
+    if (c < kLow) return low_[c];
+    // Open addressing over at most kMaxLength keys in twice as many slots;
+    // no key is below kLow, so 0 marks an empty slot. Only code points of
+    // three or four UTF-8 bytes come here.
+    for (Size slot = slot_of(c);; slot = (slot + 1) % kSlots) {
+      if (keys_[slot] == c) return codes_[slot];
+      if (keys_[slot] == 0) return absent_;
+    }
+  }
+  [[nodiscard]] unsigned char absent() const noexcept { return absent_; }
+
+  // The number of code points of `text` (valid UTF-8); the codes of the
+  // first `room` of them are written to out[0], out[1], ...
+  [[nodiscard]] Size encode(std::string_view text, char* out, Size room) const noexcept;
+  // encode() of lowercase(text), found without lowercasing the text, or
+  // nothing when that takes the full mapping (a sequence of three or four
+  // bytes, U+0130, capital sigma): the caller then lowercases and encodes.
+  [[nodiscard]] std::optional<Size> encode_lowercase(std::string_view text, char* out, Size room) const noexcept;
+
+ private:
+  // Every code point of one or two UTF-8 bytes (Latin, Greek, Cyrillic,
+  // Hebrew, Arabic...) has its code in a table.
+  static constexpr Size kLow = 0x800;
+  static constexpr Size kSlots = 2 * kMaxLength;
+
+  [[nodiscard]] static Size slot_of(char32_t c) noexcept {
+    return static_cast<Size>((static_cast<std::uint32_t>(c) * 0x9E3779B1U) >> 25) % kSlots;
+  }
+  void add_high(char32_t c, unsigned char code) noexcept;
+  // pairs_ or folded_pairs_ over a text of one- and two-byte sequences;
+  // the bitwise or of the entries looked up is returned beside the count.
+  struct PairsResult {
+    Size count;
+    unsigned char seen;
+  };
+  [[nodiscard]] static PairsResult encode_pairs(const std::array<unsigned char, 256 * 64>& pairs,
+                                                std::string_view text, char* out, Size room) noexcept;
+  // encode() of any valid UTF-8, code point by code point.
+  [[nodiscard]] Size encode_any(std::string_view text, char* out, Size room) const noexcept;
+
+  // The code of the sequence that starts with bytes b0 b1, at b0 * 64 +
+  // (b1 & 0x3F), for every b0 of one or two bytes: one load per code point,
+  // with no branch between the two lengths.
+  [[nodiscard]] static Size pair_index(unsigned char b0, unsigned char b1) noexcept {
+    return (static_cast<Size>(b0) << 6) | (b1 & 0x3F);
+  }
+  std::array<unsigned char, kLow> low_;
+  std::array<unsigned char, 256 * 64> pairs_;
+  // The same for the lowercase form of each sequence, or kNeedsContext
+  // where that is not one code point found from the sequence alone.
+  static constexpr unsigned char kNeedsContext = 0x80;
+  std::array<unsigned char, 256 * 64> folded_pairs_;
+  std::array<char32_t, kSlots> keys_{};
+  std::array<unsigned char, kSlots> codes_{};
+  unsigned char absent_ = 0;
+  std::string query_;
+};
+
+}  // namespace quillmatch::detail
