@@ -38,11 +38,9 @@ const std::array<char32_t, 0x800>& two_byte_lowercase() {
   static const std::array<char32_t, 0x800> table = [] {
     std::array<char32_t, 0x800> t{};
     for (char32_t c = 0x80; c < 0x800; ++c) {
-      const std::string one{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-      const std::string lower = lowercase(one);
-      const std::vector<char32_t> cps = code_points(lower);
+      const detail::Lowered lowered = detail::lower_code_point(c);
       // Capital sigma lowercases by what surrounds it.
-      if (cps.size() == 1 && c != 0x03A3) t[c] = cps[0];
+      if (lowered.size == 1 && c != 0x03A3) t[c] = lowered.cps[0];
     }
     return t;
   }();
