@@ -16,9 +16,9 @@
 
 #include <cstddef>
 #include <memory>
-#include <utility>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "compat.h"
@@ -109,6 +109,5 @@ using OwnedList = std::vector<OwnedText>;
 // collections.abc.Sequence cannot be imported.
 [[nodiscard]] bool from_python(PyObject* object, CandidateList& out);
 [[nodiscard]] bool from_python(PyObject* object, OwnedList& out);
-
 
 }  // namespace quillmatch::py

@@ -38,7 +38,8 @@ constexpr Signature kIngestBorrowAndDeref{"_ingest_borrow_and_deref", kProbePara
 PyMethodDef functions[] = {
     pairwise_function_def<kLevenshteinBp, &quillmatch::levenshtein_bp, &quillmatch::levenshtein_plain_ascii>(),
     pairwise_function_def<kDamerauBp, &quillmatch::damerau_bp, &quillmatch::damerau_plain_ascii>(),
-    pairwise_function_def<kJaroWinklerSimilarity, &quillmatch::jaro_winkler, &quillmatch::jaro_winkler_plain_ascii>(),
+    pairwise_function_def<kJaroWinklerSimilarity, &quillmatch::jaro_winkler,
+                          &quillmatch::jaro_winkler_plain_ascii>(),
     function_def<kLevenshteinBatch, &bodies::levenshtein_batch>(),
     function_def<kDamerauBatch, &bodies::damerau_batch>(),
     function_def<kJaroWinklerBatch, &bodies::jaro_winkler_batch>(),

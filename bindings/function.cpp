@@ -79,5 +79,4 @@ Ref to_python(std::span<const double> values) {
   return list;
 }
 
-
 }  // namespace quillmatch::py

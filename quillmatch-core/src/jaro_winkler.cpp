@@ -40,8 +40,8 @@ template <class Kernel>
 // buffer held), then the length limit on them, str_1 first, and the score.
 template <class Read>
 [[nodiscard]] Result<double> code_point_similarity(std::string_view str_1, std::string_view str_2, double p,
-                                                   std::optional<Size> max_len,
-                                                   std::optional<double> score_cutoff, Read read) {
+                                                   std::optional<Size> max_len, std::optional<double> score_cutoff,
+                                                   Read read) {
   MatchScratch scratch;
   read(str_1, scratch.driver);
   read(str_2, scratch.pattern);
@@ -76,8 +76,9 @@ Result<double> jaro_winkler(std::string_view str_1, std::string_view str_2, std:
                                          [](std::string_view s, auto& out) { read_code_points(s, out); });
   }
   if (!is_ascii(str_1) || !is_ascii(str_2)) {
-    return detail::code_point_similarity(str_1, str_2, scale.value(), max_len, score_cutoff,
-                                         [](std::string_view s, auto& out) { lowercase_code_points_into(s, out); });
+    return detail::code_point_similarity(
+        str_1, str_2, scale.value(), max_len, score_cutoff,
+        [](std::string_view s, auto& out) { lowercase_code_points_into(s, out); });
   }
   // ASCII folds to ASCII of the same length, for the byte kernels.
   const std::string folded_1 = lowercase(str_1);

@@ -34,7 +34,8 @@ std::vector<std::pair<std::string, std::string>> pairs() {
   };
   std::vector<std::pair<std::string, std::string>> out;
   for (std::size_t n = 0; n <= 18; ++n) {
-    for (std::size_t m : {std::size_t{0}, std::size_t{1}, n, n + 1, std::size_t{16}, std::size_t{17}, std::size_t{65}}) {
+    for (std::size_t m :
+         {std::size_t{0}, std::size_t{1}, n, n + 1, std::size_t{16}, std::size_t{17}, std::size_t{65}}) {
       for (int k = 0; k < 4; ++k) out.emplace_back(word(n), word(m));
     }
   }
@@ -53,7 +54,8 @@ TEST(PlainAscii, DistancesAreTheDynamicProgrammingOnes) {
 
 TEST(PlainAscii, DistancesAreTheGeneralForms) {
   for (const auto& [a, b] : pairs()) {
-    EXPECT_EQ(levenshtein_plain_ascii(a, b), levenshtein_bp(a, b, std::nullopt, std::nullopt, std::nullopt).value());
+    EXPECT_EQ(levenshtein_plain_ascii(a, b),
+              levenshtein_bp(a, b, std::nullopt, std::nullopt, std::nullopt).value());
     EXPECT_EQ(damerau_plain_ascii(a, b), damerau_bp(a, b, std::nullopt, std::nullopt, std::nullopt).value());
   }
 }

@@ -34,8 +34,8 @@ TEST(Prepare, CountsCodePoints) {
 // count first).
 TEST(Prepare, CountsAndDecodesMixedSequenceLengths) {
   testing::RandomStrings random(8);
-  const std::u32string alphabets[] = {U"a\u00e9",          U"a\u00e9\u20ac\U0001F600", U"\u0430\u4e2d",
-                                      U"\U0010FFFF\u0080b", U"\u0430\u00ff\u07ff",       U"a\u4e2d"};
+  const std::u32string alphabets[] = {U"a\u00e9",           U"a\u00e9\u20ac\U0001F600", U"\u0430\u4e2d",
+                                      U"\U0010FFFF\u0080b", U"\u0430\u00ff\u07ff",      U"a\u4e2d"};
   for (const std::u32string& alphabet : alphabets) {
     for (Size len = 0; len <= 70; ++len) {
       for (int round = 0; round < 8; ++round) {

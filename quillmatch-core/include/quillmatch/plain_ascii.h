@@ -14,8 +14,8 @@ namespace quillmatch {
 // Both strings must be ASCII. Never fail and never allocate while the first
 // string is at most 64 bytes (and the second, for Jaro-Winkler), as the
 // general forms; longer strings may throw the faults of common.h.
-[[nodiscard]] Size levenshtein_plain_ascii(std::string_view str_1, std::string_view str_2);  // levenshtein_bp
-[[nodiscard]] Size damerau_plain_ascii(std::string_view str_1, std::string_view str_2);      // damerau_bp
+[[nodiscard]] Size levenshtein_plain_ascii(std::string_view str_1, std::string_view str_2);     // levenshtein_bp
+[[nodiscard]] Size damerau_plain_ascii(std::string_view str_1, std::string_view str_2);         // damerau_bp
 [[nodiscard]] double jaro_winkler_plain_ascii(std::string_view str_1, std::string_view str_2);  // jaro_winkler
 
 }  // namespace quillmatch
