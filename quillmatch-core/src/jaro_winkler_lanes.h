@@ -28,34 +28,6 @@ struct LaneQuery {
 
 using JaroWinklerLaneKernel = void (*)(const LaneQuery& query, std::span<const LaneInput> items, double* scores);
 
-// One double per lane, as LaneWords holds one word per lane.
-template <Size N>
-struct LaneDoublesOf {
-  typedef double type __attribute__((vector_size(N * sizeof(double))));
-};
-template <Size N>
-using LaneDoubles = typename LaneDoublesOf<N>::type;
-
-// jaro_winkler_score() for every lane at once: the same operations in the
-// same order, each lane's division and addition rounding as the scalar one
-// does, and the two branches taken as selections. A lane with no match
-// divides 0 by 0 on the way, which the last selection drops.
-template <Size N>
-[[gnu::always_inline]] inline void lane_scores(LaneWords<N> m, LaneWords<N> t, LaneWords<N> len2, Size len1,
-                                               LaneWords<N> prefix, double p, double* out) noexcept {
-  using D = LaneDoubles<N>;
-  const D matched = __builtin_convertvector(m, D);
-  const D q1 = matched / __builtin_convertvector(len2, D);
-  const D q2 = matched / static_cast<double>(len1);
-  const D q3 = __builtin_convertvector(m - (t >> 1), D) / matched;
-  const D s = q1 + q2;
-  const D jaro = (q3 + s) / 3.0;
-  const D boosted = jaro + (1.0 - jaro) * (p * __builtin_convertvector(prefix, D));
-  D score = jaro > kBoostThreshold ? boosted : jaro;
-  score = m == 0 ? D{} : score;
-  for (Size l = 0; l < N; ++l) out[l] = score[l];
-}
-
 template <Size N, class MapByte>
 [[gnu::always_inline]] inline void jaro_winkler_group(const LaneQuery& q, const LaneInput* in, double* out,
                                                       MapByte map_byte) noexcept {
@@ -98,12 +70,13 @@ template <Size N, class MapByte>
     matches -= matched;
     band = (band << 1) | ((V)(window > s) & 1);
   }
-  V transpositions;
   for (Size l = 0; l < N; ++l) {
     const std::string_view candidate(in[l].text, in[l].len);
-    transpositions[l] = count_transpositions(candidate, q.text, f1[l], f2[l], map_byte);
+    MatchCounts counts;
+    counts.m = static_cast<Size>(matches[l]);
+    counts.t = count_transpositions(candidate, q.text, f1[l], f2[l], map_byte);
+    out[l] = jaro_winkler_score(counts, query_len, candidate.size(), static_cast<Size>(prefix[l]), q.p);
   }
-  lane_scores<N>(matches, transpositions, len, query_len, prefix, q.p, out);
 }
 
 template <Size N>
