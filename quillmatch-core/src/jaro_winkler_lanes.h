@@ -47,22 +47,12 @@ template <Size N, class MapByte>
   V f1{};
   V f2{};
   V matches{};
-  // The common prefix, taken in the scan: the query's mask of the lane's
-  // byte has bit s set exactly when the two agree at position s, and the
-  // mask is zero past the query's end. A run of agreement that stops once
-  // stays stopped, as the scalar prefix loop does, without its branches.
-  V in_prefix = V{} + 1;
-  V prefix{};
   for (Size s = 0; s < steps; ++s) {
     V pm;
     // A lane past its end re-reads its last byte and is kept from matching.
     lane_masks<true, N>(*q.masks, in, s, map_byte, pm, std::make_index_sequence<N>{});
     // A lane past its end takes no more partners.
     const V live = (V)(len > s);  // lane comparisons are all ones or zero
-    if (s < kPrefixCap) {
-      in_prefix &= (pm >> s) & live;
-      prefix += in_prefix;
-    }
     const V partners = pm & band & ~f2 & live;
     f2 |= partners & (V{} - partners);
     const V matched = (V)(partners != 0);
@@ -75,7 +65,11 @@ template <Size N, class MapByte>
     MatchCounts counts;
     counts.m = static_cast<Size>(matches[l]);
     counts.t = count_transpositions(candidate, q.text, f1[l], f2[l], map_byte);
-    out[l] = jaro_winkler_score(counts, query_len, candidate.size(), static_cast<Size>(prefix[l]), q.p);
+    const Size prefix = common_prefix(
+        candidate.size(), query_len, [&](Size k) __attribute__((always_inline)) {
+          return map_byte(byte_at(candidate, k)) == byte_at(q.text, k);
+        });
+    out[l] = jaro_winkler_score(counts, query_len, candidate.size(), prefix, q.p);
   }
 }
 
