@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 #include "ascii_case.h"
@@ -28,19 +27,15 @@ using LaneKernel = void (*)(const AsciiMasks& masks, Size m, std::span<const Lan
 // Runs a group of N candidates for `steps` steps. With `equal` every lane is
 // exactly `steps` long and the scores are those after the last step;
 // otherwise each lane's score is taken after its own last byte.
-// V is LaneWords<N>, or HalfLaneWords<N> when m is at most kHalfWordBits:
-// every operation of the step moves bits only upward (the addition's carry
-// and the shifts by one), so the low 32 bits of a column are the same in a
-// half word as in a word, and the score is read at bit m - 1.
-template <Edits edits, Size N, bool equal, class V>
+template <Edits edits, Size N, bool equal>
 [[gnu::always_inline]] inline void run_group(const AsciiMasks& masks, Size m, const LaneInput* in, Size steps,
                                              Size* out) noexcept {
-  using Element = std::remove_cvref_t<decltype(V{}[0])>;
+  using V = LaneWords<N>;
   V last_step{};
-  for (Size l = 0; l < N; ++l) last_step[l] = static_cast<Element>(in[l].len - 1);
+  for (Size l = 0; l < N; ++l) last_step[l] = in[l].len - 1;
   const unsigned shift = static_cast<unsigned>(m - 1);
   ColumnDeltas<edits, V> deltas;
-  V score = V{} + static_cast<Element>(m);
+  V score = V{} + m;
   V final_score = score;
   for (Size s = 0; s < steps; ++s) {
     V pm;
@@ -48,13 +43,13 @@ template <Edits edits, Size N, bool equal, class V>
     const auto [hp, hn] = deltas.advance(pm);
     score += (hp >> shift) & 1;
     score -= (hn >> shift) & 1;
-    if constexpr (!equal) final_score = last_step == static_cast<Element>(s) ? score : final_score;
+    if constexpr (!equal) final_score = last_step == s ? score : final_score;
   }
   if constexpr (equal) final_score = score;
   for (Size l = 0; l < N; ++l) out[l] = static_cast<Size>(final_score[l]);
 }
 
-template <Edits edits, Size N, class V>
+template <Edits edits, Size N>
 [[gnu::always_inline]] inline void score_group(const AsciiMasks& masks, Size m, const LaneInput* in,
                                                Size* out) noexcept {
   Size shortest = in[0].len;
@@ -65,28 +60,20 @@ template <Edits edits, Size N, class V>
   }
   // Sorted by length, the lanes of a group are nearly always equally long.
   if (shortest == longest) {
-    run_group<edits, N, true, V>(masks, m, in, longest, out);
+    run_group<edits, N, true>(masks, m, in, longest, out);
   } else {
-    run_group<edits, N, false, V>(masks, m, in, longest, out);
+    run_group<edits, N, false>(masks, m, in, longest, out);
   }
 }
 
 template <Edits edits, Size N>
 [[gnu::always_inline]] inline void score_lanes(const AsciiMasks& masks, Size m, std::span<const LaneInput> items,
                                                Size* scores) noexcept {
-  // Inlined, so that the group is compiled for the kernel's target. A short
-  // query's columns fit half words: twice the lanes for the same steps.
-  if (m <= kHalfWordBits) {
-    for_each_group<2 * N>(
-        items, scores, [&](const LaneInput* in, Size* out) __attribute__((always_inline)) {
-          score_group<edits, 2 * N, HalfLaneWords<2 * N>>(masks, m, in, out);
-        });
-  } else {
-    for_each_group<N>(
-        items, scores, [&](const LaneInput* in, Size* out) __attribute__((always_inline)) {
-          score_group<edits, N, LaneWords<N>>(masks, m, in, out);
-        });
-  }
+  // Inlined, so that the group is compiled for the kernel's target.
+  for_each_group<N>(
+      items, scores, [&](const LaneInput* in, Size* out) __attribute__((always_inline)) {
+        score_group<edits, N>(masks, m, in, out);
+      });
 }
 
 // The kernel for this machine, and every kernel by level for the tests

@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 #include "mask_tables.h"
@@ -60,24 +59,6 @@ struct LaneWordsOf<8> {
 template <Size N>
 using LaneWords = typename LaneWordsOf<N>::type;
 
-// Half words, twice as many lanes to a register: enough for a bit vector
-// over at most 32 positions.
-inline constexpr Size kHalfWordBits = 32;
-typedef std::uint32_t HalfLanes8 __attribute__((vector_size(8 * sizeof(std::uint32_t))));
-typedef std::uint32_t HalfLanes16 __attribute__((vector_size(16 * sizeof(std::uint32_t))));
-template <Size N>
-struct HalfWordsOf;
-template <>
-struct HalfWordsOf<8> {
-  using type = HalfLanes8;
-};
-template <>
-struct HalfWordsOf<16> {
-  using type = HalfLanes16;
-};
-template <Size N>
-using HalfLaneWords = typename HalfWordsOf<N>::type;
-
 // Kernels come in three builds: portable code, AVX2 and AVX-512 (the wide
 // ones only on x86-64). Index 0 always runs.
 inline constexpr std::size_t kLaneLevels = 3;
@@ -114,13 +95,11 @@ struct LaneTiers {
 // The mask words of each lane's byte at step s, each byte passed through
 // map_byte; `masks` is any table indexed by byte. With `clamp`, a lane past
 // its end re-reads its last byte; without, every lane must still be in range.
-// Half-word lanes take the low half of each mask word.
-template <bool clamp, Size N, class Masks, class MapByte, class V, Size... l>
+template <bool clamp, Size N, class Masks, class MapByte, Size... l>
 [[gnu::always_inline]] inline void lane_masks(const Masks& masks, const LaneInput* in, Size s, MapByte map_byte,
-                                              V& out, std::index_sequence<l...>) noexcept {
-  using Element = std::remove_cvref_t<decltype(out[0])>;
-  out = V{static_cast<Element>(
-      masks[map_byte(static_cast<unsigned char>(in[l].text[clamp ? std::min(s, in[l].len - 1) : s]))])...};
+                                              LaneWords<N>& out, std::index_sequence<l...>) noexcept {
+  out = LaneWords<N>{
+      masks[map_byte(static_cast<unsigned char>(in[l].text[clamp ? std::min(s, in[l].len - 1) : s]))]...};
 }
 
 // Candidates are sorted and scored a chunk at a time.
