@@ -100,8 +100,8 @@ TEST(DistanceBatch, EqualsPairwise) {
 
 // Every lane kernel this machine can run, against levenshtein_bp and
 // damerau_bp one candidate at a time: groups of equal and of very different
-// lengths, partial last groups (of word and of half-word lanes), queries on
-// both sides of the half-word limit, and lists longer than one sorting chunk.
+// lengths, partial last groups, queries on both sides of 16 and of 32
+// bytes, and lists longer than one sorting chunk.
 TEST(DistanceBatch, LaneKernelsEqualPairwise) {
   RandomStrings gen(77);
   const std::u32string alphabet = U"abcAB";
