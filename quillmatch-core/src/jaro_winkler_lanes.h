@@ -60,7 +60,12 @@ template <Size N, bool equal, class MapByte>
     const V matched = (V)(partners != 0);
     f1 |= matched & (Word{1} << s);
     matches -= matched;
-    band = (band << 1) | ((V)(window > s) & 1);
+    // Equally long lanes share their window: one scalar test for all.
+    if constexpr (equal) {
+      band = (band << 1) | static_cast<Word>(window[0] > s);
+    } else {
+      band = (band << 1) | ((V)(window > s) & 1);
+    }
   }
   for (Size l = 0; l < N; ++l) {
     const std::string_view candidate(in[l].text, in[l].len);
