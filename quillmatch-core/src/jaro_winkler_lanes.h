@@ -28,18 +28,19 @@ struct LaneQuery {
 
 using JaroWinklerLaneKernel = void (*)(const LaneQuery& query, std::span<const LaneInput> items, double* scores);
 
-template <Size N, class MapByte>
-[[gnu::always_inline]] inline void jaro_winkler_group(const LaneQuery& q, const LaneInput* in, double* out,
-                                                      MapByte map_byte) noexcept {
+// Runs a group of N candidates for `steps` steps, its longest length. With
+// `equal` every lane is exactly `steps` long: none runs past its end, so
+// none needs its index clamped nor its matching stopped.
+template <Size N, bool equal, class MapByte>
+[[gnu::always_inline]] inline void run_jaro_winkler_group(const LaneQuery& q, const LaneInput* in, Size steps,
+                                                          double* out, MapByte map_byte) noexcept {
   using V = LaneWords<N>;
   const Size query_len = q.text.size();
   V len{};
   V window{};
-  Size steps = 0;
   for (Size l = 0; l < N; ++l) {
     len[l] = in[l].len;
     window[l] = match_window(query_len, in[l].len);
-    steps = std::max(steps, in[l].len);
   }
   // As in bit_parallel_matches: the band holds the query positions within
   // the window of the current candidate position.
@@ -49,16 +50,22 @@ template <Size N, class MapByte>
   V matches{};
   for (Size s = 0; s < steps; ++s) {
     V pm;
-    // A lane past its end re-reads its last byte and is kept from matching.
-    lane_masks<true, N>(*q.masks, in, s, map_byte, pm, std::make_index_sequence<N>{});
+    // Unless `equal`, a lane past its end re-reads its last byte and is kept
+    // from matching.
+    lane_masks<!equal, N>(*q.masks, in, s, map_byte, pm, std::make_index_sequence<N>{});
+    V partners = pm & band & ~f2;
     // A lane past its end takes no more partners.
-    const V live = (V)(len > s);  // lane comparisons are all ones or zero
-    const V partners = pm & band & ~f2 & live;
+    if constexpr (!equal) partners &= (V)(len > s);  // lane comparisons are all ones or zero
     f2 |= partners & (V{} - partners);
     const V matched = (V)(partners != 0);
     f1 |= matched & (Word{1} << s);
     matches -= matched;
-    band = (band << 1) | ((V)(window > s) & 1);
+    // Equally long lanes share their window: one scalar test for all.
+    if constexpr (equal) {
+      band = (band << 1) | static_cast<Word>(window[0] > s);
+    } else {
+      band = (band << 1) | ((V)(window > s) & 1);
+    }
   }
   for (Size l = 0; l < N; ++l) {
     const std::string_view candidate(in[l].text, in[l].len);
@@ -70,6 +77,23 @@ template <Size N, class MapByte>
           return map_byte(byte_at(candidate, k)) == byte_at(q.text, k);
         });
     out[l] = jaro_winkler_score(counts, query_len, candidate.size(), prefix, q.p);
+  }
+}
+
+template <Size N, class MapByte>
+[[gnu::always_inline]] inline void jaro_winkler_group(const LaneQuery& q, const LaneInput* in, double* out,
+                                                      MapByte map_byte) noexcept {
+  Size shortest = in[0].len;
+  Size longest = in[0].len;
+  for (Size l = 1; l < N; ++l) {
+    shortest = std::min(shortest, in[l].len);
+    longest = std::max(longest, in[l].len);
+  }
+  // Sorted by length, the lanes of a group are nearly always equally long.
+  if (shortest == longest) {
+    run_jaro_winkler_group<N, true>(q, in, longest, out, map_byte);
+  } else {
+    run_jaro_winkler_group<N, false>(q, in, longest, out, map_byte);
   }
 }
 

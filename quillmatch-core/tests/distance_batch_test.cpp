@@ -100,19 +100,20 @@ TEST(DistanceBatch, EqualsPairwise) {
 
 // Every lane kernel this machine can run, against levenshtein_bp and
 // damerau_bp one candidate at a time: groups of equal and of very different
-// lengths, partial last groups, and lists longer than one sorting chunk.
+// lengths, partial last groups, queries on both sides of 16 and of 32
+// bytes, and lists longer than one sorting chunk.
 TEST(DistanceBatch, LaneKernelsEqualPairwise) {
   RandomStrings gen(77);
   const std::u32string alphabet = U"abcAB";
   std::vector<std::string> owned;
   for (int k = 0; k < 1500; ++k) owned.push_back(utf8(gen.make(1 + gen.length(k % 7 == 0 ? 63 : 11), alphabet)));
   const std::vector<std::string_view> cands(owned.begin(), owned.end());
-  for (const Size qlen : {1, 2, 9, 63, 64}) {
+  for (const Size qlen : {1, 2, 9, 16, 17, 31, 32, 33, 63, 64}) {
     const std::string query = utf8(gen.make(qlen, alphabet));
     for (const bool fold : {false, true}) {
       const detail::AsciiMasks masks =
           fold ? detail::AsciiMasks::of_either_case(query) : detail::AsciiMasks::of(query);
-      for (const Size count : {Size{1}, Size{3}, Size{8}, Size{13}, cands.size()}) {
+      for (const Size count : {Size{1}, Size{3}, Size{8}, Size{13}, Size{16}, Size{17}, Size{33}, cands.size()}) {
         std::vector<detail::LaneInput> items;
         for (Size i = 0; i < count; ++i) items.push_back({cands[i].data(), cands[i].size()});
         for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {

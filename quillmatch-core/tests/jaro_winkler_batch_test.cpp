@@ -48,6 +48,10 @@ TEST(JaroWinklerBatch, LaneKernelsEqualPairwise) {
   const std::u32string alphabet = U"abcdAB";
   std::vector<std::string> owned;
   for (int k = 0; k < 1200; ++k) owned.push_back(utf8(gen.make(1 + gen.length(k % 5 == 0 ? 63 : 12), alphabet)));
+  // Then runs of one length, each filling whole groups of 4 and of 8 lanes.
+  for (const Size len : {1, 4, 16, 17, 63, 64}) {
+    for (int k = 0; k < 16; ++k) owned.push_back(utf8(gen.make(len, alphabet)));
+  }
   const std::vector<std::string_view> cands(owned.begin(), owned.end());
   for (const Size qlen : {1, 4, 11, 40, 64}) {
     const std::string query = utf8(gen.make(qlen, alphabet));
