@@ -52,17 +52,11 @@ template <Edits edits, Size N, bool equal>
 template <Edits edits, Size N>
 [[gnu::always_inline]] inline void score_group(const AsciiMasks& masks, Size m, const LaneInput* in,
                                                Size* out) noexcept {
-  Size shortest = in[0].len;
-  Size longest = in[0].len;
-  for (Size l = 1; l < N; ++l) {
-    shortest = std::min(shortest, in[l].len);
-    longest = std::max(longest, in[l].len);
-  }
-  // Sorted by length, the lanes of a group are nearly always equally long.
-  if (shortest == longest) {
-    run_group<edits, N, true>(masks, m, in, longest, out);
+  const GroupLength length = group_length<N>(in);
+  if (length.equal) {
+    run_group<edits, N, true>(masks, m, in, length.longest, out);
   } else {
-    run_group<edits, N, false>(masks, m, in, longest, out);
+    run_group<edits, N, false>(masks, m, in, length.longest, out);
   }
 }
 

@@ -83,17 +83,11 @@ template <Size N, bool equal, class MapByte>
 template <Size N, class MapByte>
 [[gnu::always_inline]] inline void jaro_winkler_group(const LaneQuery& q, const LaneInput* in, double* out,
                                                       MapByte map_byte) noexcept {
-  Size shortest = in[0].len;
-  Size longest = in[0].len;
-  for (Size l = 1; l < N; ++l) {
-    shortest = std::min(shortest, in[l].len);
-    longest = std::max(longest, in[l].len);
-  }
-  // Sorted by length, the lanes of a group are nearly always equally long.
-  if (shortest == longest) {
-    run_jaro_winkler_group<N, true>(q, in, longest, out, map_byte);
+  const GroupLength length = group_length<N>(in);
+  if (length.equal) {
+    run_jaro_winkler_group<N, true>(q, in, length.longest, out, map_byte);
   } else {
-    run_jaro_winkler_group<N, false>(q, in, longest, out, map_byte);
+    run_jaro_winkler_group<N, false>(q, in, length.longest, out, map_byte);
   }
 }
 

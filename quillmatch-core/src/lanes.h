@@ -180,4 +180,22 @@ template <Size N, class Score, class Group>
   std::copy_n(tail_scores.begin(), items.size() - i, scores + i);
 }
 
+// The longest length in a group of N lanes, and whether every lane is that
+// long: sorted by length, the lanes of a group nearly always are, and a
+// kernel then runs a form without a per-lane end test.
+struct GroupLength {
+  Size longest;
+  bool equal;
+};
+template <Size N>
+[[gnu::always_inline]] inline GroupLength group_length(const LaneInput* in) noexcept {
+  Size shortest = in[0].len;
+  Size longest = in[0].len;
+  for (Size l = 1; l < N; ++l) {
+    shortest = std::min(shortest, in[l].len);
+    longest = std::max(longest, in[l].len);
+  }
+  return {longest, shortest == longest};
+}
+
 }  // namespace quillmatch::detail

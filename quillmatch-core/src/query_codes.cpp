@@ -99,26 +99,10 @@ void QueryCodes::add_high(char32_t c, unsigned char code) noexcept {
 }
 
 // True when no byte of `text` starts a sequence of three or four bytes,
-// that is, has its top three bits set. Eight bytes at a time, with
-// overlapping loads for the tail, as is_ascii() goes.
+// that is, has its top three bits set.
 [[nodiscard]] bool at_most_two_bytes_each(std::string_view text) noexcept {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  const auto three_top_bits = [](std::uint64_t w) { return w & (w << 1) & (w << 2) & kHighBits; };
-  const char* p = text.data();
-  const Size n = text.size();
-  auto load8 = [](const char* at) {
-    std::uint64_t w;
-    std::memcpy(&w, at, 8);
-    return w;
-  };
-  std::uint64_t acc = 0;
-  if (n >= 8) {
-    for (Size i = 0; i + 8 <= n; i += 8) acc |= three_top_bits(load8(p + i));
-    acc |= three_top_bits(load8(p + n - 8));
-  } else {
-    for (Size i = 0; i < n; ++i) acc |= three_top_bits(static_cast<unsigned char>(p[i]));
-  }
-  return acc == 0;
+  const auto three_top_bits = [](std::uint64_t w) { return w & (w << 1) & (w << 2) & kByteTopBits; };
+  return or_of_byte_tests(text, three_top_bits) == 0;
 }
 
 Size QueryCodes::encode(std::string_view text, char* out, Size room) const noexcept {

@@ -18,10 +18,13 @@
 
 namespace quillmatch {
 
-// True when every byte is below 0x80. Inline, with overlapping loads for the
-// tail: most strings are short, and a pairwise call checks two of them.
-[[nodiscard]] inline bool is_ascii(std::string_view s) noexcept {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+// The OR of f(w) over the words w of s's bytes: eight at a time, with
+// overlapping loads for the tail; four at a time from four to seven bytes;
+// one by one below four. f is a test of each byte on its own whose answer is
+// the byte's top bit, so a byte read twice counts the same. Inline: most
+// strings are short, and a pairwise call tests two of them.
+template <class F>
+[[nodiscard]] inline std::uint64_t or_of_byte_tests(std::string_view s, F f) noexcept {
   const char* p = s.data();
   const Size n = s.size();
   auto load8 = [](const char* at) {
@@ -31,18 +34,25 @@ namespace quillmatch {
   };
   std::uint64_t acc = 0;
   if (n >= 8) {
-    for (Size i = 0; i + 8 <= n; i += 8) acc |= load8(p + i);
-    acc |= load8(p + n - 8);
+    for (Size i = 0; i + 8 <= n; i += 8) acc |= f(load8(p + i));
+    acc |= f(load8(p + n - 8));
   } else if (n >= 4) {
     std::uint32_t head;
     std::uint32_t tail;
     std::memcpy(&head, p, 4);
     std::memcpy(&tail, p + n - 4, 4);
-    acc = head | tail;
+    acc = f(std::uint64_t{head}) | f(std::uint64_t{tail});
   } else {
-    for (Size i = 0; i < n; ++i) acc |= static_cast<unsigned char>(p[i]);
+    for (Size i = 0; i < n; ++i) acc |= f(std::uint64_t{static_cast<unsigned char>(p[i])});
   }
-  return (acc & kHighBits) == 0;
+  return acc;
+}
+
+inline constexpr std::uint64_t kByteTopBits = 0x8080808080808080ULL;
+
+// True when every byte is below 0x80.
+[[nodiscard]] inline bool is_ascii(std::string_view s) noexcept {
+  return (or_of_byte_tests(s, [](std::uint64_t w) { return w; }) & kByteTopBits) == 0;
 }
 
 // Number of code points of valid UTF-8 (the number of non-continuation bytes).
