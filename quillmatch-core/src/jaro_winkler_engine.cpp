@@ -1,10 +1,16 @@
 #include "jaro_winkler_engine.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include "ascii_case.h"
 #include "jaro_winkler_lanes.h"
 #include "jaro_winkler_rule.h"
 #include "lowercase.h"
 #include "prepare.h"
+#include "query_codes.h"
 
 namespace quillmatch::detail {
 namespace {
@@ -39,6 +45,57 @@ void read_prepared(std::string_view s, bool fold, Out& out) {
   }
 }
 
+// The query's codes for one batch call, its table for the lanes, and which
+// candidates the lanes may read as they are. Matching, pairing and the
+// prefix only ever compare a query position with a candidate position, and
+// a candidate's code equals a query code exactly when the code points are
+// equal, so every score on the codes is the score on the code points.
+class CodedQuery {
+ public:
+  // `prepared` is the query after folding, 1 to 64 code points.
+  explicit CodedQuery(std::string_view prepared) : codes_(prepared), masks_(AsciiMasks::of(codes_.query())) {
+    for (unsigned b = 0; b < 0x80; ++b) {
+      if (codes_.code(static_cast<char32_t>(b)) == b) continue;
+      lowest_recoded_ = std::min(lowest_recoded_, b);
+      highest_recoded_ = std::max(highest_recoded_, b);
+    }
+  }
+
+  [[nodiscard]] const QueryCodes& codes() const noexcept { return codes_; }
+  [[nodiscard]] LaneQuery lane_query(double p, bool fold) const noexcept {
+    return LaneQuery{&masks_, codes_.query(), p, fold};
+  }
+
+  // True when `text` is ASCII and every byte of it is its own code, so that
+  // the lanes may read it unchanged, A-Z lowered by the kernel when folding
+  // (the codes of other code points are never letters). Conservative: a
+  // byte between two bytes that code something else counts as one of them.
+  [[nodiscard]] bool reads_as_is(std::string_view text) const noexcept {
+    if (lowest_recoded_ > highest_recoded_) return is_ascii(text);
+    // The byte test below cannot tell a zero byte of the text from the zero
+    // padding of a short load.
+    if (lowest_recoded_ == 0) return false;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    const std::uint64_t at_least = kOnes * lowest_recoded_;
+    const std::uint64_t above = kOnes * (highest_recoded_ + 1);
+    // With every top bit set, no byte borrows from the next: the top bit of
+    // (b | 0x80) - x is set exactly when b >= x, for an ASCII b and x <= 0x80.
+    const auto recoded_or_not_ascii = [=](std::uint64_t w) {
+      const std::uint64_t high = w | kByteTopBits;
+      return w | ((high - at_least) & ~(high - above));
+    };
+    return (or_of_byte_tests(text, recoded_or_not_ascii) & kByteTopBits) == 0;
+  }
+
+ private:
+  QueryCodes codes_;
+  AsciiMasks masks_;  // over codes_.query()
+  // The ASCII bytes that code another code point lie from the one to the
+  // other; none when lowest_recoded_ > highest_recoded_.
+  unsigned lowest_recoded_ = 0x80;
+  unsigned highest_recoded_ = 0;
+};
+
 }  // namespace
 
 Result<JaroWinklerBatch> JaroWinklerBatch::create(std::string_view query, std::optional<double> p,
@@ -55,9 +112,15 @@ JaroWinklerBatch::JaroWinklerBatch(std::string_view query, double p, bool case_i
   if (query_len_ == 0) return;
   std::vector<char32_t> points;
   read_prepared(query, case_insensitive_, points);
+  // Folding never shortens a string, and an ASCII one keeps its length.
+  const bool fits_lanes = points.size() <= QueryCodes::kMaxLength;
   pattern_.emplace(std::move(points));
-  ascii_fast_ = ascii && query_len_ <= kAsciiKernelLimit;
-  if (!ascii_fast_) return;
+  if (!fits_lanes) return;
+  if (!ascii) {
+    lane_query_ = case_insensitive_ ? lowercase(query) : std::string(query);
+    return;
+  }
+  ascii_fast_ = true;
   query_ascii_ = query;
   if (case_insensitive_) {
     for (char& ch : query_ascii_) ch = static_cast<char>(ascii_lower(static_cast<unsigned char>(ch)));
@@ -91,15 +154,72 @@ double JaroWinklerBatch::pattern_similarity(std::string_view candidate, MatchScr
 
 void JaroWinklerBatch::similarities(std::span<const std::string_view> candidates, std::span<double> out) const {
   MatchScratch scratch;
-  if (!ascii_fast_) {
+  if (!ascii_fast_ && lane_query_.empty()) {
     for (Size i = 0; i < candidates.size(); ++i) out[i] = similarity(candidates[i], scratch);
     return;
   }
+  lane_similarities(candidates, out, scratch);
+}
+
+void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candidates, std::span<double> out,
+                                         MatchScratch& scratch) const {
+  if (candidates.empty()) return;
+  // An ASCII query is its own code and reads ASCII candidates as they are,
+  // so it makes its codes only when a candidate needs them; a query that is
+  // not ASCII needs them for its table.
+  std::unique_ptr<const CodedQuery> coded;
+  const auto coded_query = [&]() -> const CodedQuery& {
+    if (!coded) coded = std::make_unique<const CodedQuery>(ascii_fast_ ? query_ascii_ : lane_query_);
+    return *coded;
+  };
+  const CodedQuery* const as_is_test = ascii_fast_ ? nullptr : &coded_query();
+  // Coded candidates are folded already, and their codes are never capital
+  // letters, so the kernel's lowering (for the candidates read as they are)
+  // leaves them alone.
+  const LaneQuery lane = ascii_fast_ ? LaneQuery{&query_masks_, query_ascii_, p_, case_insensitive_}
+                                     : as_is_test->lane_query(p_, case_insensitive_);
+  // The codes of a chunk's coded candidates, kMaxLaneLength per slot; made
+  // when the first one comes.
+  std::vector<char> buffer;
+  std::string folded;
+  const auto place = [&](Size slot, std::string_view c, LaneInput& item, double& score) {
+    if (c.empty()) {
+      score = 0.0;
+      return false;
+    }
+    if (c.size() <= kMaxLaneLength && (as_is_test == nullptr ? is_ascii(c) : as_is_test->reads_as_is(c))) {
+      item = LaneInput{c.data(), c.size()};
+      return true;
+    }
+    // Four bytes at most make a code point, and folding never shortens a
+    // text by code points: this one is too long for the lanes either way.
+    if (c.size() > 4 * kMaxLaneLength) {
+      score = pattern_similarity(c, scratch);
+      return false;
+    }
+    if (buffer.empty()) buffer.resize(kLaneChunk * kMaxLaneLength);
+    char* const at = buffer.data() + slot * kMaxLaneLength;
+    const QueryCodes& codes = coded_query().codes();
+    std::optional<Size> len;
+    if (case_insensitive_) len = codes.encode_lowercase(c, at, kMaxLaneLength);
+    if (!len) {
+      std::string_view text = c;
+      if (case_insensitive_) {
+        lowercase_into(c, folded);
+        text = folded;
+      }
+      len = codes.encode(text, at, kMaxLaneLength);
+    }
+    if (*len <= kMaxLaneLength) {
+      item = LaneInput{at, *len};
+      return true;
+    }
+    score = pattern_similarity(c, scratch);
+    return false;
+  };
   const JaroWinklerLaneKernel kernel = jaro_winkler_lane_kernel();
-  const LaneQuery query{&query_masks_, query_ascii_, p_, case_insensitive_};
-  score_by_length(
-      candidates, out, [&](std::string_view c) { return similarity(c, scratch); },
-      [&](std::span<const LaneInput> items, double* scores) { kernel(query, items, scores); });
+  score_placed_by_length(candidates, out, place,
+                         [&](std::span<const LaneInput> items, double* scores) { kernel(lane, items, scores); });
 }
 
 }  // namespace quillmatch::detail
