@@ -45,6 +45,14 @@ void read_prepared(std::string_view s, bool fold, Out& out) {
   }
 }
 
+// True when a byte of `text` starts a sequence of three or four bytes (CJK,
+// emoji): the codes of those code points are found one by one through a
+// hashed table, which costs as much as the scan they would spare.
+[[nodiscard]] bool has_wide_sequences(std::string_view text) noexcept {
+  const auto three_top_bits = [](std::uint64_t w) { return w & (w << 1) & (w << 2) & kByteTopBits; };
+  return or_of_byte_tests(text, three_top_bits) != 0;
+}
+
 // The query's codes for one batch call, its table for the lanes, and which
 // candidates the lanes may read as they are. Matching, pairing and the
 // prefix only ever compare a query position with a candidate position, and
@@ -193,7 +201,7 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
     }
     // Four bytes at most make a code point, and folding never shortens a
     // text by code points: this one is too long for the lanes either way.
-    if (c.size() > 4 * kMaxLaneLength) {
+    if (c.size() > 4 * kMaxLaneLength || has_wide_sequences(c)) {
       score = pattern_similarity(c, scratch);
       return false;
     }
