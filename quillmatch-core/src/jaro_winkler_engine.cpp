@@ -1,8 +1,11 @@
 #include "jaro_winkler_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "ascii_case.h"
@@ -11,6 +14,7 @@
 #include "lowercase.h"
 #include "prepare.h"
 #include "query_codes.h"
+#include "utf8.h"
 
 namespace quillmatch::detail {
 namespace {
@@ -46,8 +50,7 @@ void read_prepared(std::string_view s, bool fold, Out& out) {
 }
 
 // True when a byte of `text` starts a sequence of three or four bytes (CJK,
-// emoji): the codes of those code points are found one by one through a
-// hashed table, which costs as much as the scan they would spare.
+// emoji), which the coder reads one code point at a time.
 [[nodiscard]] bool has_wide_sequences(std::string_view text) noexcept {
   const auto three_top_bits = [](std::uint64_t w) { return w & (w << 1) & (w << 2) & kByteTopBits; };
   return or_of_byte_tests(text, three_top_bits) != 0;
@@ -67,9 +70,29 @@ class CodedQuery {
       lowest_recoded_ = std::min(lowest_recoded_, b);
       highest_recoded_ = std::max(highest_recoded_, b);
     }
+    for_each_code_point(prepared, [&](char32_t c) {
+      if (c < kWideFrom) return;
+      char32_t& key = wide_keys_[c % kWideSlots];
+      key = key == 0 || key == c ? c : kShared;
+      wide_codes_[c % kWideSlots] = codes_.code(c);
+    });
   }
 
   [[nodiscard]] const QueryCodes& codes() const noexcept { return codes_; }
+  // QueryCodes::code(c). A code point of three or four bytes is found in
+  // a direct table of the query's own, without the branches of a hashed
+  // probe, which a candidate's code points, mostly not the query's but
+  // some at random, would make mispredict.
+  [[nodiscard]] unsigned char code(char32_t c) const noexcept {
+    if (c < kWideFrom) return codes_.code(c);
+    const char32_t key = wide_keys_[c % kWideSlots];
+    if (key == kShared) [[unlikely]]
+      return codes_.code(c);
+    // As a mask: the compiler makes a branch of the conditional expression.
+    const unsigned hit = 0U - static_cast<unsigned>(key == c);
+    return static_cast<unsigned char>((wide_codes_[c % kWideSlots] & hit) | (codes_.absent() & ~hit));
+  }
+
   [[nodiscard]] LaneQuery lane_query(double p, bool fold) const noexcept {
     return LaneQuery{&masks_, codes_.query(), p, fold};
   }
@@ -96,8 +119,17 @@ class CodedQuery {
   }
 
  private:
+  // The query's code points from U+0800 by their value modulo kWideSlots:
+  // the code point (0 for none, kShared where two of the query's meet, which
+  // then take the hashed lookup) and its code.
+  static constexpr char32_t kWideFrom = 0x800;
+  static constexpr Size kWideSlots = 1024;
+  static constexpr char32_t kShared = 0xFFFFFFFF;
+
   QueryCodes codes_;
   AsciiMasks masks_;  // over codes_.query()
+  std::array<char32_t, kWideSlots> wide_keys_{};
+  std::array<unsigned char, kWideSlots> wide_codes_{};
   // The ASCII bytes that code another code point lie from the one to the
   // other; none when lowest_recoded_ > highest_recoded_.
   unsigned lowest_recoded_ = 0x80;
@@ -189,7 +221,6 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
   // The codes of a chunk's coded candidates, kMaxLaneLength per slot; made
   // when the first one comes.
   std::vector<char> buffer;
-  std::string folded;
   const auto place = [&](Size slot, std::string_view c, LaneInput& item, double& score) {
     if (c.empty()) {
       score = 0.0;
@@ -201,22 +232,29 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
     }
     // Four bytes at most make a code point, and folding never shortens a
     // text by code points: this one is too long for the lanes either way.
-    if (c.size() > 4 * kMaxLaneLength || has_wide_sequences(c)) {
+    if (c.size() > 4 * kMaxLaneLength) {
       score = pattern_similarity(c, scratch);
       return false;
     }
     if (buffer.empty()) buffer.resize(kLaneChunk * kMaxLaneLength);
     char* const at = buffer.data() + slot * kMaxLaneLength;
-    const QueryCodes& codes = coded_query().codes();
+    const CodedQuery& query = coded_query();
     std::optional<Size> len;
-    if (case_insensitive_) len = codes.encode_lowercase(c, at, kMaxLaneLength);
+    if (!has_wide_sequences(c)) {
+      len = case_insensitive_ ? query.codes().encode_lowercase(c, at, kMaxLaneLength)
+                              : query.codes().encode(c, at, kMaxLaneLength);
+    }
     if (!len) {
-      std::string_view text = c;
-      if (case_insensitive_) {
-        lowercase_into(c, folded);
-        text = folded;
+      // Wide code points, or folding that takes the full mapping: the
+      // candidate is read as jaro_winkler() prepares it, and coded.
+      read_prepared(c, case_insensitive_, scratch.driver);
+      const std::span<const char32_t> points = scratch.driver.view();
+      if (points.size() > kMaxLaneLength) {
+        score = pattern_score(*pattern_, points, p_, true, scratch);
+        return false;
       }
-      len = codes.encode(text, at, kMaxLaneLength);
+      for (Size k = 0; k < points.size(); ++k) at[k] = static_cast<char>(query.code(points[k]));
+      len = points.size();
     }
     if (*len <= kMaxLaneLength) {
       item = LaneInput{at, *len};

@@ -287,8 +287,13 @@ TEST(JaroWinklerBatch, CodedCandidatesEqualLiteralScan) {
       {e65, {e63, e64, e65, b64}},
       {i63, {i63, i64, e64, utf8(U"i\u0307")}},
       {i64, {i63, i64, e64}},
-      // Wide code points, which take the scan, beside coded ones.
-      {utf8(U"\u4e2d\u00e9\U0001F600"), {utf8(U"\u4e2d\u00e9"), utf8(U"\U0001F600\u00e9"), utf8(U"\u00e9\u4e2d")}},
+      // Code points of three and four bytes beside shorter ones. U+5200 and
+      // U+5600 lie 1024 and 2048 above U+4E00, and U+522D 1024 above U+4E2D.
+      {utf8(U"\u4e2d\u00e9\U0001F600"),
+       {utf8(U"\u4e2d\u00e9"), utf8(U"\U0001F600\u00e9"), utf8(U"\u00e9\u4e2d"), utf8(U"\u522d\u00e9\U0001F600"),
+        utf8(U"\u4e2dE\U0001F601")}},
+      {utf8(U"\u4e00\u5200a"),
+       {utf8(U"\u4e00\u5200a"), utf8(U"\u5200\u4e00a"), utf8(U"\u5600\u5200a"), utf8(U"\u5600\u5600\u4e00"), "a"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string_view> list;
@@ -307,9 +312,12 @@ TEST(JaroWinklerBatch, CodedCandidatesEqualLiteralScan) {
       }
     }
   }
-  // Two absent code points never match each other, and SOH never meets the
-  // query's code point whose code it is.
+  // Two absent code points never match each other, SOH never meets the
+  // query's code point whose code it is, and neither does a code point that
+  // shares a query code point's place in the table of wide ones.
   EXPECT_EQ(batch(utf8(U"\u00e9a"), {utf8(U"\u00f6\u00fc"), std::string("\1\1", 2)}), (V{0.0, 0.0}));
+  EXPECT_EQ(batch(utf8(U"\u4e00\u5200"), {utf8(U"\u5600\u5a00"), utf8(U"\u4e00\u5600")})[0], 0.0);
+  EXPECT_EQ(batch(utf8(U"\u4e2d\u00e9"), {utf8(U"\u522d\u00f6")})[0], 0.0);
 }
 
 TEST(JaroWinklerBatch, FastPathAllocatesNothingPerCandidate) {
