@@ -5,12 +5,14 @@
 // without copying, decoding or allocating. For every other candidate the
 // query is ready too: folded once, decoded once and tabulated once
 // (CodePointPattern), and the candidate, folded and decoded, drives the scan
-// over it. A query of 1 to 64 code points after folding takes the lanes
-// for the rest too: query and candidates are rewritten in QueryCodes, one
-// byte per code point, whose equalities are those of the code points, and
-// the lanes match, pair and compare prefixes on those bytes. Either way a
-// score is, bit for bit, what jaro_winkler() gives with the query as str_1,
-// the same p and folding, and no limit or cutoff.
+// over it. A batch call whose query has 1 to 64 code points after folding
+// takes the lanes for its other candidates of 1 to 64 code points too:
+// query and candidates are rewritten in QueryCodes, one byte per code
+// point, under which a candidate's byte equals a query byte exactly when
+// their code points are equal, and the lanes match, pair and compare
+// prefixes (query against candidate only) on those bytes. Either way
+// a score is, bit for bit, what jaro_winkler() gives with the query as
+// str_1, the same p and folding, and no limit or cutoff.
 #pragma once
 
 #include <optional>
@@ -38,7 +40,7 @@ class JaroWinklerBatch {
   [[nodiscard]] double similarity(std::string_view candidate) const;
 
   // similarity() of every candidate into out[i] (out.size() == candidates.size()),
-  // several fast-path candidates at a time.
+  // several candidates at a time where the lanes take them.
   void similarities(std::span<const std::string_view> candidates, std::span<double> out) const;
 
  private:
