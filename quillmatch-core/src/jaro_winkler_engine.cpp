@@ -1,7 +1,6 @@
 #include "jaro_winkler_engine.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,7 +49,7 @@ void read_prepared(std::string_view s, bool fold, Out& out) {
 }
 
 // True when a byte of `text` starts a sequence of three or four bytes (CJK,
-// emoji), which the coder reads one code point at a time.
+// emoji), which the coder's tables do not cover.
 [[nodiscard]] bool has_wide_sequences(std::string_view text) noexcept {
   const auto three_top_bits = [](std::uint64_t w) { return w & (w << 1) & (w << 2) & kByteTopBits; };
   return or_of_byte_tests(text, three_top_bits) != 0;
@@ -65,75 +64,61 @@ class CodedQuery {
  public:
   // `prepared` is the query after folding, 1 to 64 code points.
   explicit CodedQuery(std::string_view prepared) : codes_(prepared), masks_(AsciiMasks::of(codes_.query())) {
+    unsigned lowest = 0x80;
+    unsigned highest = 0;
     for (unsigned b = 0; b < 0x80; ++b) {
       if (codes_.code(static_cast<char32_t>(b)) == b) continue;
-      lowest_recoded_ = std::min(lowest_recoded_, b);
-      highest_recoded_ = std::max(highest_recoded_, b);
+      lowest = std::min(lowest, b);
+      highest = std::max(highest, b);
     }
-    for_each_code_point(prepared, [&](char32_t c) {
-      if (c < kWideFrom) return;
-      char32_t& key = wide_keys_[c % kWideSlots];
-      key = key == 0 || key == c ? c : kShared;
-      wide_codes_[c % kWideSlots] = codes_.code(c);
-    });
+    if (lowest > highest) return;
+    as_is_possible_ = lowest > 0;
+    at_least_recoded_ = kOnes * lowest;
+    above_recoded_ = kOnes * (highest + 1);
   }
 
   [[nodiscard]] const QueryCodes& codes() const noexcept { return codes_; }
-  // QueryCodes::code(c). A code point of three or four bytes is found in
-  // a direct table of the query's own, without the branches of a hashed
-  // probe, which a candidate's code points, mostly not the query's but
-  // some at random, would make mispredict.
-  [[nodiscard]] unsigned char code(char32_t c) const noexcept {
-    if (c < kWideFrom) return codes_.code(c);
-    const char32_t key = wide_keys_[c % kWideSlots];
-    if (key == kShared) [[unlikely]]
-      return codes_.code(c);
-    // As a mask: the compiler makes a branch of the conditional expression.
-    const unsigned hit = 0U - static_cast<unsigned>(key == c);
-    return static_cast<unsigned char>((wide_codes_[c % kWideSlots] & hit) | (codes_.absent() & ~hit));
-  }
-
   [[nodiscard]] LaneQuery lane_query(double p, bool fold) const noexcept {
     return LaneQuery{&masks_, codes_.query(), p, fold};
   }
 
-  // True when `text` is ASCII and every byte of it is its own code, so that
-  // the lanes may read it unchanged, A-Z lowered by the kernel when folding
-  // (the codes of other code points are never letters). Conservative: a
-  // byte between two bytes that code something else counts as one of them.
-  [[nodiscard]] bool reads_as_is(std::string_view text) const noexcept {
-    if (lowest_recoded_ > highest_recoded_) return is_ascii(text);
-    // The byte test below cannot tell a zero byte of the text from the zero
-    // padding of a short load.
-    if (lowest_recoded_ == 0) return false;
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    const std::uint64_t at_least = kOnes * lowest_recoded_;
-    const std::uint64_t above = kOnes * (highest_recoded_ + 1);
-    // With every top bit set, no byte borrows from the next: the top bit of
-    // (b | 0x80) - x is set exactly when b >= x, for an ASCII b and x <= 0x80.
-    const auto recoded_or_not_ascii = [=](std::uint64_t w) {
+  // What one pass over `text` tells: whether it is ASCII with every byte
+  // its own code, so that the lanes may read it unchanged, A-Z lowered by
+  // the kernel when folding (the codes of other code points are never
+  // letters); and whether a byte starts a sequence of three or four bytes.
+  // Conservative: a byte between two bytes that code something else counts
+  // as one of them.
+  struct Shape {
+    bool as_is;
+    bool wide;
+  };
+  [[nodiscard]] Shape shape(std::string_view text) const noexcept {
+    // Each byte answers in its top bit whether it is recoded or not ASCII,
+    // and in the bit below whether it starts a wide sequence. With every top
+    // bit set no byte borrows from the next: the top bit of (b | 0x80) - x
+    // is set exactly when b >= x, for an ASCII b and x <= 0x80.
+    const auto test = [this](std::uint64_t w) {
       const std::uint64_t high = w | kByteTopBits;
-      return w | ((high - at_least) & ~(high - above));
+      const std::uint64_t recoded = (high - at_least_recoded_) & ~(high - above_recoded_);
+      const std::uint64_t wide = (w & (w << 1) & (w << 2) & kByteTopBits) >> 1;
+      return ((w | recoded) & kByteTopBits) | wide;
     };
-    return (or_of_byte_tests(text, recoded_or_not_ascii) & kByteTopBits) == 0;
+    const std::uint64_t answers = or_of_byte_tests(text, test);
+    return {as_is_possible_ && (answers & kByteTopBits) == 0, (answers & (kByteTopBits >> 1)) != 0};
   }
 
  private:
-  // The query's code points from U+0800 by their value modulo kWideSlots:
-  // the code point (0 for none, kShared where two of the query's meet, which
-  // then take the hashed lookup) and its code.
-  static constexpr char32_t kWideFrom = 0x800;
-  static constexpr Size kWideSlots = 1024;
-  static constexpr char32_t kShared = 0xFFFFFFFF;
+  static constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 
   QueryCodes codes_;
   AsciiMasks masks_;  // over codes_.query()
-  std::array<char32_t, kWideSlots> wide_keys_{};
-  std::array<unsigned char, kWideSlots> wide_codes_{};
-  // The ASCII bytes that code another code point lie from the one to the
-  // other; none when lowest_recoded_ > highest_recoded_.
-  unsigned lowest_recoded_ = 0x80;
-  unsigned highest_recoded_ = 0;
+  // The ASCII bytes that code another code point lie from the lowest to the
+  // highest such byte: these repeat the two in every byte, 0x80 for none.
+  std::uint64_t at_least_recoded_ = kOnes * 0x80;
+  std::uint64_t above_recoded_ = kOnes * 0x80;
+  // The zero padding of a short load reads as zero bytes, so when the zero
+  // byte is recoded no text is read as it is.
+  bool as_is_possible_ = true;
 };
 
 }  // namespace
@@ -157,7 +142,9 @@ JaroWinklerBatch::JaroWinklerBatch(std::string_view query, double p, bool case_i
   pattern_.emplace(std::move(points));
   if (!fits_lanes) return;
   if (!ascii) {
-    lane_query_ = case_insensitive_ ? lowercase(query) : std::string(query);
+    // A query in CJK or emoji is met by candidates in the same, which the
+    // scan serves as fast as coding them for the lanes does (measured).
+    if (!has_wide_sequences(query)) lane_query_ = case_insensitive_ ? lowercase(query) : std::string(query);
     return;
   }
   ascii_fast_ = true;
@@ -212,35 +199,25 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
     if (!coded) coded = std::make_unique<const CodedQuery>(ascii_fast_ ? query_ascii_ : lane_query_);
     return *coded;
   };
-  const CodedQuery* const as_is_test = ascii_fast_ ? nullptr : &coded_query();
+  const CodedQuery* const query_shapes = ascii_fast_ ? nullptr : &coded_query();
   // Coded candidates are folded already, and their codes are never capital
   // letters, so the kernel's lowering (for the candidates read as they are)
   // leaves them alone.
   const LaneQuery lane = ascii_fast_ ? LaneQuery{&query_masks_, query_ascii_, p_, case_insensitive_}
-                                     : as_is_test->lane_query(p_, case_insensitive_);
+                                     : query_shapes->lane_query(p_, case_insensitive_);
   // The codes of a chunk's coded candidates, kMaxLaneLength per slot; made
   // when the first one comes.
   std::vector<char> buffer;
-  const auto place = [&](Size slot, std::string_view c, LaneInput& item, double& score) {
-    if (c.empty()) {
-      score = 0.0;
-      return false;
-    }
-    if (c.size() <= kMaxLaneLength && (as_is_test == nullptr ? is_ascii(c) : as_is_test->reads_as_is(c))) {
-      item = LaneInput{c.data(), c.size()};
-      return true;
-    }
-    // Four bytes at most make a code point, and folding never shortens a
-    // text by code points: this one is too long for the lanes either way.
-    if (c.size() > 4 * kMaxLaneLength) {
-      score = pattern_similarity(c, scratch);
-      return false;
-    }
+  // A candidate the lanes do not read as it is, coded when it can be.
+  // Out of line, so that the loop placing an ASCII query's ASCII candidates
+  // stays as tight as it is without it.
+  const auto place_coded = [&](Size slot, std::string_view c, bool wide, LaneInput& item, double& score)
+      __attribute__((noinline)) {
     if (buffer.empty()) buffer.resize(kLaneChunk * kMaxLaneLength);
     char* const at = buffer.data() + slot * kMaxLaneLength;
     const CodedQuery& query = coded_query();
     std::optional<Size> len;
-    if (!has_wide_sequences(c)) {
+    if (!wide) {
       len = case_insensitive_ ? query.codes().encode_lowercase(c, at, kMaxLaneLength)
                               : query.codes().encode(c, at, kMaxLaneLength);
     }
@@ -253,7 +230,7 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
         score = pattern_score(*pattern_, points, p_, true, scratch);
         return false;
       }
-      for (Size k = 0; k < points.size(); ++k) at[k] = static_cast<char>(query.code(points[k]));
+      for (Size k = 0; k < points.size(); ++k) at[k] = static_cast<char>(query.codes().code(points[k]));
       len = points.size();
     }
     if (*len <= kMaxLaneLength) {
@@ -262,6 +239,29 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
     }
     score = pattern_similarity(c, scratch);
     return false;
+  };
+  const auto place = [&](Size slot, std::string_view c, LaneInput& item, double& score) {
+    if (query_shapes == nullptr && takes_lanes(c)) {
+      item = LaneInput{c.data(), c.size()};
+      return true;
+    }
+    if (c.empty()) {
+      score = 0.0;
+      return false;
+    }
+    // Four bytes at most make a code point, and folding never shortens a
+    // text by code points: this one is too long for the lanes either way.
+    if (c.size() > 4 * kMaxLaneLength) {
+      score = pattern_similarity(c, scratch);
+      return false;
+    }
+    if (query_shapes == nullptr) return place_coded(slot, c, has_wide_sequences(c), item, score);
+    const CodedQuery::Shape shape = query_shapes->shape(c);
+    if (shape.as_is && c.size() <= kMaxLaneLength) {
+      item = LaneInput{c.data(), c.size()};
+      return true;
+    }
+    return place_coded(slot, c, shape.wide, item, score);
   };
   const JaroWinklerLaneKernel kernel = jaro_winkler_lane_kernel();
   score_placed_by_length(candidates, out, place,

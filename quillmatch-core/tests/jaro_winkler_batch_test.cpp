@@ -246,9 +246,9 @@ double literal(std::string_view query, std::string_view candidate, bool fold, do
 // and jaro_winkler(). Each list is taken once and repeated past one sorting
 // chunk, so that the lanes hold full groups of coded and uncoded candidates.
 TEST(JaroWinklerBatch, CodedCandidatesEqualLiteralScan) {
-  std::u32string many;  // 40 distinct CJK code points: their codes reach the digits and punctuation
-  for (char32_t c = 0x4e00; many.size() < 40; ++c) many += c;
-  const std::string many_cjk = utf8(many);
+  std::u32string many;  // 60 distinct code points: their codes reach the space, digits and punctuation
+  for (char32_t c = 0x0621; many.size() < 60; ++c) many += c;
+  const std::string many_letters = utf8(many);
   const std::string e64 = utf8(U"\u00e9" + std::u32string(63, U'b'));
   const std::string e63 = utf8(U"\u00e9" + std::u32string(62, U'b'));
   const std::string e65 = utf8(U"\u00e9" + std::u32string(64, U'b'));
@@ -279,7 +279,7 @@ TEST(JaroWinklerBatch, CodedCandidatesEqualLiteralScan) {
        {utf8(U"m\u00e1rtha"), utf8(U"M\u00c1RTHA"), "marhta", utf8(U"\u212aMARTHA"), utf8(U"\u0430rtha")}},
       // ASCII candidates whose digits and punctuation are codes of the
       // query's other code points.
-      {many_cjk + "a", {"a1 2", "#$%a", "a!", utf8(many.substr(0, 8)) + "a", utf8(many.substr(3, 30) + U"1")}},
+      {many_letters + "a", {"a1 2", "#$%a", "a!", utf8(many.substr(0, 8)) + "a", utf8(many.substr(3, 50) + U"1")}},
       // Queries and candidates around the lanes' limit of 64 code points.
       {utf8(U"\u00e9"), {utf8(U"\u00e9"), "e", b64, e63, e64, e65}},
       {e63, {e63, e64, e65, b64, utf8(U"\u00e9b")}},
@@ -287,13 +287,11 @@ TEST(JaroWinklerBatch, CodedCandidatesEqualLiteralScan) {
       {e65, {e63, e64, e65, b64}},
       {i63, {i63, i64, e64, utf8(U"i\u0307")}},
       {i64, {i63, i64, e64}},
-      // Code points of three and four bytes beside shorter ones. U+5200 and
-      // U+5600 lie 1024 and 2048 above U+4E00, and U+522D 1024 above U+4E2D.
-      {utf8(U"\u4e2d\u00e9\U0001F600"),
-       {utf8(U"\u4e2d\u00e9"), utf8(U"\U0001F600\u00e9"), utf8(U"\u00e9\u4e2d"), utf8(U"\u522d\u00e9\U0001F600"),
-        utf8(U"\u4e2dE\U0001F601")}},
-      {utf8(U"\u4e00\u5200a"),
-       {utf8(U"\u4e00\u5200a"), utf8(U"\u5200\u4e00a"), utf8(U"\u5600\u5200a"), utf8(U"\u5600\u5600\u4e00"), "a"}},
+      // Code points of three and four bytes, which the query lacks, beside
+      // shorter ones; a query that has them takes the scan.
+      {utf8(U"\u00e9\u0430a"),
+       {utf8(U"\u4e2d\u00e9"), utf8(U"\U0001F600\u0430a"), utf8(U"\u4e2dA\u00c9"), utf8(U"\u212aA")}},
+      {utf8(U"\u4e2d\u00e9\U0001F600"), {utf8(U"\u4e2d\u00e9"), utf8(U"\U0001F600\u00e9"), utf8(U"\u00e9\u4e2d")}},
   };
   for (const auto& c : cases) {
     std::vector<std::string_view> list;
@@ -312,12 +310,10 @@ TEST(JaroWinklerBatch, CodedCandidatesEqualLiteralScan) {
       }
     }
   }
-  // Two absent code points never match each other, SOH never meets the
-  // query's code point whose code it is, and neither does a code point that
-  // shares a query code point's place in the table of wide ones.
-  EXPECT_EQ(batch(utf8(U"\u00e9a"), {utf8(U"\u00f6\u00fc"), std::string("\1\1", 2)}), (V{0.0, 0.0}));
-  EXPECT_EQ(batch(utf8(U"\u4e00\u5200"), {utf8(U"\u5600\u5a00"), utf8(U"\u4e00\u5600")})[0], 0.0);
-  EXPECT_EQ(batch(utf8(U"\u4e2d\u00e9"), {utf8(U"\u522d\u00f6")})[0], 0.0);
+  // Two absent code points never match each other, and SOH never meets the
+  // query's code point whose code it is.
+  EXPECT_EQ(batch(utf8(U"\u00e9a"), {utf8(U"\u00f6\u00fc"), std::string("\1\1", 2), utf8(U"\u4e2d\U0001F600")}),
+            (V{0.0, 0.0, 0.0}));
 }
 
 TEST(JaroWinklerBatch, FastPathAllocatesNothingPerCandidate) {
