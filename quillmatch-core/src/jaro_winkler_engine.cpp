@@ -137,7 +137,9 @@ JaroWinklerBatch::JaroWinklerBatch(std::string_view query, double p, bool case_i
   if (query_len_ == 0) return;
   std::vector<char32_t> points;
   read_prepared(query, case_insensitive_, points);
-  // Folding never shortens a string, and an ASCII one keeps its length.
+  // Folding never shortens a string, and an ASCII one keeps its length: the
+  // lanes, the codes and the ASCII kernel share one limit.
+  static_assert(QueryCodes::kMaxLength == kAsciiKernelLimit && kMaxLaneLength == kAsciiKernelLimit);
   const bool fits_lanes = points.size() <= QueryCodes::kMaxLength;
   pattern_.emplace(std::move(points));
   if (!fits_lanes) return;

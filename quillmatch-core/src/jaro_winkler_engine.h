@@ -59,9 +59,10 @@ class JaroWinklerBatch {
   AsciiMasks query_masks_;   // over query_ascii_; all zero unless ascii_fast_
   // The query after folding, read and tabulated; absent when it is empty.
   std::optional<CodePointPattern> pattern_;
-  // The query after folding, in UTF-8, when it is not ASCII and has 1 to
-  // 64 code points: what its codes are made from. Empty otherwise (an
-  // ASCII query's codes are made from query_ascii_).
+  // The query after folding, in UTF-8, when it is not ASCII, has 1 to 64
+  // code points and none of three or four bytes: what its codes are made
+  // from. Empty otherwise (an ASCII query's codes are made from
+  // query_ascii_).
   std::string lane_query_;
   Size query_len_ = 0;       // code points of the query as passed in, before folding
   double p_;                 // validated prefix scale
