@@ -14,10 +14,10 @@
 //   byte 1  prefix scale
 //   byte 2  0xFF repeats the candidate list until it holds kLongList
 //           candidates or more (more than one sorting chunk of the batches'
-//           lanes, lanes.h), when the query is one the distance lanes take
-//           (1 to 64 code points: longer queries score candidates one by
-//           one, so a long list only slows the fuzzer down); otherwise the
-//           candidates are taken once
+//           lanes, lanes.h), when the query is one the lanes take through
+//           its codes (1 to 64 code points: longer queries score candidates
+//           one by one, so a long list only slows the fuzzer down);
+//           otherwise the candidates are taken once
 //   then    the query and the candidates, each string ended by 0xFF or by the
 //           end of the input (nothing after the query's 0xFF means no
 //           candidate, a second 0xFF one empty candidate)
@@ -35,6 +35,7 @@
 #include "fuzz_input.h"
 #include "jaro_winkler_engine.h"
 #include "jaro_winkler_lanes.h"
+#include "query_codes.h"
 #include "quillmatch/damerau_batch.h"
 #include "quillmatch/damerau_bp.h"
 #include "quillmatch/jaro_winkler.h"
@@ -255,6 +256,43 @@ void check_similarity_lanes(const Case& c, const std::vector<double>& expected) 
   }
 }
 
+// The similarity lane kernels over the query's codes, as the batch runs a
+// query or candidate that is not ASCII: the prepared query coded and
+// tabulated, each prepared candidate of 1 to kMaxLaneLength code points
+// coded, whatever its code points (the batch itself leaves some to the
+// scan), at every level this machine runs.
+void check_coded_similarity_lanes(const Case& c, const std::vector<double>& expected) {
+  const std::string query = prepared_text(c.query, c.fold);
+  const Size query_len = count_code_points(query);
+  if (query_len == 0 || query_len > detail::QueryCodes::kMaxLength) return;
+  const detail::QueryCodes codes(query);
+  const detail::AsciiMasks masks = detail::AsciiMasks::of(codes.query());
+  const detail::LaneQuery lane_query{&masks, codes.query(), c.p.value_or(detail::kDefaultPrefixScale), folding(c)};
+  std::vector<std::array<char, detail::kMaxLaneLength>> coded(c.distinct.size());
+  std::vector<detail::LaneInput> items;
+  std::vector<std::size_t> position;
+  for (std::size_t i = 0; i < c.distinct.size(); ++i) {
+    const std::string text = prepared_text(c.distinct[i], c.fold);
+    const Size len = codes.encode(text, coded[i].data(), detail::kMaxLaneLength);
+    if (len == 0 || len > detail::kMaxLaneLength) continue;
+    items.push_back({coded[i].data(), len});
+    position.push_back(i);
+  }
+  if (items.empty()) return;
+  std::vector<double> scores(items.size());
+  const auto kernels = detail::all_jaro_winkler_lane_kernels();
+  for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
+    if (!detail::lane_level_supported(k)) continue;
+    kernels[k](lane_query, items, scores.data());
+    for (std::size_t j = 0; j < scores.size(); ++j) {
+      if (!same_bits(scores[j], expected[position[j]]))
+        fail(describe_call("jaro_winkler coded lane kernel", c, position[j]) + "\n  level " + std::to_string(k) +
+             " got " + describe(std::optional<double>(scores[j])) + "\n  pairwise " +
+             describe(std::optional<double>(expected[position[j]])));
+    }
+  }
+}
+
 // An invalid p fails the whole batch, candidates or none.
 void check_invalid_prefix_scale(const Case& c) {
   const Result<std::vector<double>> got = jaro_winkler_batch(c.query.utf8, c.views, c.p, c.fold);
@@ -285,5 +323,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<double> similarities = fuzz::pairwise_similarities(c);
   fuzz::check_similarities(c, similarities);
   fuzz::check_similarity_lanes(c, similarities);
+  fuzz::check_coded_similarity_lanes(c, similarities);
   return 0;
 }

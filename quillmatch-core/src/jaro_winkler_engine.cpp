@@ -1,10 +1,19 @@
 #include "jaro_winkler_engine.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
 #include "ascii_case.h"
 #include "jaro_winkler_lanes.h"
 #include "jaro_winkler_rule.h"
 #include "lowercase.h"
 #include "prepare.h"
+#include "query_codes.h"
+#include "utf8.h"
 
 namespace quillmatch::detail {
 namespace {
@@ -39,6 +48,79 @@ void read_prepared(std::string_view s, bool fold, Out& out) {
   }
 }
 
+// True when a byte of `text` starts a sequence of three or four bytes (CJK,
+// emoji), which the coder's tables do not cover.
+[[nodiscard]] bool has_wide_sequences(std::string_view text) noexcept {
+  const auto three_top_bits = [](std::uint64_t w) { return w & (w << 1) & (w << 2) & kByteTopBits; };
+  return or_of_byte_tests(text, three_top_bits) != 0;
+}
+
+// The query's codes for one batch call, its table for the lanes, and which
+// candidates the lanes may read as they are. Matching, pairing and the
+// prefix only ever compare a query position with a candidate position, and
+// a candidate's code equals a query code exactly when the code points are
+// equal, so every score on the codes is the score on the code points.
+class CodedQuery {
+ public:
+  // `prepared` is the query after folding, 1 to 64 code points.
+  explicit CodedQuery(std::string_view prepared) : codes_(prepared), masks_(AsciiMasks::of(codes_.query())) {
+    unsigned lowest = 0x80;
+    unsigned highest = 0;
+    for (unsigned b = 0; b < 0x80; ++b) {
+      if (codes_.code(static_cast<char32_t>(b)) == b) continue;
+      lowest = std::min(lowest, b);
+      highest = std::max(highest, b);
+    }
+    if (lowest > highest) return;
+    as_is_possible_ = lowest > 0;
+    at_least_recoded_ = kOnes * lowest;
+    above_recoded_ = kOnes * (highest + 1);
+  }
+
+  [[nodiscard]] const QueryCodes& codes() const noexcept { return codes_; }
+  [[nodiscard]] LaneQuery lane_query(double p, bool fold) const noexcept {
+    return LaneQuery{&masks_, codes_.query(), p, fold};
+  }
+
+  // What one pass over `text` tells: whether it is ASCII with every byte
+  // its own code, so that the lanes may read it unchanged, A-Z lowered by
+  // the kernel when folding (the codes of other code points are never
+  // letters); and whether a byte starts a sequence of three or four bytes.
+  // Conservative: a byte between two bytes that code something else counts
+  // as one of them.
+  struct Shape {
+    bool as_is;
+    bool wide;
+  };
+  [[nodiscard]] Shape shape(std::string_view text) const noexcept {
+    // Each byte answers in its top bit whether it is recoded or not ASCII,
+    // and in the bit below whether it starts a wide sequence. With every top
+    // bit set no byte borrows from the next: the top bit of (b | 0x80) - x
+    // is set exactly when b >= x, for an ASCII b and x <= 0x80.
+    const auto test = [this](std::uint64_t w) {
+      const std::uint64_t high = w | kByteTopBits;
+      const std::uint64_t recoded = (high - at_least_recoded_) & ~(high - above_recoded_);
+      const std::uint64_t wide = (w & (w << 1) & (w << 2) & kByteTopBits) >> 1;
+      return ((w | recoded) & kByteTopBits) | wide;
+    };
+    const std::uint64_t answers = or_of_byte_tests(text, test);
+    return {as_is_possible_ && (answers & kByteTopBits) == 0, (answers & (kByteTopBits >> 1)) != 0};
+  }
+
+ private:
+  static constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+
+  QueryCodes codes_;
+  AsciiMasks masks_;  // over codes_.query()
+  // The ASCII bytes that code another code point lie from the lowest to the
+  // highest such byte: these repeat the two in every byte, 0x80 for none.
+  std::uint64_t at_least_recoded_ = kOnes * 0x80;
+  std::uint64_t above_recoded_ = kOnes * 0x80;
+  // The zero padding of a short load reads as zero bytes, so when the zero
+  // byte is recoded no text is read as it is.
+  bool as_is_possible_ = true;
+};
+
 }  // namespace
 
 Result<JaroWinklerBatch> JaroWinklerBatch::create(std::string_view query, std::optional<double> p,
@@ -55,9 +137,19 @@ JaroWinklerBatch::JaroWinklerBatch(std::string_view query, double p, bool case_i
   if (query_len_ == 0) return;
   std::vector<char32_t> points;
   read_prepared(query, case_insensitive_, points);
+  // Folding never shortens a string, and an ASCII one keeps its length: the
+  // lanes, the codes and the ASCII kernel share one limit.
+  static_assert(QueryCodes::kMaxLength == kAsciiKernelLimit && kMaxLaneLength == kAsciiKernelLimit);
+  const bool fits_lanes = points.size() <= QueryCodes::kMaxLength;
   pattern_.emplace(std::move(points));
-  ascii_fast_ = ascii && query_len_ <= kAsciiKernelLimit;
-  if (!ascii_fast_) return;
+  if (!fits_lanes) return;
+  if (!ascii) {
+    // A query in CJK or emoji is met by candidates in the same, which the
+    // scan serves as fast as coding them for the lanes does (measured).
+    if (!has_wide_sequences(query)) lane_query_ = case_insensitive_ ? lowercase(query) : std::string(query);
+    return;
+  }
+  ascii_fast_ = true;
   query_ascii_ = query;
   if (case_insensitive_) {
     for (char& ch : query_ascii_) ch = static_cast<char>(ascii_lower(static_cast<unsigned char>(ch)));
@@ -91,15 +183,91 @@ double JaroWinklerBatch::pattern_similarity(std::string_view candidate, MatchScr
 
 void JaroWinklerBatch::similarities(std::span<const std::string_view> candidates, std::span<double> out) const {
   MatchScratch scratch;
-  if (!ascii_fast_) {
+  if (!ascii_fast_ && lane_query_.empty()) {
     for (Size i = 0; i < candidates.size(); ++i) out[i] = similarity(candidates[i], scratch);
     return;
   }
+  lane_similarities(candidates, out, scratch);
+}
+
+void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candidates, std::span<double> out,
+                                         MatchScratch& scratch) const {
+  if (candidates.empty()) return;
+  // An ASCII query is its own code and reads ASCII candidates as they are,
+  // so it makes its codes only when a candidate needs them; a query that is
+  // not ASCII needs them for its table.
+  std::unique_ptr<const CodedQuery> coded;
+  const auto coded_query = [&]() -> const CodedQuery& {
+    if (!coded) coded = std::make_unique<const CodedQuery>(ascii_fast_ ? query_ascii_ : lane_query_);
+    return *coded;
+  };
+  const CodedQuery* const query_shapes = ascii_fast_ ? nullptr : &coded_query();
+  // Coded candidates are folded already, and their codes are never capital
+  // letters, so the kernel's lowering (for the candidates read as they are)
+  // leaves them alone.
+  const LaneQuery lane = ascii_fast_ ? LaneQuery{&query_masks_, query_ascii_, p_, case_insensitive_}
+                                     : query_shapes->lane_query(p_, case_insensitive_);
+  // The codes of a chunk's coded candidates, kMaxLaneLength per slot; made
+  // when the first one comes.
+  std::vector<char> buffer;
+  // A candidate the lanes do not read as it is, coded when it can be.
+  // Out of line, so that the loop placing an ASCII query's ASCII candidates
+  // stays as tight as it is without it.
+  const auto place_coded = [&](Size slot, std::string_view c, bool wide, LaneInput& item, double& score)
+      __attribute__((noinline)) {
+    if (buffer.empty()) buffer.resize(kLaneChunk * kMaxLaneLength);
+    char* const at = buffer.data() + slot * kMaxLaneLength;
+    const CodedQuery& query = coded_query();
+    std::optional<Size> len;
+    if (!wide) {
+      len = case_insensitive_ ? query.codes().encode_lowercase(c, at, kMaxLaneLength)
+                              : query.codes().encode(c, at, kMaxLaneLength);
+    }
+    if (!len) {
+      // Wide code points, or folding that takes the full mapping: the
+      // candidate is read as jaro_winkler() prepares it, and coded.
+      read_prepared(c, case_insensitive_, scratch.driver);
+      const std::span<const char32_t> points = scratch.driver.view();
+      if (points.size() > kMaxLaneLength) {
+        score = pattern_score(*pattern_, points, p_, true, scratch);
+        return false;
+      }
+      for (Size k = 0; k < points.size(); ++k) at[k] = static_cast<char>(query.codes().code(points[k]));
+      len = points.size();
+    }
+    if (*len <= kMaxLaneLength) {
+      item = LaneInput{at, *len};
+      return true;
+    }
+    score = pattern_similarity(c, scratch);
+    return false;
+  };
+  const auto place = [&](Size slot, std::string_view c, LaneInput& item, double& score) {
+    if (query_shapes == nullptr && takes_lanes(c)) {
+      item = LaneInput{c.data(), c.size()};
+      return true;
+    }
+    if (c.empty()) {
+      score = 0.0;
+      return false;
+    }
+    // Four bytes at most make a code point, and folding never shortens a
+    // text by code points: this one is too long for the lanes either way.
+    if (c.size() > 4 * kMaxLaneLength) {
+      score = pattern_similarity(c, scratch);
+      return false;
+    }
+    if (query_shapes == nullptr) return place_coded(slot, c, has_wide_sequences(c), item, score);
+    const CodedQuery::Shape shape = query_shapes->shape(c);
+    if (shape.as_is && c.size() <= kMaxLaneLength) {
+      item = LaneInput{c.data(), c.size()};
+      return true;
+    }
+    return place_coded(slot, c, shape.wide, item, score);
+  };
   const JaroWinklerLaneKernel kernel = jaro_winkler_lane_kernel();
-  const LaneQuery query{&query_masks_, query_ascii_, p_, case_insensitive_};
-  score_by_length(
-      candidates, out, [&](std::string_view c) { return similarity(c, scratch); },
-      [&](std::span<const LaneInput> items, double* scores) { kernel(query, items, scores); });
+  score_placed_by_length(candidates, out, place,
+                         [&](std::span<const LaneInput> items, double* scores) { kernel(lane, items, scores); });
 }
 
 }  // namespace quillmatch::detail

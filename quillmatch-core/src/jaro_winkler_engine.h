@@ -5,8 +5,14 @@
 // without copying, decoding or allocating. For every other candidate the
 // query is ready too: folded once, decoded once and tabulated once
 // (CodePointPattern), and the candidate, folded and decoded, drives the scan
-// over it. Either way a score is, bit for bit, what jaro_winkler() gives with
-// the query as str_1, the same p and folding, and no limit or cutoff.
+// over it. A batch call whose query has 1 to 64 code points after folding
+// takes the lanes for its other candidates of 1 to 64 code points too:
+// query and candidates are rewritten in QueryCodes, one byte per code
+// point, under which a candidate's byte equals a query byte exactly when
+// their code points are equal, and the lanes match, pair and compare
+// prefixes (query against candidate only) on those bytes. Either way
+// a score is, bit for bit, what jaro_winkler() gives with the query as
+// str_1, the same p and folding, and no limit or cutoff.
 #pragma once
 
 #include <optional>
@@ -34,7 +40,7 @@ class JaroWinklerBatch {
   [[nodiscard]] double similarity(std::string_view candidate) const;
 
   // similarity() of every candidate into out[i] (out.size() == candidates.size()),
-  // several fast-path candidates at a time.
+  // several candidates at a time where the lanes take them.
   void similarities(std::span<const std::string_view> candidates, std::span<double> out) const;
 
  private:
@@ -44,12 +50,20 @@ class JaroWinklerBatch {
   [[nodiscard]] double similarity(std::string_view candidate, MatchScratch& scratch) const;
   // A non-empty candidate against the prepared pattern.
   [[nodiscard]] double pattern_similarity(std::string_view candidate, MatchScratch& scratch) const;
+  // similarities() of a query that takes the lanes, in codes or as it is.
+  void lane_similarities(std::span<const std::string_view> candidates, std::span<double> out,
+                         MatchScratch& scratch) const;
 
   std::string query_ascii_;  // the query, A-Z lowercased when folding; only when ascii_fast_
   std::string query_;        // the query as passed in, never folded
   AsciiMasks query_masks_;   // over query_ascii_; all zero unless ascii_fast_
   // The query after folding, read and tabulated; absent when it is empty.
   std::optional<CodePointPattern> pattern_;
+  // The query after folding, in UTF-8, when it is not ASCII, has 1 to 64
+  // code points and none of three or four bytes: what its codes are made
+  // from. Empty otherwise (an ASCII query's codes are made from
+  // query_ascii_).
+  std::string lane_query_;
   Size query_len_ = 0;       // code points of the query as passed in, before folding
   double p_;                 // validated prefix scale
   bool ascii_fast_ = false;  // ASCII query of 1 to 64 bytes

@@ -13,6 +13,7 @@
 #include "alloc_counter.h"
 #include "jaro_winkler_engine.h"
 #include "jaro_winkler_lanes.h"
+#include "jaro_winkler_literal.h"
 #include "lowercase.h"
 #include "prefix_scales.h"
 #include "prepare.h"
@@ -229,6 +230,90 @@ TEST(JaroWinklerBatch, FoldedAsciiQueryLowercasesNonAsciiCandidatesFully) {
   // Folded, U+0130 is "i" and a combining dot: against "istanbul" the length
   // is 9, not 8, so the score is not 1.0.
   EXPECT_LT(batch("istanbul", {"\u0130STANBUL"}, true)[0], 1.0);
+}
+
+// The literal scan over the prepared code points, with the empty rules.
+double literal(std::string_view query, std::string_view candidate, bool fold, double p = 0.1) {
+  const std::string q = fold ? lowercase(query) : std::string(query);
+  const std::string c = fold ? lowercase(candidate) : std::string(candidate);
+  if (q.empty()) return c.empty() ? 1.0 : 0.0;
+  if (c.empty()) return 0.0;
+  return detail::literal_score(q, c, p);
+}
+
+// Candidates that are not ASCII, and every candidate of a query that is not,
+// scored in the lanes through the query's codes, against the literal scan
+// and jaro_winkler(). Each list is taken once and repeated past one sorting
+// chunk, so that the lanes hold full groups of coded and uncoded candidates.
+TEST(JaroWinklerBatch, CodedCandidatesEqualLiteralScan) {
+  std::u32string many;  // 60 distinct code points: their codes reach the space, digits and punctuation
+  for (char32_t c = 0x0621; many.size() < 60; ++c) many += c;
+  const std::string many_letters = utf8(many);
+  const std::string e64 = utf8(U"\u00e9" + std::u32string(63, U'b'));
+  const std::string e63 = utf8(U"\u00e9" + std::u32string(62, U'b'));
+  const std::string e65 = utf8(U"\u00e9" + std::u32string(64, U'b'));
+  const std::string i63 = utf8(U"\u0130" + std::u32string(62, U'\u00e9'));  // 64 when folded
+  const std::string i64 = utf8(U"\u0130" + std::u32string(63, U'\u00e9'));  // 65 when folded
+  const std::string b64(64, 'b');
+  const struct {
+    std::string query;
+    std::vector<std::string> candidates;
+  } cases[] = {
+      // Code points the query lacks share one code: here \u00f6, \u00fc, NUL, and
+      // SOH, whose byte codes the query's \u00e9 and so must be coded itself.
+      {utf8(U"\u00e9a"),
+       {utf8(U"\u00f6\u00fca"), utf8(U"\u00fc\u00f6a\u00e9"), std::string("\1a", 2), std::string("a\1", 2),
+        std::string("\0\1\u00e9a", 5), utf8(U"\u00e9\u00f6\u00fc"), "a", "A", utf8(U"\u00c9A")}},
+      // Prefixes that start with, or stop at, a code point that is not ASCII.
+      {utf8(U"\u00f1and\u00fa"),
+       {utf8(U"\u00f1andu"), utf8(U"\u00f1ax d\u00fa"), utf8(U"nand\u00fa"), "nandu", utf8(U"\u00d1AND\u00da"),
+        utf8(U"\u00f1\u00f1and\u00fa")}},
+      // Folding that the coder declines: U+0130 lengthens, capital sigma
+      // lowercases by its context.
+      {utf8(U"\u0130stanbul"), {utf8(U"\u0130STANBUL"), "istanbul", utf8(U"i\u0307stanbul"), "ISTANBUL"}},
+      {utf8(U"\u03a3\u0391\u03a3"),
+       {utf8(U"\u03c3\u03b1\u03c2"), utf8(U"\u03a3\u0391\u03a3"), utf8(U"\u03a3\u0391\u03a3 \u0391"),
+        utf8(U"\u03c3\u03b1\u03c3"), utf8(U"\u0391\u03a3\u0391")}},
+      // An ASCII query with candidates that are not ASCII.
+      {"martha",
+       {utf8(U"m\u00e1rtha"), utf8(U"M\u00c1RTHA"), "marhta", utf8(U"\u212aMARTHA"), utf8(U"\u0430rtha")}},
+      // ASCII candidates whose digits and punctuation are codes of the
+      // query's other code points.
+      {many_letters + "a", {"a1 2", "#$%a", "a!", utf8(many.substr(0, 8)) + "a", utf8(many.substr(3, 50) + U"1")}},
+      // Queries and candidates around the lanes' limit of 64 code points.
+      {utf8(U"\u00e9"), {utf8(U"\u00e9"), "e", b64, e63, e64, e65}},
+      {e63, {e63, e64, e65, b64, utf8(U"\u00e9b")}},
+      {e64, {e63, e64, e65, b64, utf8(U"\u00e9b")}},
+      {e65, {e63, e64, e65, b64}},
+      {i63, {i63, i64, e64, utf8(U"i\u0307")}},
+      {i64, {i63, i64, e64}},
+      // Code points of three and four bytes, which the query lacks, beside
+      // shorter ones; a query that has them takes the scan.
+      {utf8(U"\u00e9\u0430a"),
+       {utf8(U"\u4e2d\u00e9"), utf8(U"\U0001F600\u0430a"), utf8(U"\u4e2dA\u00c9"), utf8(U"\u212aA")}},
+      {utf8(U"\u4e2d\u00e9\U0001F600"), {utf8(U"\u4e2d\u00e9"), utf8(U"\U0001F600\u00e9"), utf8(U"\u00e9\u4e2d")}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string_view> list;
+    while (list.size() <= 600)
+      for (const std::string& s : c.candidates) list.push_back(s);
+    list.push_back("");
+    for (const bool fold : {false, true}) {
+      for (const double p : {0.1, 0.25}) {
+        const V got = batch(c.query, list, fold, p);
+        ASSERT_EQ(got.size(), list.size());
+        for (Size i = 0; i < list.size(); ++i) {
+          ASSERT_TRUE(same_bits(got[i], literal(c.query, list[i], fold, p)))
+              << c.query << " | " << list[i] << " fold " << fold << " p " << p;
+          ASSERT_TRUE(same_bits(got[i], pairwise(c.query, list[i], p, fold))) << c.query << " | " << list[i];
+        }
+      }
+    }
+  }
+  // Two absent code points never match each other, and SOH never meets the
+  // query's code point whose code it is.
+  EXPECT_EQ(batch(utf8(U"\u00e9a"), {utf8(U"\u00f6\u00fc"), std::string("\1\1", 2), utf8(U"\u4e2d\U0001F600")}),
+            (V{0.0, 0.0, 0.0}));
 }
 
 TEST(JaroWinklerBatch, FastPathAllocatesNothingPerCandidate) {
