@@ -17,13 +17,13 @@
 namespace quillmatch::detail {
 
 // Calls f(c) for every code point of `text`: byte by byte when both strings
-// are ASCII, decoding UTF-8 otherwise.
+// are ASCII, decoding UTF-8 in turn otherwise.
 template <class F>
 [[gnu::always_inline]] inline void scan_text(std::string_view text, bool ascii, F&& f) {
   if (ascii) {
     for (const char ch : text) f(static_cast<char32_t>(static_cast<unsigned char>(ch)));
   } else {
-    for_each_code_point(text, f);
+    for_each_code_point_in_turn(text, f);
   }
 }
 
