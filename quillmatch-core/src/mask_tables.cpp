@@ -56,7 +56,7 @@ SingleWordTable SingleWordTable::of_utf8(std::string_view pattern) noexcept {
   std::array<char32_t, kMaxLength> cps;
   Size n = 0;
   bool high = false;
-  for_each_code_point(
+  for_each_code_point_in_turn(
       pattern, [&](char32_t c) __attribute__((always_inline)) {
         cps[n] = c;
         if (c < 256) t.low_[c] |= Word{1} << n;
