@@ -86,15 +86,32 @@ void SingleWordTable::mark_high(std::span<const char32_t> pattern, std::span<con
 }
 
 char32_t SingleWordTable::busiest_block(std::span<const char32_t> pattern) noexcept {
-  // At most 64 positions: counting each block's positions against the
-  // blocks seen so far costs less than sorting them.
+  // Most patterns keep to one script, whose block then holds more than half
+  // of the code points >= 256. A majority vote finds that block in one pass
+  // of a compare and a select per position, and a second pass confirms it.
+  constexpr char32_t kBlockMask = ~char32_t{0xFF};
+  char32_t candidate = 0;
+  Size votes = 0;
+  Size highs = 0;
+  for (const char32_t c : pattern) {
+    if (c < 256) continue;
+    ++highs;
+    const char32_t start = c & kBlockMask;
+    if (votes == 0) candidate = start;
+    votes = start == candidate ? votes + 1 : votes - 1;
+  }
+  Size members = 0;
+  for (const char32_t c : pattern) members += c >= 256 && (c & kBlockMask) == candidate;
+  if (2 * members > highs) return candidate;
+  // No majority: count each block's positions against the blocks seen so
+  // far, which for at most 64 positions costs less than sorting them.
   std::array<char32_t, kMaxLength> starts;
   std::array<std::uint8_t, kMaxLength> counts;
   Size blocks = 0;
   Size best = 0;
   for (const char32_t c : pattern) {
     if (c < 256) continue;
-    const char32_t start = c & ~char32_t{0xFF};
+    const char32_t start = c & kBlockMask;
     Size b = 0;
     while (b < blocks && starts[b] != start) ++b;
     if (b == blocks) {
@@ -104,7 +121,7 @@ char32_t SingleWordTable::busiest_block(std::span<const char32_t> pattern) noexc
     ++counts[b];
     if (counts[b] > counts[best]) best = b;
   }
-  return blocks == 0 ? 0 : starts[best];
+  return starts[best];
 }
 
 void SingleWordTable::mark_other(char32_t c, Word bit) noexcept {
