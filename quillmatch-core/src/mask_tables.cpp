@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 
 #include "utf8.h"
@@ -34,25 +35,49 @@ Size sorted_index_of(std::span<const char32_t> keys, char32_t c) noexcept {
   return *base == c ? static_cast<Size>(base - keys.data()) : keys.size();
 }
 
-SingleWordTable::SingleWordTable(std::span<const char32_t> pattern) noexcept {
-  low_.fill(0);
-  std::array<char32_t, kMaxLength> high;
-  Size highs = 0;
-  for (Size i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] < 256) {
-      low_[pattern[i]] |= Word{1} << i;
-    } else {
-      high[highs++] = pattern[i];
-    }
+SingleWordTable::SingleWordTable(std::span<const char32_t> pattern) noexcept { mark(pattern); }
+
+namespace {
+
+// True when valid UTF-8 `s` has a code point below 256: an ASCII byte, or a
+// lead byte 0xC2 or 0xC3. Eight bytes at a time, with the last eight read
+// again rather than a loop over the last few.
+[[nodiscard]] bool has_code_point_below_256(std::string_view s) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
+  auto below_256 = [](std::uint64_t w) {
+    // x has a zero byte where w has 0xC2 or 0xC3; (x - 0x01...) & ~x has its
+    // top bit set in a byte only if x has a zero byte there or below it.
+    const std::uint64_t x = (w & ~kOnes) ^ (0xC2 * kOnes);
+    return ((~w) | ((x - kOnes) & ~x)) & kTopBits;
+  };
+  const Size n = s.size();
+  if (n < 8) {
+    return std::any_of(s.begin(), s.end(), [](char ch) {
+      const auto b = static_cast<unsigned char>(ch);
+      return b < 0x80 || (b & 0xFE) == 0xC2;
+    });
   }
-  if (highs > 0) mark_high(pattern, std::span<const char32_t>(high.data(), highs));
+  std::uint64_t found = 0;
+  for (Size i = 0; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    found |= below_256(w);
+  }
+  std::uint64_t w;
+  std::memcpy(&w, s.data() + n - 8, 8);
+  return (found | below_256(w)) != 0;
 }
+
+}  // namespace
 
 SingleWordTable SingleWordTable::of_utf8(std::string_view pattern) noexcept {
   // The code points below 256 are marked as they are decoded; the others
   // wait until the block most of them share is known.
   SingleWordTable t(Uncleared{});
-  t.low_.fill(0);
+  const bool low = has_code_point_below_256(pattern);
+  t.low_end_ = low ? 256 : 0;
+  if (low) t.low_.fill(0);
   std::array<char32_t, kMaxLength> cps;
   Size n = 0;
   bool high = false;
@@ -68,6 +93,22 @@ SingleWordTable SingleWordTable::of_utf8(std::string_view pattern) noexcept {
     t.mark_high(all, all);
   }
   return t;
+}
+
+void SingleWordTable::mark(std::span<const char32_t> pattern) noexcept {
+  const bool low = std::any_of(pattern.begin(), pattern.end(), [](char32_t c) { return c < 256; });
+  low_end_ = low ? 256 : 0;
+  if (low) low_.fill(0);
+  std::array<char32_t, kMaxLength> high;
+  Size highs = 0;
+  for (Size i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] < 256) {
+      low_[pattern[i]] |= Word{1} << i;
+    } else {
+      high[highs++] = pattern[i];
+    }
+  }
+  if (highs > 0) mark_high(pattern, std::span<const char32_t>(high.data(), highs));
 }
 
 void SingleWordTable::mark_high(std::span<const char32_t> pattern, std::span<const char32_t> high) noexcept {

@@ -188,7 +188,8 @@ class SingleWordTable {
   [[nodiscard]] static SingleWordTable of_utf8(std::string_view pattern) noexcept;
 
   [[nodiscard]] Word get(char32_t c) const noexcept {
-    if (c < 256) return low_[c];
+    if (c < low_end_) return low_[c];
+    if (c < 256) return 0;
     // Without a block, block_start_ is 0 and every c here is past it.
     const char32_t offset = c - block_start_;
     if (offset < 256) return block_[offset];
@@ -201,7 +202,10 @@ class SingleWordTable {
     return index == others_ ? 0 : other_words_[index];
   }
   struct Uncleared {};
-  explicit SingleWordTable(Uncleared) noexcept {}  // NOLINT: the arrays are defined by the builder
+  explicit SingleWordTable(Uncleared) noexcept {}  // NOLINT: the arrays are defined by mark()
+
+  // Builds the table of `pattern` into this uncleared one.
+  void mark(std::span<const char32_t> pattern) noexcept;
 
   // Marks the code points >= 256 of `pattern`, which has some: `high` holds
   // them (possibly with others below 256).
@@ -211,11 +215,16 @@ class SingleWordTable {
   [[nodiscard]] static char32_t busiest_block(std::span<const char32_t> cps) noexcept;
   void mark_other(char32_t c, Word bit) noexcept;
 
+  // 256 when the pattern has a code point below 256, and low_ holds its
+  // words; 0 when it has none, and low_ is never read, nor cleared: a
+  // Cyrillic, Greek or CJK pattern saves clearing 2 KiB at every build.
+  char32_t low_end_ = 256;
   std::array<Word, 256> low_;
   char32_t block_start_ = 0;
   Size others_ = 0;  // keys in other_keys_
-  // Only entries read by get() are ever defined: block_ when there is a
-  // block, the first others_ entries of the other two.
+  // Only entries read by get() are ever defined: low_ when low_end_ is
+  // 256, block_ when there is a block, the first others_ entries of the
+  // other two.
   std::array<Word, 256> block_;
   std::array<char32_t, kMaxLength> other_keys_;
   std::array<Word, kMaxLength> other_words_;

@@ -229,6 +229,36 @@ TEST(SingleWordTable, EveryBlockLayoutEqualsThePlainVectors) {
   }
 }
 
+// Patterns of Cyrillic with at most one code point below 256, at every
+// position of every length up to 20 (either side of the eight-byte words in
+// which the UTF-8 builder looks for one): without it the part below 256 is
+// neither cleared nor read, and every code point there must read as zero.
+TEST(SingleWordTable, CodePointsBelow256WithAndWithoutThemInThePattern) {
+  const char32_t lows[] = {0, U'a', 0x7F, 0x80, 0xC0, 0xFF};
+  const char32_t probes[] = {0, U'a', 0x7F, 0x80, 0xC0, 0xFF, 0x100, 0x430, 0x431, 0x7FF};
+  for (Size m = 1; m <= 20; ++m) {
+    for (Size at = 0; at <= m; ++at) {
+      for (const char32_t low : lows) {
+        // at == m: no code point below 256 at all.
+        std::u32string pattern(m, U'\u0430');
+        for (Size i = 1; i < m; i += 2) pattern[i] = U'\u0431';
+        if (at < m) pattern[at] = low;
+        const std::vector<char32_t> cps(pattern.begin(), pattern.end());
+        const SingleWordTable from_cps(cps);
+        const SingleWordTable from_utf8 = SingleWordTable::of_utf8(testing::utf8(pattern));
+        for (const char32_t c : probes) {
+          const Word expected = plain_vector(pattern, c)[0];
+          ASSERT_EQ(from_cps.get(c), expected)
+              << m << " " << at << " U+" << std::hex << static_cast<std::uint32_t>(c);
+          ASSERT_EQ(from_utf8.get(c), expected)
+              << m << " " << at << " U+" << std::hex << static_cast<std::uint32_t>(c);
+        }
+        if (at == m) break;
+      }
+    }
+  }
+}
+
 // 64 distinct code points above 255, every one in a block of its own: all
 // but one in the sorted remainder, inserted in descending order.
 TEST(SingleWordTable, SixtyFourBlocksOfOneCodePointEach) {
