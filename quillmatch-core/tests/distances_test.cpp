@@ -123,6 +123,35 @@ TYPED_TEST(Distances, ScriptsMatchReference) {
   }
 }
 
+// Texts decoded code point by code point: every sequence length mixed with
+// the edges of each (U+007F / U+0080, U+07FF / U+0800, U+FFFF / U+10000,
+// U+10FFFF), a text that ends in a single byte or in a longer sequence, and
+// patterns with and without code points below 256; lengths on both sides of
+// the eight-byte words and of the 64-code-point word.
+TYPED_TEST(Distances, DecodingEdgesMatchReference) {
+  RandomStrings gen(2048);
+  const std::u32string alphabets[] = {
+      U"a\u007f\u0080\u00ff",
+      U"a\u0080\u07ff\u0800",
+      U"\u0100\u07ff\u0800\uffff",
+      U"a\u00e9\u0430\u07ff\u0800\u4e2d\uffff\U00010000\U0001F600\U0010FFFF",
+  };
+  const Size lengths[] = {1, 2, 7, 8, 9, 33, 63, 64, 65};
+  for (const auto& pattern_alphabet : alphabets) {
+    for (const auto& text_alphabet : alphabets) {
+      for (const Size la : lengths) {
+        for (const Size lb : lengths) {
+          const std::u32string a = gen.make(la, pattern_alphabet);
+          std::u32string b = gen.make(lb, text_alphabet);
+          this->expect_reference(a, b, gen);
+          b.back() = U'z';  // a last single byte after whatever came before
+          this->expect_reference(a, b, gen);
+        }
+      }
+    }
+  }
+}
+
 TYPED_TEST(Distances, LongPatternsMatchReference) {
   RandomStrings gen(5);
   for (const Size la : {65, 129, 400, 700}) {
