@@ -66,11 +66,7 @@ class AsciiMasks {
   // exactly what a scan of the lowercased text over the lowercased `s` does.
   [[nodiscard]] static AsciiMasks of_either_case(std::string_view s) noexcept {
     AsciiMasks t;
-    for (Size i = 0; i < s.size(); ++i) {
-      const auto b = static_cast<unsigned char>(s[i]);
-      t.words_[ascii_lower(b)] |= Word{1} << i;
-      t.words_[ascii_upper(b)] |= Word{1} << i;
-    }
+    t.mark_either_case(s);
     return t;
   }
   // Defined only for the bytes of `s` and of `reader` (ASCII too): the only
@@ -86,6 +82,21 @@ class AsciiMasks {
     return t;
   }
 
+  // of_either_case(s) defined only for the bytes of s, their other cases
+  // and the bytes of `reader` (ASCII too): read_by() for a scan of unfolded
+  // text that matches the folded one.
+  [[nodiscard]] static AsciiMasks either_case_read_by(std::string_view s, std::string_view reader) noexcept {
+    AsciiMasks t(Uncleared{});
+    for (const char ch : reader) t.words_[static_cast<unsigned char>(ch)] = 0;
+    for (const char ch : s) {
+      const auto b = static_cast<unsigned char>(ch);
+      t.words_[ascii_lower(b)] = 0;
+      t.words_[ascii_upper(b)] = 0;
+    }
+    t.mark_either_case(s);
+    return t;
+  }
+
   [[nodiscard]] Word operator[](unsigned char b) const noexcept { return words_[b]; }
   // The table interface of the distance scans; c is an ASCII byte there.
   [[nodiscard]] Word get(char32_t c) const noexcept { return words_[c]; }
@@ -96,6 +107,15 @@ class AsciiMasks {
 
   void mark(std::string_view s) noexcept {
     for (Size i = 0; i < s.size(); ++i) words_[static_cast<unsigned char>(s[i])] |= Word{1} << i;
+  }
+  void mark_either_case(std::string_view s) noexcept {
+    for (Size i = 0; i < s.size(); ++i) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      words_[ascii_lower(b)] |= Word{1} << i;
+      // A byte that is not a letter is its own other case: its bit is set
+      // twice, which changes nothing.
+      words_[ascii_upper(b)] |= Word{1} << i;
+    }
   }
 
   std::array<Word, 128> words_;

@@ -203,10 +203,46 @@ TYPED_TEST(Distances, ShortAsciiAllocatesNothing) {
     EXPECT_EQ(allocs.count(), 0u);
   }
   EXPECT_EQ(sum, 11 + TypeParam::reference(U"kitten", U"sitting") + TypeParam::reference(U"abcd", U"badc") + 3);
+  // Folding ASCII keeps the lengths: a pattern of up to 64 is tabulated
+  // under both cases and neither string is copied.
+  {
+    testing::AllocationCount allocs;
+    const Size d = TypeParam::measure("KiTTen", "sitTING", std::nullopt, true, std::nullopt).value();
+    EXPECT_EQ(allocs.count(), 0u);
+    EXPECT_EQ(d, TypeParam::reference(U"kitten", U"sitting"));
+  }
   // The allocation counter does see the other paths.
   testing::AllocationCount folded;
-  (void)TypeParam::measure(a, b, std::nullopt, true, std::nullopt);
+  (void)TypeParam::measure(a + "A", b, std::nullopt, true, std::nullopt);
   EXPECT_GT(folded.count(), 0u);
+}
+
+// ASCII with folding against the reference on the lowercased strings:
+// letters of both cases beside the bytes next to them in ASCII order ('@'
+// and '[' around the capitals, '`' and '{' around the small letters), which
+// must not match a letter; patterns on both sides of 64 and pairs on both
+// sides of 128 bytes together, where the table is built differently.
+TYPED_TEST(Distances, FoldedAsciiMatchReference) {
+  RandomStrings gen(65);
+  const std::u32string alphabets[] = {U"aAbB", U"aAzZ@[`{", U"xXyY "};
+  const auto lower = [](std::u32string s) {
+    for (char32_t& c : s) c = c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c;
+    return s;
+  };
+  for (const auto& alphabet : alphabets) {
+    for (const Size la : {0, 1, 16, 17, 63, 64, 65}) {
+      for (const Size lb : {0, 1, 17, 63, 64, 65, 66, 100}) {
+        const std::u32string a = gen.make(la, alphabet);
+        const std::u32string b = gen.make(lb, alphabet);
+        const Size expected = TypeParam::reference(lower(a), lower(b));
+        ASSERT_EQ(this->distance(utf8(a), utf8(b), std::nullopt, true), expected) << utf8(a) << " | " << utf8(b);
+        ASSERT_EQ(this->distance(utf8(b), utf8(a), std::nullopt, true), expected) << utf8(b) << " | " << utf8(a);
+        const Size k = gen.length(expected + 2);
+        ASSERT_EQ(this->distance(utf8(a), utf8(b), k, true), expected > k ? k + 1 : expected)
+            << utf8(a) << " | " << utf8(b) << " k=" << k;
+      }
+    }
+  }
 }
 
 }  // namespace
