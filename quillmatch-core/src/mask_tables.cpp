@@ -1,6 +1,7 @@
 #include "mask_tables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
@@ -12,6 +13,30 @@ namespace quillmatch::detail {
 HighKeys::HighKeys(std::span<const char32_t> pattern) {
   const auto high =
       static_cast<Size>(std::count_if(pattern.begin(), pattern.end(), [](char32_t c) { return c >= 256; }));
+  if (high == 0) return;
+  const auto first = std::find_if(pattern.begin(), pattern.end(), [](char32_t c) { return c >= 256; });
+  const char32_t block = *first & ~char32_t{0xFF};
+  const bool one_block =
+      std::all_of(first, pattern.end(), [block](char32_t c) { return c < 256 || (c & ~char32_t{0xFF}) == block; });
+  if (one_block) {
+    // All in one block of 256, as a pattern in one script has them: a bit
+    // per code point of the block, read back in order, gives the keys sorted
+    // and distinct without a sort, whose comparisons the code points would
+    // mispredict.
+    std::array<std::uint64_t, 4> present{};
+    for (const char32_t c : pattern) {
+      if (c >= 256) present[(c >> 6) & 3] |= std::uint64_t{1} << (c & 63);
+    }
+    Size distinct = 0;
+    for (const std::uint64_t bits : present) distinct += static_cast<Size>(std::popcount(bits));
+    keys_.reserve(distinct);
+    for (Size w = 0; w < present.size(); ++w) {
+      for (std::uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
+        keys_.push_back(block + static_cast<char32_t>(64 * w + static_cast<Size>(std::countr_zero(bits))));
+      }
+    }
+    return;
+  }
   keys_.reserve(high);
   for (const char32_t c : pattern) {
     if (c >= 256) keys_.push_back(c);

@@ -162,6 +162,8 @@ TEST(MaskTables, EqualThePlainVectors) {
   alphabets.push_back(wide);
   alphabets.push_back(U"ab\u00e9" + wide);
   alphabets.push_back(huge);
+  // Every code point above 255 in one block, its first and last among them.
+  alphabets.push_back(U"a\u00e9\u0400\u0430\u0431\u044f\u04ff");
   const std::u32string frequent = U"x\u20ac\U0001F600";
   for (const std::u32string& alphabet : alphabets) {
     for (int round = 0; round < 40; ++round) {
