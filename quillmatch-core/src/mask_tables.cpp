@@ -30,9 +30,13 @@ HighKeys::HighKeys(std::span<const char32_t> pattern) {
     Size distinct = 0;
     for (const std::uint64_t bits : present) distinct += static_cast<Size>(std::popcount(bits));
     keys_.reserve(distinct);
+    block_ = block;
+    block_index_.assign(256, static_cast<std::uint16_t>(distinct));
     for (Size w = 0; w < present.size(); ++w) {
       for (std::uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
-        keys_.push_back(block + static_cast<char32_t>(64 * w + static_cast<Size>(std::countr_zero(bits))));
+        const Size offset = 64 * w + static_cast<Size>(std::countr_zero(bits));
+        block_index_[offset] = static_cast<std::uint16_t>(keys_.size());
+        keys_.push_back(block + static_cast<char32_t>(offset));
       }
     }
     return;

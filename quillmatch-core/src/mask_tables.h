@@ -186,10 +186,19 @@ class HighKeys {
   explicit HighKeys(std::span<const char32_t> pattern);
   [[nodiscard]] Size size() const noexcept { return keys_.size(); }
   // The index of c among the keys, or size() when it is none of them.
-  [[nodiscard]] Size index_of(char32_t c) const noexcept { return sorted_index_of(keys_, c); }
+  [[nodiscard]] Size index_of(char32_t c) const noexcept {
+    if (block_index_.empty()) return sorted_index_of(keys_, c);
+    const char32_t offset = c - block_;
+    return offset < 256 ? block_index_[offset] : keys_.size();
+  }
 
  private:
   std::vector<char32_t> keys_;
+  // When every key is in one block of 256 code points: per code point of
+  // the block, from block_ on, its index among the keys or keys_.size(), so
+  // that a scan finds a key by one load rather than a binary search.
+  char32_t block_ = 0;
+  std::vector<std::uint16_t> block_index_;
 };
 
 // The table of a pattern of at most 64 code points, built without the heap.
