@@ -45,9 +45,13 @@ template <class Column, class Table>
 }
 
 // The same with the multi-word column of `Column` (constructed from m and W,
-// with advance(const Word* pm) and score()).
+// with advance(const Word* pm) and score()). Aligned to a cache line: its
+// loop within a loop ran about 30% slower on long ASCII with transpositions
+// when an unrelated change to another file moved it, and a start of its own
+// fixes where the loops fall.
 template <class Column>
-[[nodiscard]] Size scan_multi_word(const MultiWordTable& table, std::string_view text, bool ascii, Size m) {
+[[nodiscard, gnu::aligned(64)]] Size scan_multi_word(const MultiWordTable& table, std::string_view text,
+                                                     bool ascii, Size m) {
   Column column(m, table.words());
   MultiWordVectors vectors(table);
   scan_text(
