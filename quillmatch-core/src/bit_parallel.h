@@ -17,13 +17,13 @@
 namespace quillmatch::detail {
 
 // Calls f(c) for every code point of `text`: byte by byte when both strings
-// are ASCII, decoding UTF-8 otherwise.
+// are ASCII, decoding UTF-8 in turn otherwise.
 template <class F>
 [[gnu::always_inline]] inline void scan_text(std::string_view text, bool ascii, F&& f) {
   if (ascii) {
     for (const char ch : text) f(static_cast<char32_t>(static_cast<unsigned char>(ch)));
   } else {
-    for_each_code_point(text, f);
+    for_each_code_point_in_turn(text, f);
   }
 }
 
@@ -45,9 +45,13 @@ template <class Column, class Table>
 }
 
 // The same with the multi-word column of `Column` (constructed from m and W,
-// with advance(const Word* pm) and score()).
+// with advance(const Word* pm) and score()). Aligned to a cache line: its
+// loop within a loop ran about 30% slower on long ASCII with transpositions
+// when an unrelated change to another file moved it, and a start of its own
+// fixes where the loops fall.
 template <class Column>
-[[nodiscard]] Size scan_multi_word(const MultiWordTable& table, std::string_view text, bool ascii, Size m) {
+[[nodiscard, gnu::aligned(64)]] Size scan_multi_word(const MultiWordTable& table, std::string_view text,
+                                                     bool ascii, Size m) {
   Column column(m, table.words());
   MultiWordVectors vectors(table);
   scan_text(
@@ -90,6 +94,25 @@ template <Edits edits>
   return apply_cutoff(d, score_cutoff);
 }
 
+// The distance of two ASCII strings with folding, len1 at most 64: folding
+// ASCII keeps every length, and a table that marks each letter of the
+// pattern under both its cases lets the scan read the text as it is, so
+// neither string is copied. The rest is prepared_distance()'s.
+template <Edits edits>
+[[nodiscard]] Size either_case_ascii_distance(std::string_view pattern, std::string_view text,
+                                              std::optional<Size> score_cutoff) {
+  const Size len1 = pattern.size();
+  const Size len2 = text.size();
+  if (score_cutoff && abs_diff(len1, len2) > *score_cutoff) return *score_cutoff + 1;
+  if (len1 == 0) return apply_cutoff(len2, score_cutoff);
+  if (len2 == 0) return apply_cutoff(len1, score_cutoff);
+  using Word1 = Word1Column<edits>;
+  const Size d = len1 + len2 <= AsciiMasks::kMaxReadFor
+                     ? scan_single_word<Word1>(AsciiMasks::either_case_read_by(pattern, text), text, true, len1)
+                     : scan_single_word<Word1>(AsciiMasks::of_either_case(pattern), text, true, len1);
+  return apply_cutoff(d, score_cutoff);
+}
+
 template <Edits edits>
 [[nodiscard]] Result<Size> bit_parallel_distance(std::string_view str_1, std::string_view str_2,
                                                  std::optional<Size> max_len, std::optional<bool> case_insensitive,
@@ -98,6 +121,10 @@ template <Edits edits>
   if (plain_ascii_pair(str_1, str_2, case_insensitive)) {
     if (const auto too_long = check_max_len(str_1.size(), str_2.size(), max_len)) return *too_long;
     return prepared_distance<edits>(str_1, str_2, str_1.size(), str_2.size(), true, score_cutoff);
+  }
+  if (case_insensitive.value_or(false) && str_1.size() <= kWordBits && is_ascii(str_1) && is_ascii(str_2)) {
+    if (const auto too_long = check_max_len(str_1.size(), str_2.size(), max_len)) return *too_long;
+    return either_case_ascii_distance<edits>(str_1, str_2, score_cutoff);
   }
   auto prepared = prepare_pair(str_1, str_2, max_len, case_insensitive);
   if (!prepared.ok()) return prepared.error();

@@ -1,7 +1,9 @@
 #include "mask_tables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 
 #include "utf8.h"
@@ -11,6 +13,34 @@ namespace quillmatch::detail {
 HighKeys::HighKeys(std::span<const char32_t> pattern) {
   const auto high =
       static_cast<Size>(std::count_if(pattern.begin(), pattern.end(), [](char32_t c) { return c >= 256; }));
+  if (high == 0) return;
+  const auto first = std::find_if(pattern.begin(), pattern.end(), [](char32_t c) { return c >= 256; });
+  const char32_t block = *first & ~char32_t{0xFF};
+  const bool one_block =
+      std::all_of(first, pattern.end(), [block](char32_t c) { return c < 256 || (c & ~char32_t{0xFF}) == block; });
+  if (one_block) {
+    // All in one block of 256, as a pattern in one script has them: a bit
+    // per code point of the block, read back in order, gives the keys sorted
+    // and distinct without a sort, whose comparisons the code points would
+    // mispredict.
+    std::array<std::uint64_t, 4> present{};
+    for (const char32_t c : pattern) {
+      if (c >= 256) present[(c >> 6) & 3] |= std::uint64_t{1} << (c & 63);
+    }
+    Size distinct = 0;
+    for (const std::uint64_t bits : present) distinct += static_cast<Size>(std::popcount(bits));
+    keys_.reserve(distinct);
+    block_ = block;
+    block_index_.assign(256, static_cast<std::uint16_t>(distinct));
+    for (Size w = 0; w < present.size(); ++w) {
+      for (std::uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
+        const Size offset = 64 * w + static_cast<Size>(std::countr_zero(bits));
+        block_index_[offset] = static_cast<std::uint16_t>(keys_.size());
+        keys_.push_back(block + static_cast<char32_t>(offset));
+      }
+    }
+    return;
+  }
   keys_.reserve(high);
   for (const char32_t c : pattern) {
     if (c >= 256) keys_.push_back(c);
@@ -34,29 +64,53 @@ Size sorted_index_of(std::span<const char32_t> keys, char32_t c) noexcept {
   return *base == c ? static_cast<Size>(base - keys.data()) : keys.size();
 }
 
-SingleWordTable::SingleWordTable(std::span<const char32_t> pattern) noexcept {
-  low_.fill(0);
-  std::array<char32_t, kMaxLength> high;
-  Size highs = 0;
-  for (Size i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] < 256) {
-      low_[pattern[i]] |= Word{1} << i;
-    } else {
-      high[highs++] = pattern[i];
-    }
+SingleWordTable::SingleWordTable(std::span<const char32_t> pattern) noexcept { mark(pattern); }
+
+namespace {
+
+// True when valid UTF-8 `s` has a code point below 256: an ASCII byte, or a
+// lead byte 0xC2 or 0xC3. Eight bytes at a time, with the last eight read
+// again rather than a loop over the last few.
+[[nodiscard]] bool has_code_point_below_256(std::string_view s) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
+  auto below_256 = [](std::uint64_t w) {
+    // x has a zero byte where w has 0xC2 or 0xC3; (x - 0x01...) & ~x has its
+    // top bit set in a byte only if x has a zero byte there or below it.
+    const std::uint64_t x = (w & ~kOnes) ^ (0xC2 * kOnes);
+    return ((~w) | ((x - kOnes) & ~x)) & kTopBits;
+  };
+  const Size n = s.size();
+  if (n < 8) {
+    return std::any_of(s.begin(), s.end(), [](char ch) {
+      const auto b = static_cast<unsigned char>(ch);
+      return b < 0x80 || (b & 0xFE) == 0xC2;
+    });
   }
-  if (highs > 0) mark_high(pattern, std::span<const char32_t>(high.data(), highs));
+  std::uint64_t found = 0;
+  for (Size i = 0; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    found |= below_256(w);
+  }
+  std::uint64_t w;
+  std::memcpy(&w, s.data() + n - 8, 8);
+  return (found | below_256(w)) != 0;
 }
+
+}  // namespace
 
 SingleWordTable SingleWordTable::of_utf8(std::string_view pattern) noexcept {
   // The code points below 256 are marked as they are decoded; the others
   // wait until the block most of them share is known.
   SingleWordTable t(Uncleared{});
-  t.low_.fill(0);
+  const bool low = has_code_point_below_256(pattern);
+  t.low_end_ = low ? 256 : 0;
+  if (low) t.low_.fill(0);
   std::array<char32_t, kMaxLength> cps;
   Size n = 0;
   bool high = false;
-  for_each_code_point(
+  for_each_code_point_in_turn(
       pattern, [&](char32_t c) __attribute__((always_inline)) {
         cps[n] = c;
         if (c < 256) t.low_[c] |= Word{1} << n;
@@ -68,6 +122,22 @@ SingleWordTable SingleWordTable::of_utf8(std::string_view pattern) noexcept {
     t.mark_high(all, all);
   }
   return t;
+}
+
+void SingleWordTable::mark(std::span<const char32_t> pattern) noexcept {
+  const bool low = std::any_of(pattern.begin(), pattern.end(), [](char32_t c) { return c < 256; });
+  low_end_ = low ? 256 : 0;
+  if (low) low_.fill(0);
+  std::array<char32_t, kMaxLength> high;
+  Size highs = 0;
+  for (Size i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] < 256) {
+      low_[pattern[i]] |= Word{1} << i;
+    } else {
+      high[highs++] = pattern[i];
+    }
+  }
+  if (highs > 0) mark_high(pattern, std::span<const char32_t>(high.data(), highs));
 }
 
 void SingleWordTable::mark_high(std::span<const char32_t> pattern, std::span<const char32_t> high) noexcept {
@@ -86,15 +156,32 @@ void SingleWordTable::mark_high(std::span<const char32_t> pattern, std::span<con
 }
 
 char32_t SingleWordTable::busiest_block(std::span<const char32_t> pattern) noexcept {
-  // At most 64 positions: counting each block's positions against the
-  // blocks seen so far costs less than sorting them.
+  // Most patterns keep to one script, whose block then holds more than half
+  // of the code points >= 256. A majority vote finds that block in one pass
+  // of a compare and a select per position, and a second pass confirms it.
+  constexpr char32_t kBlockMask = ~char32_t{0xFF};
+  char32_t candidate = 0;
+  Size votes = 0;
+  Size highs = 0;
+  for (const char32_t c : pattern) {
+    if (c < 256) continue;
+    ++highs;
+    const char32_t start = c & kBlockMask;
+    if (votes == 0) candidate = start;
+    votes = start == candidate ? votes + 1 : votes - 1;
+  }
+  Size members = 0;
+  for (const char32_t c : pattern) members += c >= 256 && (c & kBlockMask) == candidate;
+  if (2 * members > highs) return candidate;
+  // No majority: count each block's positions against the blocks seen so
+  // far, which for at most 64 positions costs less than sorting them.
   std::array<char32_t, kMaxLength> starts;
   std::array<std::uint8_t, kMaxLength> counts;
   Size blocks = 0;
   Size best = 0;
   for (const char32_t c : pattern) {
     if (c < 256) continue;
-    const char32_t start = c & ~char32_t{0xFF};
+    const char32_t start = c & kBlockMask;
     Size b = 0;
     while (b < blocks && starts[b] != start) ++b;
     if (b == blocks) {
@@ -104,7 +191,7 @@ char32_t SingleWordTable::busiest_block(std::span<const char32_t> pattern) noexc
     ++counts[b];
     if (counts[b] > counts[best]) best = b;
   }
-  return blocks == 0 ? 0 : starts[best];
+  return starts[best];
 }
 
 void SingleWordTable::mark_other(char32_t c, Word bit) noexcept {

@@ -66,11 +66,7 @@ class AsciiMasks {
   // exactly what a scan of the lowercased text over the lowercased `s` does.
   [[nodiscard]] static AsciiMasks of_either_case(std::string_view s) noexcept {
     AsciiMasks t;
-    for (Size i = 0; i < s.size(); ++i) {
-      const auto b = static_cast<unsigned char>(s[i]);
-      t.words_[ascii_lower(b)] |= Word{1} << i;
-      t.words_[ascii_upper(b)] |= Word{1} << i;
-    }
+    t.mark_either_case(s);
     return t;
   }
   // Defined only for the bytes of `s` and of `reader` (ASCII too): the only
@@ -86,6 +82,21 @@ class AsciiMasks {
     return t;
   }
 
+  // of_either_case(s) defined only for the bytes of s, their other cases
+  // and the bytes of `reader` (ASCII too): read_by() for a scan of unfolded
+  // text that matches the folded one.
+  [[nodiscard]] static AsciiMasks either_case_read_by(std::string_view s, std::string_view reader) noexcept {
+    AsciiMasks t(Uncleared{});
+    for (const char ch : reader) t.words_[static_cast<unsigned char>(ch)] = 0;
+    for (const char ch : s) {
+      const auto b = static_cast<unsigned char>(ch);
+      t.words_[ascii_lower(b)] = 0;
+      t.words_[ascii_upper(b)] = 0;
+    }
+    t.mark_either_case(s);
+    return t;
+  }
+
   [[nodiscard]] Word operator[](unsigned char b) const noexcept { return words_[b]; }
   // The table interface of the distance scans; c is an ASCII byte there.
   [[nodiscard]] Word get(char32_t c) const noexcept { return words_[c]; }
@@ -96,6 +107,15 @@ class AsciiMasks {
 
   void mark(std::string_view s) noexcept {
     for (Size i = 0; i < s.size(); ++i) words_[static_cast<unsigned char>(s[i])] |= Word{1} << i;
+  }
+  void mark_either_case(std::string_view s) noexcept {
+    for (Size i = 0; i < s.size(); ++i) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      words_[ascii_lower(b)] |= Word{1} << i;
+      // A byte that is not a letter is its own other case: its bit is set
+      // twice, which changes nothing.
+      words_[ascii_upper(b)] |= Word{1} << i;
+    }
   }
 
   std::array<Word, 128> words_;
@@ -166,10 +186,19 @@ class HighKeys {
   explicit HighKeys(std::span<const char32_t> pattern);
   [[nodiscard]] Size size() const noexcept { return keys_.size(); }
   // The index of c among the keys, or size() when it is none of them.
-  [[nodiscard]] Size index_of(char32_t c) const noexcept { return sorted_index_of(keys_, c); }
+  [[nodiscard]] Size index_of(char32_t c) const noexcept {
+    if (block_index_.empty()) return sorted_index_of(keys_, c);
+    const char32_t offset = c - block_;
+    return offset < 256 ? block_index_[offset] : keys_.size();
+  }
 
  private:
   std::vector<char32_t> keys_;
+  // When every key is in one block of 256 code points: per code point of
+  // the block, from block_ on, its index among the keys or keys_.size(), so
+  // that a scan finds a key by one load rather than a binary search.
+  char32_t block_ = 0;
+  std::vector<std::uint16_t> block_index_;
 };
 
 // The table of a pattern of at most 64 code points, built without the heap.
@@ -188,7 +217,8 @@ class SingleWordTable {
   [[nodiscard]] static SingleWordTable of_utf8(std::string_view pattern) noexcept;
 
   [[nodiscard]] Word get(char32_t c) const noexcept {
-    if (c < 256) return low_[c];
+    if (c < low_end_) return low_[c];
+    if (c < 256) return 0;
     // Without a block, block_start_ is 0 and every c here is past it.
     const char32_t offset = c - block_start_;
     if (offset < 256) return block_[offset];
@@ -201,7 +231,10 @@ class SingleWordTable {
     return index == others_ ? 0 : other_words_[index];
   }
   struct Uncleared {};
-  explicit SingleWordTable(Uncleared) noexcept {}  // NOLINT: the arrays are defined by the builder
+  explicit SingleWordTable(Uncleared) noexcept {}  // NOLINT: the arrays are defined by mark()
+
+  // Builds the table of `pattern` into this uncleared one.
+  void mark(std::span<const char32_t> pattern) noexcept;
 
   // Marks the code points >= 256 of `pattern`, which has some: `high` holds
   // them (possibly with others below 256).
@@ -211,11 +244,16 @@ class SingleWordTable {
   [[nodiscard]] static char32_t busiest_block(std::span<const char32_t> cps) noexcept;
   void mark_other(char32_t c, Word bit) noexcept;
 
+  // 256 when the pattern has a code point below 256, and low_ holds its
+  // words; 0 when it has none, and low_ is never read, nor cleared: a
+  // Cyrillic, Greek or CJK pattern saves clearing 2 KiB at every build.
+  char32_t low_end_ = 256;
   std::array<Word, 256> low_;
   char32_t block_start_ = 0;
   Size others_ = 0;  // keys in other_keys_
-  // Only entries read by get() are ever defined: block_ when there is a
-  // block, the first others_ entries of the other two.
+  // Only entries read by get() are ever defined: low_ when low_end_ is
+  // 256, block_ when there is a block, the first others_ entries of the
+  // other two.
   std::array<Word, 256> block_;
   std::array<char32_t, kMaxLength> other_keys_;
   std::array<Word, kMaxLength> other_words_;

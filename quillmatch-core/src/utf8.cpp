@@ -58,18 +58,37 @@ Size count_code_points(std::string_view s) noexcept {
   // A continuation byte is 10xxxxxx: its top bit set and the next one clear.
   // Eight bytes at a time, the shift brings each byte's bit 6 under its bit 7.
   constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
-  Size continuations = 0;
-  Size i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
+  auto continuations_in = [](std::uint64_t w) {
     // One bit per continuation byte, at bit 0 of its byte; the product sums
     // the eight bytes into the top one (std::popcount may be a library call).
     const std::uint64_t ones = (w & ~(w << 1) & kTopBits) >> 7;
-    continuations += static_cast<Size>((ones * 0x0101010101010101ULL) >> 56);
+    return static_cast<Size>((ones * 0x0101010101010101ULL) >> 56);
+  };
+  auto load = [&s](Size at, auto width) {
+    decltype(width) w;
+    std::memcpy(&w, s.data() + at, sizeof w);
+    return static_cast<std::uint64_t>(w);
+  };
+  const Size n = s.size();
+  Size continuations = 0;
+  if (n >= 8) {
+    Size i = 0;
+    for (; i + 8 <= n; i += 8) continuations += continuations_in(load(i, std::uint64_t{}));
+    // The last 0 to 7 bytes are the top ones of the word that ends the
+    // string: a masked load rather than a loop of as many turns, whose end
+    // a predictor could not foresee.
+    const Size rest = n - i;
+    continuations += continuations_in(load(n - 8, std::uint64_t{}) & ~(~std::uint64_t{0} >> (8 * rest)));
+  } else if (n >= 4) {
+    // Bytes 0-3, then those of bytes n-4 to n-1 past byte 3.
+    const Size rest = n - 4;
+    continuations += continuations_in(load(0, std::uint32_t{})) +
+                     continuations_in(load(n - 4, std::uint32_t{}) & ~(std::uint64_t{0xFFFFFFFF} >> (8 * rest)) &
+                                      std::uint64_t{0xFFFFFFFF});
+  } else {
+    for (Size i = 0; i < n; ++i) continuations += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
   }
-  for (; i < s.size(); ++i) continuations += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
-  return s.size() - continuations;
+  return n - continuations;
 }
 
 Size decode_code_points(std::string_view s, char32_t* points) noexcept {

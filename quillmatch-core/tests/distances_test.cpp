@@ -123,6 +123,35 @@ TYPED_TEST(Distances, ScriptsMatchReference) {
   }
 }
 
+// Texts decoded code point by code point: every sequence length mixed with
+// the edges of each (U+007F / U+0080, U+07FF / U+0800, U+FFFF / U+10000,
+// U+10FFFF), a text that ends in a single byte or in a longer sequence, and
+// patterns with and without code points below 256; lengths on both sides of
+// the eight-byte words and of the 64-code-point word.
+TYPED_TEST(Distances, DecodingEdgesMatchReference) {
+  RandomStrings gen(2048);
+  const std::u32string alphabets[] = {
+      U"a\u007f\u0080\u00ff",
+      U"a\u0080\u07ff\u0800",
+      U"\u0100\u07ff\u0800\uffff",
+      U"a\u00e9\u0430\u07ff\u0800\u4e2d\uffff\U00010000\U0001F600\U0010FFFF",
+  };
+  const Size lengths[] = {1, 2, 7, 8, 9, 33, 63, 64, 65};
+  for (const auto& pattern_alphabet : alphabets) {
+    for (const auto& text_alphabet : alphabets) {
+      for (const Size la : lengths) {
+        for (const Size lb : lengths) {
+          const std::u32string a = gen.make(la, pattern_alphabet);
+          std::u32string b = gen.make(lb, text_alphabet);
+          this->expect_reference(a, b, gen);
+          b.back() = U'z';  // a last single byte after whatever came before
+          this->expect_reference(a, b, gen);
+        }
+      }
+    }
+  }
+}
+
 TYPED_TEST(Distances, LongPatternsMatchReference) {
   RandomStrings gen(5);
   for (const Size la : {65, 129, 400, 700}) {
@@ -174,10 +203,46 @@ TYPED_TEST(Distances, ShortAsciiAllocatesNothing) {
     EXPECT_EQ(allocs.count(), 0u);
   }
   EXPECT_EQ(sum, 11 + TypeParam::reference(U"kitten", U"sitting") + TypeParam::reference(U"abcd", U"badc") + 3);
+  // Folding ASCII keeps the lengths: a pattern of up to 64 is tabulated
+  // under both cases and neither string is copied.
+  {
+    testing::AllocationCount allocs;
+    const Size d = TypeParam::measure("KiTTen", "sitTING", std::nullopt, true, std::nullopt).value();
+    EXPECT_EQ(allocs.count(), 0u);
+    EXPECT_EQ(d, TypeParam::reference(U"kitten", U"sitting"));
+  }
   // The allocation counter does see the other paths.
   testing::AllocationCount folded;
-  (void)TypeParam::measure(a, b, std::nullopt, true, std::nullopt);
+  (void)TypeParam::measure(a + "A", b, std::nullopt, true, std::nullopt);
   EXPECT_GT(folded.count(), 0u);
+}
+
+// ASCII with folding against the reference on the lowercased strings:
+// letters of both cases beside the bytes next to them in ASCII order ('@'
+// and '[' around the capitals, '`' and '{' around the small letters), which
+// must not match a letter; patterns on both sides of 64 and pairs on both
+// sides of 128 bytes together, where the table is built differently.
+TYPED_TEST(Distances, FoldedAsciiMatchReference) {
+  RandomStrings gen(65);
+  const std::u32string alphabets[] = {U"aAbB", U"aAzZ@[`{", U"xXyY "};
+  const auto lower = [](std::u32string s) {
+    for (char32_t& c : s) c = c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c;
+    return s;
+  };
+  for (const auto& alphabet : alphabets) {
+    for (const Size la : {0, 1, 16, 17, 63, 64, 65}) {
+      for (const Size lb : {0, 1, 17, 63, 64, 65, 66, 100}) {
+        const std::u32string a = gen.make(la, alphabet);
+        const std::u32string b = gen.make(lb, alphabet);
+        const Size expected = TypeParam::reference(lower(a), lower(b));
+        ASSERT_EQ(this->distance(utf8(a), utf8(b), std::nullopt, true), expected) << utf8(a) << " | " << utf8(b);
+        ASSERT_EQ(this->distance(utf8(b), utf8(a), std::nullopt, true), expected) << utf8(b) << " | " << utf8(a);
+        const Size k = gen.length(expected + 2);
+        ASSERT_EQ(this->distance(utf8(a), utf8(b), k, true), expected > k ? k + 1 : expected)
+            << utf8(a) << " | " << utf8(b) << " k=" << k;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -162,6 +162,8 @@ TEST(MaskTables, EqualThePlainVectors) {
   alphabets.push_back(wide);
   alphabets.push_back(U"ab\u00e9" + wide);
   alphabets.push_back(huge);
+  // Every code point above 255 in one block, its first and last among them.
+  alphabets.push_back(U"a\u00e9\u0400\u0430\u0431\u044f\u04ff");
   const std::u32string frequent = U"x\u20ac\U0001F600";
   for (const std::u32string& alphabet : alphabets) {
     for (int round = 0; round < 40; ++round) {
@@ -224,6 +226,36 @@ TEST(SingleWordTable, EveryBlockLayoutEqualsThePlainVectors) {
             << testing::utf8(pattern) << " at U+" << std::hex << static_cast<std::uint32_t>(c);
         ASSERT_EQ(from_utf8.get(c), expected)
             << testing::utf8(pattern) << " at U+" << std::hex << static_cast<std::uint32_t>(c);
+      }
+    }
+  }
+}
+
+// Patterns of Cyrillic with at most one code point below 256, at every
+// position of every length up to 20 (either side of the eight-byte words in
+// which the UTF-8 builder looks for one): without it the part below 256 is
+// neither cleared nor read, and every code point there must read as zero.
+TEST(SingleWordTable, CodePointsBelow256WithAndWithoutThemInThePattern) {
+  const char32_t lows[] = {0, U'a', 0x7F, 0x80, 0xC0, 0xFF};
+  const char32_t probes[] = {0, U'a', 0x7F, 0x80, 0xC0, 0xFF, 0x100, 0x430, 0x431, 0x7FF};
+  for (Size m = 1; m <= 20; ++m) {
+    for (Size at = 0; at <= m; ++at) {
+      for (const char32_t low : lows) {
+        // at == m: no code point below 256 at all.
+        std::u32string pattern(m, U'\u0430');
+        for (Size i = 1; i < m; i += 2) pattern[i] = U'\u0431';
+        if (at < m) pattern[at] = low;
+        const std::vector<char32_t> cps(pattern.begin(), pattern.end());
+        const SingleWordTable from_cps(cps);
+        const SingleWordTable from_utf8 = SingleWordTable::of_utf8(testing::utf8(pattern));
+        for (const char32_t c : probes) {
+          const Word expected = plain_vector(pattern, c)[0];
+          ASSERT_EQ(from_cps.get(c), expected)
+              << m << " " << at << " U+" << std::hex << static_cast<std::uint32_t>(c);
+          ASSERT_EQ(from_utf8.get(c), expected)
+              << m << " " << at << " U+" << std::hex << static_cast<std::uint32_t>(c);
+        }
+        if (at == m) break;
       }
     }
   }

@@ -45,6 +45,9 @@ TEST(Prepare, CountsAndDecodesMixedSequenceLengths) {
         std::u32string decoded;
         for_each_code_point(s, [&](char32_t c) { decoded += c; });
         ASSERT_TRUE(decoded == cps) << s;
+        std::u32string in_turn;
+        for_each_code_point_in_turn(s, [&](char32_t c) { in_turn += c; });
+        ASSERT_TRUE(in_turn == cps) << s;
         ASSERT_EQ(code_points(s), std::vector<char32_t>(cps.begin(), cps.end())) << s;
         std::u32string read = U"left over";
         read_code_points(s, read);
