@@ -318,7 +318,10 @@ struct PositionArrays {
 }  // namespace
 
 bool QueryCodes::fits_short(std::string_view text, Size room) noexcept {
-  return !text.empty() && text.size() <= kMaxShort && room > text.size();
+  // A text that starts with a sequence of three or four bytes (CJK, emoji)
+  // would only be declined once its bytes are in the vectors.
+  return !text.empty() && text.size() <= kMaxShort && room > text.size() &&
+         static_cast<unsigned char>(text[0]) < 0xE0;
 }
 
 std::optional<QueryCodes::PairsResult> QueryCodes::encode_short(const PairTable& pairs, std::string_view text,

@@ -85,7 +85,8 @@ class QueryCodes {
   [[nodiscard]] static PairsResult encode_pairs(const PairTable& pairs, std::string_view text, char* out,
                                                 Size room) noexcept;
   // Whether encode_short() takes `text` with `room`: 1 to kMaxShort bytes,
-  // and room for one code more than it has bytes.
+  // room for one code more than it has bytes, and a first sequence of one
+  // or two bytes.
   static constexpr Size kMaxShort = 32;
   [[nodiscard]] static bool fits_short(std::string_view text, Size room) noexcept;
   // encode_pairs() of such a text in a number of steps fixed by its byte
