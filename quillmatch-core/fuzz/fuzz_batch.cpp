@@ -4,7 +4,8 @@
 // the similarity bit for bit (and the same with the query as str_2, by
 // symmetry). Every lane kernel this machine runs (distances and similarity)
 // is held against the pairwise results too, not only the one the batch
-// picks.
+// picks, and the query coder of the distance lanes (query_codes.h) against
+// its plain mapping.
 //
 // Input (see fuzz_input.h for the strings and the prefix-scale byte):
 //   byte 0  flags: bits 0-1 case_insensitive (absent, false, true, true);
@@ -25,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -188,6 +190,52 @@ void check_distance_lanes(const Case& c, const std::vector<Size>& lev, const std
   }
 }
 
+// The query coder against the plain mapping, for every distinct candidate
+// and rooms below, at and above its count: each candidate in an allocation
+// of its own exact size, so that a read outside it is a sanitizer report.
+// A folded candidate is declined exactly when it is empty, has no room, or
+// holds a code point of three or four bytes, U+0130 or capital sigma.
+void check_query_codes(const Case& c) {
+  const std::u32string prepared = prepared_code_points(c.query, c.fold);
+  if (prepared.empty() || prepared.size() > detail::QueryCodes::kMaxLength) return;
+  const detail::QueryCodes codes(testing::utf8(prepared));
+  constexpr std::size_t kRoom = 2 * detail::kMaxLaneLength;
+  for (std::size_t i = 0; i < c.distinct.size(); ++i) {
+    const FuzzString& s = c.distinct[i];
+    const std::unique_ptr<char[]> own(new char[s.utf8.size()]);
+    std::copy(s.utf8.begin(), s.utf8.end(), own.get());
+    const std::string_view text(own.get(), s.utf8.size());
+    const std::u32string folded = prepared_code_points(s, true);
+    const bool declines = std::any_of(s.cps.begin(), s.cps.end(),
+                                      [](char32_t ch) { return ch >= 0x800 || ch == 0x130 || ch == 0x3A3; });
+    for (const std::size_t room : {std::size_t{0}, s.cps.size() / 2, s.cps.size(), s.utf8.size() + 1, kRoom}) {
+      for (const bool fold : {false, true}) {
+        const std::u32string& want = fold ? folded : s.cps;
+        std::array<char, kRoom + 1> out;
+        out.fill('#');
+        const std::size_t bounded = std::min(room, kRoom);
+        std::optional<Size> got;
+        if (fold) {
+          got = codes.encode_lowercase(text, out.data(), bounded);
+          if (got.has_value() == (bounded == 0 || text.empty() || declines))
+            fail(describe_call("QueryCodes::encode_lowercase", c, i) + ": declined wrongly, room " +
+                 std::to_string(bounded));
+          if (!got) continue;
+        } else {
+          got = codes.encode(text, out.data(), bounded);
+        }
+        bool right = *got == want.size() && out[bounded] == '#';
+        for (std::size_t k = 0; right && *got <= bounded && k < want.size(); ++k)
+          right = static_cast<unsigned char>(out[k]) == codes.code(want[k]);
+        for (std::size_t k = want.size() + 1; right && k < bounded; ++k) right = out[k] == '#';
+        if (!right)
+          fail(describe_call(fold ? "QueryCodes::encode_lowercase" : "QueryCodes::encode", c, i) +
+               ": codes differ from the plain mapping, room " + std::to_string(bounded));
+      }
+    }
+  }
+}
+
 // The pairwise similarity of the query and each distinct candidate (p is
 // valid), which must not depend on the order of the two strings and must be
 // the plain reference's on the prepared strings: the batch's own paths
@@ -316,6 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check_distances<detail::DistanceBatch<detail::Edits::kTranspositions>>(
       "damerau_batch", damerau_batch(c.query.utf8, c.views, c.fold), osa, c);
   fuzz::check_distance_lanes(c, lev, osa);
+  fuzz::check_query_codes(c);
   if (!fuzz::valid_prefix_scale(c.p)) {
     fuzz::check_invalid_prefix_scale(c);
     return 0;

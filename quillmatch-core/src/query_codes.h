@@ -54,8 +54,11 @@ class QueryCodes {
   }
   [[nodiscard]] unsigned char absent() const noexcept { return absent_; }
 
-  // The number of code points of `text` (valid UTF-8); the codes of the
-  // first `room` of them are written to out[0], out[1], ...
+  // The number of code points of `text` (valid UTF-8). When it is at most
+  // `room`, their codes are written to out[0], out[1], ..., and out[count]
+  // may be written too if inside `room`; otherwise out[0, room) is left
+  // with codes of the text's code points in no order a caller may rely on.
+  // Nothing is ever written from out[room] on.
   [[nodiscard]] Size encode(std::string_view text, char* out, Size room) const noexcept;
   // encode() of lowercase(text), found without lowercasing the text, or
   // nothing when that takes the full mapping (a sequence of three or four
@@ -78,8 +81,20 @@ class QueryCodes {
     Size count;
     unsigned char seen;
   };
-  [[nodiscard]] static PairsResult encode_pairs(const std::array<unsigned char, 256 * 64>& pairs,
-                                                std::string_view text, char* out, Size room) noexcept;
+  using PairTable = std::array<unsigned char, 256 * 64>;
+  [[nodiscard]] static PairsResult encode_pairs(const PairTable& pairs, std::string_view text, char* out,
+                                                Size room) noexcept;
+  // Whether encode_short() takes `text` with `room`: 1 to kMaxShort bytes,
+  // room for one code more than it has bytes, and a first sequence of one
+  // or two bytes.
+  static constexpr Size kMaxShort = 32;
+  [[nodiscard]] static bool fits_short(std::string_view text, Size room) noexcept;
+  // encode_pairs() of such a text in a number of steps fixed by its byte
+  // length alone, so that no branch waits on its bytes; it may also write
+  // out[count]. Nothing when the text holds a sequence of three or four
+  // bytes. The entries seen include those of continuation bytes.
+  [[nodiscard]] static std::optional<PairsResult> encode_short(const PairTable& pairs, std::string_view text,
+                                                               char* out) noexcept;
   // encode() of any valid UTF-8, code point by code point.
   [[nodiscard]] Size encode_any(std::string_view text, char* out, Size room) const noexcept;
 
@@ -90,11 +105,13 @@ class QueryCodes {
     return (static_cast<Size>(b0) << 6) | (b1 & 0x3F);
   }
   std::array<unsigned char, kLow> low_;
-  std::array<unsigned char, 256 * 64> pairs_;
+  PairTable pairs_;
   // The same for the lowercase form of each sequence, or kNeedsContext
-  // where that is not one code point found from the sequence alone.
+  // where that is not one code point found from the sequence alone. The
+  // rows of continuation bytes hold a code, not kNeedsContext: the short
+  // path looks up every byte, and those lookups are written over.
   static constexpr unsigned char kNeedsContext = 0x80;
-  std::array<unsigned char, 256 * 64> folded_pairs_;
+  PairTable folded_pairs_;
   std::array<char32_t, kSlots> keys_{};
   std::array<unsigned char, kSlots> codes_{};
   unsigned char absent_ = 0;

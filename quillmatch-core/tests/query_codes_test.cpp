@@ -1,0 +1,208 @@
+// QueryCodes::encode and encode_lowercase against the plain mapping: the
+// text decoded one sequence at a time and each code point looked up with
+// code(). Texts of every byte length from 0 to 40 (across each length at
+// which the coder changes how it reads a text), of one sequence length or
+// mixed, and rooms below, at and above their counts. Each text lies right
+// against inaccessible pages on both sides, so a read outside it faults.
+#include "query_codes.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lowercase.h"
+#include "reference.h"
+
+namespace quillmatch {
+namespace {
+
+using testing::utf8;
+
+// Valid UTF-8 decoded by each sequence's lead byte.
+std::u32string plain_decode(std::string_view s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out += c;
+    i += len;
+  }
+  return out;
+}
+
+// A copy of a text whose first byte follows an inaccessible page, and one
+// whose last byte precedes one.
+class GuardedText {
+ public:
+  GuardedText() {
+    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* p = mmap(nullptr, 3 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    base_ = static_cast<char*>(p);
+    mprotect(base_, page_, PROT_NONE);
+    mprotect(base_ + 2 * page_, page_, PROT_NONE);
+  }
+  GuardedText(const GuardedText&) = delete;
+  GuardedText& operator=(const GuardedText&) = delete;
+  ~GuardedText() { munmap(base_, 3 * page_); }
+
+  std::string_view at_start(const std::string& s) {
+    char* at = base_ + page_;
+    std::memcpy(at, s.data(), s.size());
+    return {at, s.size()};
+  }
+  std::string_view at_end(const std::string& s) {
+    char* at = base_ + 2 * page_ - s.size();
+    std::memcpy(at, s.data(), s.size());
+    return {at, s.size()};
+  }
+
+ private:
+  std::size_t page_ = 0;
+  char* base_ = nullptr;
+};
+
+// Code points to build texts from, by UTF-8 length. Besides the query's
+// own, there are the control bytes that the query's other code points take
+// as codes, capitals that fold onto the query, and the code points folding
+// declines (U+0130, capital sigma, three and four bytes).
+const std::u32string kQuery = U"a\u00e9\u0436\u03c3\u4e2d!x";
+const std::array<std::u32string, 4> kPieces = {
+    std::u32string(U"aAxX!\x01\x02\x03\x04\x7f", 10) + std::u32string(1, U'\0'),
+    U"\u00e9\u00c9\u0436\u0416\u03c3\u03a3\u0130\u00ff\u07ff\u0080",
+    U"\u4e2d\u20ac\u0800\uffff",
+    U"\U0001F600\U0010FFFF",
+};
+
+// A text of exactly `bytes` UTF-8 bytes whose sequences have lengths up to
+// `longest`; with `uniform`, all of length `longest` but for a shorter tail
+// where the bytes do not divide.
+std::u32string make_text(std::mt19937_64& rng, std::size_t bytes, std::size_t longest, bool uniform) {
+  std::u32string out;
+  std::size_t left = bytes;
+  while (left > 0) {
+    std::size_t len = std::min(left, longest);
+    if (!uniform) len = std::uniform_int_distribution<std::size_t>(1, len)(rng);
+    const std::u32string& pieces = kPieces[len - 1];
+    out += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
+    left -= len;
+  }
+  return out;
+}
+
+std::string expected_codes(const detail::QueryCodes& codes, const std::u32string& cps) {
+  std::string out;
+  for (const char32_t c : cps) out += static_cast<char>(codes.code(c));
+  return out;
+}
+
+// Where the codes fit, out[0, count) holds them and out[count] alone past
+// them may have been written; nothing is written from `room` on.
+void expect_written(const std::string& want, const std::array<char, 80>& out, std::size_t room,
+                    const std::string& where) {
+  const std::size_t count = want.size();
+  if (count <= room) {
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(out[i], want[i]) << where << " at " << i;
+  }
+  for (std::size_t i = count + 1; i < room; ++i) ASSERT_EQ(out[i], '#') << where << " at " << i;
+  for (std::size_t i = room; i < out.size(); ++i) ASSERT_EQ(out[i], '#') << where << " at " << i;
+}
+
+std::vector<std::size_t> rooms_for(std::size_t count, std::size_t bytes) {
+  std::vector<std::size_t> rooms = {0, 1, count / 2, count + 1, bytes, bytes + 1, 64};
+  if (count > 0) rooms.push_back(count - 1);
+  rooms.push_back(count);
+  std::sort(rooms.begin(), rooms.end());
+  rooms.erase(std::unique(rooms.begin(), rooms.end()), rooms.end());
+  return rooms;
+}
+
+std::string describe(const std::string& text, std::size_t room) {
+  std::string out = "text";
+  for (const char ch : text) out += " " + std::to_string(static_cast<unsigned char>(ch));
+  return out + ", room " + std::to_string(room);
+}
+
+// Calls check(cps, text, placed, room) for texts of every byte length from
+// 0 to 40, of each longest sequence length, uniform or mixed, each placed
+// against either guarded page and with rooms around count_of(text).
+template <class CountOf, class Check>
+void for_each_case(std::uint64_t seed, CountOf count_of, Check check) {
+  GuardedText guard;
+  std::mt19937_64 rng(seed);
+  for (std::size_t bytes = 0; bytes <= 40; ++bytes) {
+    for (std::size_t longest = 1; longest <= 4; ++longest) {
+      for (const bool uniform : {true, false}) {
+        for (int round = 0; round < 6; ++round) {
+          const std::u32string cps = make_text(rng, bytes, longest, uniform);
+          const std::string text = utf8(cps);
+          for (const std::size_t room : rooms_for(count_of(text), bytes)) {
+            for (const std::string_view placed : {guard.at_start(text), guard.at_end(text)}) {
+              check(cps, text, placed, room);
+              if (::testing::Test::HasFatalFailure()) return;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(QueryCodes, EncodeEqualsThePlainMapping) {
+  const detail::QueryCodes codes(utf8(kQuery));
+  const auto want_of = [&](const std::string& text) { return expected_codes(codes, plain_decode(text)); };
+  for_each_case(
+      13, [&](const std::string& text) { return want_of(text).size(); },
+      [&](const std::u32string&, const std::string& text, std::string_view placed, std::size_t room) {
+        const std::string want = want_of(text);
+        std::array<char, 80> out;
+        out.fill('#');
+        const std::string where = describe(text, room);
+        ASSERT_EQ(codes.encode(placed, out.data(), room), want.size()) << where;
+        expect_written(want, out, room, where);
+      });
+}
+
+// A non-empty text folds through the pairs when all of its code points have
+// one or two bytes and none is U+0130 or capital sigma; otherwise it is
+// declined, as it is with no room.
+bool folds_by_pairs(const std::u32string& cps) {
+  return std::all_of(cps.begin(), cps.end(), [](char32_t c) { return c < 0x800 && c != 0x130 && c != 0x3A3; });
+}
+
+TEST(QueryCodes, EncodeLowercaseEqualsThePlainMappingOfTheLowercase) {
+  const detail::QueryCodes codes(lowercase(utf8(kQuery)));
+  const auto want_of = [&](const std::string& text) {
+    return expected_codes(codes, plain_decode(lowercase(text)));
+  };
+  for_each_case(
+      31, [&](const std::string& text) { return want_of(text).size(); },
+      [&](const std::u32string& cps, const std::string& text, std::string_view placed, std::size_t room) {
+        const std::string want = want_of(text);
+        std::array<char, 80> out;
+        out.fill('#');
+        const std::string where = describe(text, room);
+        const std::optional<Size> got = codes.encode_lowercase(placed, out.data(), room);
+        if (room == 0 || text.empty() || !folds_by_pairs(cps)) {
+          ASSERT_FALSE(got) << where;
+          return;
+        }
+        ASSERT_TRUE(got) << where;
+        ASSERT_EQ(*got, want.size()) << where;
+        expect_written(want, out, room, where);
+      });
+}
+
+}  // namespace
+}  // namespace quillmatch
