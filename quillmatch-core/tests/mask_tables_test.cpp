@@ -197,6 +197,21 @@ TEST(MaskTables, EqualThePlainVectors) {
 // once, where the busiest block comes first, last or ties with another, read
 // at every code point of the pattern and at the edges of every block it uses
 // (the first and last code point of each, and those just outside).
+// Both ways of building a single-word table read each probe as the plain
+// vectors say; `label` names the case in a failure.
+template <class Probes>
+void expect_single_word_tables_agree(const std::u32string& pattern, const Probes& probes,
+                                     const std::string& label) {
+  const std::vector<char32_t> cps(pattern.begin(), pattern.end());
+  const SingleWordTable from_cps(cps);
+  const SingleWordTable from_utf8 = SingleWordTable::of_utf8(testing::utf8(pattern));
+  for (const char32_t c : probes) {
+    const Word expected = plain_vector(pattern, c)[0];
+    ASSERT_EQ(from_cps.get(c), expected) << label << " at U+" << std::hex << static_cast<std::uint32_t>(c);
+    ASSERT_EQ(from_utf8.get(c), expected) << label << " at U+" << std::hex << static_cast<std::uint32_t>(c);
+  }
+}
+
 TEST(SingleWordTable, EveryBlockLayoutEqualsThePlainVectors) {
   testing::RandomStrings random(64);
   const std::u32string cyrillic = U"\u0400\u0430\u0431\u0410\u04ff";
@@ -217,16 +232,7 @@ TEST(SingleWordTable, EveryBlockLayoutEqualsThePlainVectors) {
         for (const char32_t edge : {start, char32_t(start + 0xFF), char32_t(start + 0x100)}) probes += edge;
         if (start > 0) probes += char32_t(start - 1);
       }
-      const std::vector<char32_t> cps(pattern.begin(), pattern.end());
-      const SingleWordTable from_cps(cps);
-      const SingleWordTable from_utf8 = SingleWordTable::of_utf8(testing::utf8(pattern));
-      for (const char32_t c : probes) {
-        const Word expected = plain_vector(pattern, c)[0];
-        ASSERT_EQ(from_cps.get(c), expected)
-            << testing::utf8(pattern) << " at U+" << std::hex << static_cast<std::uint32_t>(c);
-        ASSERT_EQ(from_utf8.get(c), expected)
-            << testing::utf8(pattern) << " at U+" << std::hex << static_cast<std::uint32_t>(c);
-      }
+      expect_single_word_tables_agree(pattern, probes, testing::utf8(pattern));
     }
   }
 }
@@ -245,16 +251,7 @@ TEST(SingleWordTable, CodePointsBelow256WithAndWithoutThemInThePattern) {
         std::u32string pattern(m, U'\u0430');
         for (Size i = 1; i < m; i += 2) pattern[i] = U'\u0431';
         if (at < m) pattern[at] = low;
-        const std::vector<char32_t> cps(pattern.begin(), pattern.end());
-        const SingleWordTable from_cps(cps);
-        const SingleWordTable from_utf8 = SingleWordTable::of_utf8(testing::utf8(pattern));
-        for (const char32_t c : probes) {
-          const Word expected = plain_vector(pattern, c)[0];
-          ASSERT_EQ(from_cps.get(c), expected)
-              << m << " " << at << " U+" << std::hex << static_cast<std::uint32_t>(c);
-          ASSERT_EQ(from_utf8.get(c), expected)
-              << m << " " << at << " U+" << std::hex << static_cast<std::uint32_t>(c);
-        }
+        expect_single_word_tables_agree(pattern, probes, std::to_string(m) + " " + std::to_string(at));
         if (at == m) break;
       }
     }
