@@ -53,4 +53,17 @@ class KeptArrays {
   bool lent_;  // arrays_ came from the thread's keeping
 };
 
+// Called by a batch whose kept arrays had to grow, before it builds its
+// result list of `n` elements. glibc serves a block above its mmap threshold
+// (128 KiB at first) with a mapping of its own that free() unmaps, and it
+// raises the threshold to the size of the first such block that is freed.
+// Kept arrays are never freed, so in a process whose first large blocks are
+// batches, that first free is the first result list, dropped only once the
+// second call has returned: the first two lists are then mappings and the
+// third lies in fresh heap, and all three fault in page by page. Mapping and
+// freeing one block of a list's size at once lets the threshold rise before
+// the first list is made; every list then comes from the heap, where a call's
+// list reuses the pages of the one its caller dropped.
+void ready_allocator_for_list(std::size_t n) noexcept;
+
 }  // namespace quillmatch::py

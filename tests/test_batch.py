@@ -852,6 +852,36 @@ def test_consecutive_calls_of_every_size_on_many_threads_score_right():
     assert failures == []
 
 
+REPEATED_BATCH_FAULTS = """
+import gc, json, resource, quillmatch
+batch = getattr(quillmatch, "{name}")
+candidates = ["w%05d" % i for i in range(100_000)]
+gc.disable()
+faults = []
+result = batch("kitten", candidates)
+for _ in range(2):
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+    result = batch("kitten", candidates)
+    faults.append(resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before)
+print(json.dumps(faults))
+"""
+
+
+@pytest.mark.unsanitized
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="glibc's allocator")
+@pytest.mark.parametrize("name", ["levenshtein_batch", "damerau_batch", "jaro_winkler_batch"])
+def test_the_third_of_three_equal_batches_reuses_the_pages_of_the_first(run_python, name):
+    # In a fresh process the allocator's mmap threshold has not yet moved: the
+    # first result lists must not each be a mapping of their own, which every
+    # call would fault in anew. Each call's list reuses the pages of the list
+    # dropped before it, so the third call takes no fault per page of its
+    # list (100000 pointers: about 200 pages).
+    done = run_python(REPEATED_BATCH_FAULTS.format(name=name))
+    assert done.returncode == 0, done.stderr
+    second, third = json.loads(done.stdout)
+    assert third < 50, (second, third)
+
+
 class CallsBatchWhileIterated:
     """A sequence whose iteration runs a batch of its own on the same thread,
     while the outer batch holds its arrays."""
