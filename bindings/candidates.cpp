@@ -78,7 +78,12 @@ bool reservation(PyObject* object, std::size_t& out) noexcept {
   return true;
 }
 
-void keep(CandidateList& list, Ref item, std::string_view text) { list.push_back(std::move(item), text); }
+// `item` is a str: its record of being ASCII is read beside its header, which
+// taking it has just read.
+void keep(CandidateList& list, Ref item, std::string_view text) {
+  const bool ascii = detail::stored_as_ascii(item.get());
+  list.push_back(std::move(item), text, ascii);
+}
 
 // The item's reference is released as soon as its bytes are copied.
 void keep(OwnedList& list, Ref /*item*/, std::string_view text) { list.emplace_back(text); }
@@ -138,6 +143,7 @@ void CandidateList::release() {
   std::vector<PyObject*> owned;
   owned.swap(objects_);
   texts_.clear();
+  all_ascii_ = true;
   release_all(owned);
   owned.clear();
   objects_.swap(owned);

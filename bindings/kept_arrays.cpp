@@ -14,8 +14,8 @@ struct Keeping {
 // Constant-initialised: nothing to construct on a thread's first batch.
 constinit thread_local Keeping keeping;
 
-template <class T>
-std::size_t capacity_bytes(const std::vector<T>& v) noexcept {
+template <class T, class Allocator>
+std::size_t capacity_bytes(const std::vector<T, Allocator>& v) noexcept {
   return v.capacity() * sizeof(T);
 }
 

@@ -14,7 +14,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "compat.h"
@@ -22,11 +25,39 @@
 
 namespace quillmatch::py {
 
+// Gives elements that are resized into being no value at all: the core
+// writes every score, so zeroing the array first would be wasted work.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() noexcept = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>& /*other*/) noexcept {
+  }  // NOLINT: converts like std::allocator
+
+  template <class U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    std::construct_at(at, std::forward<Args>(args)...);
+  }
+};
+
+// A score array, one score per candidate.
+template <class T>
+using ScoreArray = std::vector<T, UninitializedAllocator<T>>;
+
 struct BatchArrays {
   std::vector<PyObject*> objects;       // the candidates' references
   std::vector<std::string_view> texts;  // their views
-  std::vector<Size> distances;
-  std::vector<double> similarities;
+  ScoreArray<Size> distances;
+  ScoreArray<double> similarities;
 };
 
 // What one thread keeps at most: as much as the glibc allocator itself keeps

@@ -236,6 +236,33 @@ def test_batch_scores_are_the_pairwise_scores(batch, pairwise, alphabet, case_in
         assert batch(query, candidates, **kwargs) == expected, (query, kwargs)
 
 
+# Lists that are ASCII throughout, and the same lists with one candidate
+# that is not ASCII at either end, or with str subclasses (which keep their
+# text apart from the object) among them: whichever shape, every candidate
+# scores what the pairwise function gives.
+CANDIDATE_SHAPES = {
+    "all-ascii": lambda words: words,
+    "non-ascii-first": lambda words: ["caf\u00e9"] + words,
+    "non-ascii-last": lambda words: words + ["\u0436\u0443\u043a"],
+    "ascii-str-subclasses": lambda words: [StrSubclass(w) if i % 3 == 0 else w for i, w in enumerate(words)],
+    "non-ascii-str-subclass-last": lambda words: words + [StrSubclass("na\u00efve")],
+    "tuple": lambda words: tuple(words),
+}
+
+
+@pytest.mark.parametrize("batch, pairwise", BATCHES)
+@pytest.mark.parametrize("count", [40, DETACH_THRESHOLD])
+@pytest.mark.parametrize("shape", CANDIDATE_SHAPES)
+@pytest.mark.parametrize("fold", [False, True])
+def test_ascii_candidates_mixed_with_others_anywhere_score_as_pairwise(batch, pairwise, count, shape, fold):
+    rng = random.Random(count)
+    # Empty candidates and candidates on both sides of 64 characters among them.
+    words = ["".join(rng.choices("abcKXYZ", k=rng.choice([0, 3, 9, 16, 64, 65, 80]))) for _ in range(count)]
+    candidates = CANDIDATE_SHAPES[shape](words)
+    got = batch("KiTten", candidates, case_insensitive=fold)
+    assert got == [pairwise("KiTten", c, case_insensitive=fold) for c in candidates]
+
+
 def long_list(rng, query, alphabet, count):
     pool = [near_variant(query, rng, alphabet) for _ in range(60)]
     pool += ["".join(rng.choice(alphabet) for _ in range(rng.choice(LENGTHS))) for _ in range(60)]

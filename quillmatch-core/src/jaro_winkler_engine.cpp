@@ -89,7 +89,8 @@ double JaroWinklerBatch::pattern_similarity(std::string_view candidate, MatchScr
   return pattern_score(*pattern_, scratch.driver.view(), p_, true, scratch);
 }
 
-void JaroWinklerBatch::similarities(std::span<const std::string_view> candidates, std::span<double> out) const {
+void JaroWinklerBatch::similarities(std::span<const std::string_view> candidates, std::span<double> out,
+                                    CandidateBytes bytes) const {
   MatchScratch scratch;
   if (!ascii_fast_) {
     for (Size i = 0; i < candidates.size(); ++i) out[i] = similarity(candidates[i], scratch);
@@ -99,7 +100,7 @@ void JaroWinklerBatch::similarities(std::span<const std::string_view> candidates
   const LaneQuery query{&query_masks_, query_ascii_, p_, case_insensitive_};
   score_by_length(
       candidates, out, [&](std::string_view c) { return similarity(c, scratch); },
-      [&](std::span<const LaneInput> items, double* scores) { kernel(query, items, scores); });
+      [&](std::span<const LaneInput> items, double* scores) { kernel(query, items, scores); }, bytes);
 }
 
 }  // namespace quillmatch::detail

@@ -35,7 +35,8 @@ class JaroWinklerBatch {
 
   // similarity() of every candidate into out[i] (out.size() == candidates.size()),
   // several fast-path candidates at a time.
-  void similarities(std::span<const std::string_view> candidates, std::span<double> out) const;
+  void similarities(std::span<const std::string_view> candidates, std::span<double> out,
+                    CandidateBytes bytes = CandidateBytes::kUnknown) const;
 
  private:
   JaroWinklerBatch(std::string_view query, double p, bool case_insensitive);
