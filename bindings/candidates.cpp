@@ -80,7 +80,7 @@ bool reservation(PyObject* object, std::size_t& out) noexcept {
 
 // `item` is a str: its record of being ASCII is read beside its header, which
 // taking it has just read.
-void keep(CandidateList& list, Ref item, std::string_view text) {
+[[gnu::always_inline]] inline void keep(CandidateList& list, Ref item, std::string_view text) {
   const bool ascii = detail::stored_as_ascii(item.get());
   list.push_back(std::move(item), text, ascii);
 }
