@@ -35,9 +35,9 @@ struct UninitializedAllocator : std::allocator<T> {
     using other = UninitializedAllocator<U>;
   };
   UninitializedAllocator() noexcept = default;
+  // Implicit, as std::allocator's own conversion is.
   template <class U>
-  UninitializedAllocator(const UninitializedAllocator<U>& /*other*/) noexcept {
-  }  // NOLINT: converts like std::allocator
+  UninitializedAllocator(const UninitializedAllocator<U>& /*other*/) noexcept {}  // NOLINT
 
   template <class U>
   void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {

@@ -879,6 +879,39 @@ def test_consecutive_calls_of_every_size_on_many_threads_score_right():
     assert failures == []
 
 
+@pytest.mark.parametrize("batch, pairwise", BATCHES)
+@pytest.mark.parametrize("change", ["swap", "shrink"])
+def test_a_plain_list_changed_by_another_thread_while_it_is_taken_in(batch, pairwise, change):
+    # Without a GIL the list can change while the batch takes it in: each
+    # candidate is whatever the list held at its place at that moment, and
+    # the list ends where it ended then. With a GIL the batch sees one state.
+    rng = random.Random(5)
+    query = "kitten"
+    first = ["".join(rng.choices("kitenKsg\u00e9", k=rng.randint(1, 12))) for _ in range(20_000)]
+    other = ["".join(rng.choices("abc", k=rng.randint(1, 12))) for _ in range(20_000)]
+    second = other if change == "swap" else first[: len(first) // 2]
+    scores = {c: pairwise(query, c) for c in first + other}
+    candidates = list(first)
+    stop = threading.Event()
+
+    def keep_changing():
+        while not stop.is_set():
+            candidates[:] = second
+            candidates[:] = first
+
+    changer = threading.Thread(target=keep_changing)
+    changer.start()
+    try:
+        results = [batch(query, candidates) for _ in range(20)]
+    finally:
+        stop.set()
+        changer.join()
+    for result in results:
+        assert len(second) <= len(result) <= len(first)
+        for i, score in enumerate(result):
+            assert score in (scores[first[i]], scores[second[i]] if i < len(second) else None)
+
+
 REPEATED_BATCH_FAULTS = """
 import gc, json, resource, quillmatch
 batch = getattr(quillmatch, "{name}")
