@@ -46,6 +46,7 @@ class BatchInput {
   [[nodiscard]] std::size_t size() const noexcept { return candidates_.size(); }
   [[nodiscard]] std::string_view query() const noexcept { return query_.text; }
   [[nodiscard]] std::span<const std::string_view> candidates() const noexcept { return candidates_.texts(); }
+  [[nodiscard]] CandidateBytes candidate_bytes() const noexcept { return candidates_.bytes(); }
 
   // Releases the query and every candidate. Call attached.
   void release() {
@@ -97,17 +98,19 @@ auto score_batch(BatchInput& input, const Score& score) {
   return outcome;
 }
 
-// The score array of the kept arrays, sized for `n` candidates.
+// The score array of the kept arrays, sized for `n` candidates. `grew` tells
+// whether it had to grow for them.
 template <class T>
-std::span<T> scores_for(std::vector<T>& scores, std::size_t n) {
+std::span<T> scores_for(ScoreArray<T>& scores, std::size_t n, bool& grew) {
   checked_allocation_size(n, sizeof(T));
+  grew = scores.capacity() < n;
   scores.resize(n);
   return scores;
 }
 
 // The core's distance batch that writes into the caller's array.
 using DistancesInto = void (*)(std::string_view, std::span<const std::string_view>, std::optional<bool>,
-                               std::span<Size>);
+                               std::span<Size>, CandidateBytes);
 
 template <DistancesInto core>
 Ref distance_batch(const BoundArgs& args) {
@@ -115,11 +118,13 @@ Ref distance_batch(const BoundArgs& args) {
   BatchInput input(*arrays);
   std::optional<bool> case_insensitive;
   if (!input.convert(args) || !args.convert(2, case_insensitive)) return {};
-  const std::span<Size> distances = scores_for(arrays->distances, input.size());
+  bool grew = false;
+  const std::span<Size> distances = scores_for(arrays->distances, input.size(), grew);
   score_batch(input, [&](std::string_view query, std::span<const std::string_view> candidates) {
-    core(query, candidates, case_insensitive, distances);
+    core(query, candidates, case_insensitive, distances, input.candidate_bytes());
     return true;
   });
+  if (grew) ready_allocator_for_list(distances.size());
   return to_python(std::span<const Size>(distances));
 }
 
@@ -135,13 +140,16 @@ Ref jaro_winkler_batch(const BoundArgs& args) {
   std::optional<double> p;
   std::optional<bool> case_insensitive;
   if (!input.convert(args) || !args.convert(2, p) || !args.convert(3, case_insensitive)) return {};
-  const std::span<double> similarities = scores_for(arrays->similarities, input.size());
+  bool grew = false;
+  const std::span<double> similarities = scores_for(arrays->similarities, input.size(), grew);
   const std::optional<MatchError> error =
       score_batch(input, [&](std::string_view query, std::span<const std::string_view> candidates) {
-        return quillmatch::jaro_winkler_batch(query, candidates, p, case_insensitive, similarities);
+        return quillmatch::jaro_winkler_batch(query, candidates, p, case_insensitive, similarities,
+                                              input.candidate_bytes());
       });
   // An invalid prefix scale is raised only here, attached again.
   if (error) return raise_match_error(*error);
+  if (grew) ready_allocator_for_list(similarities.size());
   return to_python(std::span<const double>(similarities));
 }
 

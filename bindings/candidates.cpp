@@ -78,23 +78,61 @@ bool reservation(PyObject* object, std::size_t& out) noexcept {
   return true;
 }
 
-void keep(CandidateList& list, Ref item, std::string_view text) { list.push_back(std::move(item), text); }
+// `item` is a str: its record of being ASCII is read beside its header, which
+// taking it has just read.
+[[gnu::always_inline]] inline void keep(CandidateList& list, Ref item, std::string_view text) {
+  const bool ascii = detail::stored_as_ascii(item.get());
+  list.push_back(std::move(item), text, ascii);
+}
 
 // The item's reference is released as soon as its bytes are copied.
 void keep(OwnedList& list, Ref /*item*/, std::string_view text) { list.emplace_back(text); }
 
-template <class List>
-bool take_items(PyObject* iterator, List& out) {
+// Takes items from next(&item), which returns 1 with a new reference, 0 at
+// the end and -1 with an exception set, as PyIter_NextItem does.
+template <class List, class Next>
+bool take_items(List& out, Next next) {
   for (;;) {
-    PyObject* next = nullptr;
-    const int status = PyIter_NextItem(iterator, &next);
+    PyObject* taken = nullptr;
+    const int status = next(&taken);
     if (status == 0) return true;
     if (status < 0) return false;
-    Ref item = Ref::steal(next);
+    Ref item = Ref::steal(taken);
     std::string_view text;
     if (!to_text(item.get(), text)) return false;
     keep(out, std::move(item), text);
   }
+}
+
+// An exact list or tuple yields through its iterator exactly its items by
+// index, the list's length read afresh at each step; reading them in place
+// spares the iterator's call per item. Nothing else can be told apart: the
+// types' __iter__ cannot be replaced, and taking an item runs no Python code.
+template <class List>
+bool take_indexed_items(PyObject* object, List& out) {
+  Py_ssize_t i = 0;
+  if (PyTuple_CheckExact(object)) {
+    return take_items(out, [&](PyObject** item) {
+      if (i >= PyTuple_GET_SIZE(object)) return 0;
+      *item = Py_NewRef(PyTuple_GET_ITEM(object, i++));
+      return 1;
+    });
+  }
+  return take_items(out, [&](PyObject** item) {
+#ifdef Py_GIL_DISABLED
+    // Another thread may change the list meanwhile; this reads item i, or
+    // finds the end, safely against that, as the list's iterator does.
+    *item = PyList_GetItemRef(object, i++);
+    if (*item != nullptr) return 1;
+    PyErr_Clear();
+    return 0;
+#else
+    // Holding the GIL, and running no Python code, nothing changes the list.
+    if (i >= PyList_GET_SIZE(object)) return 0;
+    *item = Py_NewRef(PyList_GET_ITEM(object, i++));
+    return 1;
+#endif
+  });
 }
 
 // Releases what was taken before the caller notes the error.
@@ -107,8 +145,15 @@ bool take_candidates(PyObject* object, List& out) {
   std::size_t reserve = 0;
   if (!accept_sequence(object) || !reservation(object, reserve)) return false;
   out.reserve(reserve);
+  if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
+    if (take_indexed_items(object, out)) return true;
+    discard(out);
+    return false;
+  }
   Ref iterator = Ref::steal(PyObject_GetIter(object));
-  if (iterator && take_items(iterator.get(), out)) return true;
+  if (iterator && take_items(out, [&](PyObject** item) { return PyIter_NextItem(iterator.get(), item); })) {
+    return true;
+  }
   discard(out);
   return false;
 }
@@ -138,6 +183,7 @@ void CandidateList::release() {
   std::vector<PyObject*> owned;
   owned.swap(objects_);
   texts_.clear();
+  all_ascii_ = true;
   release_all(owned);
   owned.clear();
   objects_.swap(owned);

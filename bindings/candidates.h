@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "compat.h"
+#include "quillmatch/common.h"
 #include "ref.h"
 
 namespace quillmatch::py {
@@ -68,8 +69,9 @@ class CandidateList {
     objects_.reserve(n);
     texts_.reserve(n);
   }
-  // Takes over `object`'s reference (only once both arrays have room).
-  void push_back(Ref object, std::string_view text) {
+  // Takes over `object`'s reference (only once both arrays have room);
+  // `ascii` tells whether the str records itself as ASCII.
+  void push_back(Ref object, std::string_view text, bool ascii) {
     texts_.push_back(text);
     try {
       objects_.push_back(object.get());
@@ -78,6 +80,12 @@ class CandidateList {
       throw;
     }
     (void)object.release();  // objects_ owns it now
+    all_ascii_ = all_ascii_ && ascii;
+  }
+  // What the strs themselves record of the candidates' bytes: all ASCII, so
+  // that the core need not read every text to find out, or not known.
+  [[nodiscard]] CandidateBytes bytes() const noexcept {
+    return all_ascii_ ? CandidateBytes::kAllAscii : CandidateBytes::kUnknown;
   }
 
   // Releases every reference; the arrays keep their memory.
@@ -87,6 +95,7 @@ class CandidateList {
   void disown() noexcept {
     objects_.clear();
     texts_.clear();
+    all_ascii_ = true;
   }
   // The array of references, for handing to the release queue.
   [[nodiscard]] std::vector<PyObject*>& objects() noexcept { return objects_; }
@@ -96,6 +105,7 @@ class CandidateList {
  private:
   std::vector<PyObject*> objects_;  // owned references
   std::vector<std::string_view> texts_;
+  bool all_ascii_ = true;  // of the candidates held
 };
 // One owned copy per candidate, in iteration order.
 using OwnedList = std::vector<OwnedText>;

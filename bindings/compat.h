@@ -83,11 +83,18 @@ inline PyThreadState* PyThreadState_GetUnchecked() { return _PyThreadState_Unche
 // through here, and the detour through PyIter_Next costs as much as the slot.
 inline int PyIter_NextItem(PyObject* iter, PyObject** item) {
   *item = nullptr;
+  const iternextfunc next = Py_TYPE(iter)->tp_iternext;
+#if PY_VERSION_HEX < 0x030D0000
+  // PyIter_Check() spelt out, which these versions' headers allow: a call of
+  // its own for every item costs more than the test.
+  if (next == nullptr || next == &_PyObject_NextNotImplemented) {
+#else
   if (!PyIter_Check(iter)) {
+#endif
     PyErr_Format(PyExc_TypeError, "expected an iterator, got '%s'", Py_TYPE(iter)->tp_name);
     return -1;
   }
-  *item = Py_TYPE(iter)->tp_iternext(iter);
+  *item = next(iter);
   if (*item != nullptr) return 1;
   if (PyErr_Occurred() == nullptr) return 0;
   // The end of an iterator may also be a raised StopIteration.

@@ -1,5 +1,6 @@
 #include "kept_arrays.h"
 
+#include <limits>
 #include <utility>
 
 namespace quillmatch::py {
@@ -13,8 +14,8 @@ struct Keeping {
 // Constant-initialised: nothing to construct on a thread's first batch.
 constinit thread_local Keeping keeping;
 
-template <class T>
-std::size_t capacity_bytes(const std::vector<T>& v) noexcept {
+template <class T, class Allocator>
+std::size_t capacity_bytes(const std::vector<T, Allocator>& v) noexcept {
   return v.capacity() * sizeof(T);
 }
 
@@ -42,6 +43,17 @@ KeptArrays::~KeptArrays() {
   arrays_.distances.clear();
   arrays_.similarities.clear();
   keeping.arrays = std::move(arrays_);
+}
+
+void ready_allocator_for_list(std::size_t n) noexcept {
+#ifdef __GLIBC__
+  // A page beyond the list's items covers its header and any rounding.
+  constexpr std::size_t kPage = 4096;
+  if (n > (std::numeric_limits<std::size_t>::max() - kPage) / sizeof(PyObject*)) return;
+  PyMem_RawFree(PyMem_RawMalloc(n * sizeof(PyObject*) + kPage));
+#else
+  (void)n;
+#endif
 }
 
 }  // namespace quillmatch::py

@@ -236,6 +236,33 @@ def test_batch_scores_are_the_pairwise_scores(batch, pairwise, alphabet, case_in
         assert batch(query, candidates, **kwargs) == expected, (query, kwargs)
 
 
+# Lists that are ASCII throughout, and the same lists with one candidate
+# that is not ASCII at either end, or with str subclasses (which keep their
+# text apart from the object) among them: whichever shape, every candidate
+# scores what the pairwise function gives.
+CANDIDATE_SHAPES = {
+    "all-ascii": lambda words: words,
+    "non-ascii-first": lambda words: ["caf\u00e9"] + words,
+    "non-ascii-last": lambda words: words + ["\u0436\u0443\u043a"],
+    "ascii-str-subclasses": lambda words: [StrSubclass(w) if i % 3 == 0 else w for i, w in enumerate(words)],
+    "non-ascii-str-subclass-last": lambda words: words + [StrSubclass("na\u00efve")],
+    "tuple": lambda words: tuple(words),
+}
+
+
+@pytest.mark.parametrize("batch, pairwise", BATCHES)
+@pytest.mark.parametrize("count", [40, DETACH_THRESHOLD])
+@pytest.mark.parametrize("shape", CANDIDATE_SHAPES)
+@pytest.mark.parametrize("fold", [False, True])
+def test_ascii_candidates_mixed_with_others_anywhere_score_as_pairwise(batch, pairwise, count, shape, fold):
+    rng = random.Random(count)
+    # Empty candidates and candidates on both sides of 64 characters among them.
+    words = ["".join(rng.choices("abcKXYZ", k=rng.choice([0, 3, 9, 16, 64, 65, 80]))) for _ in range(count)]
+    candidates = CANDIDATE_SHAPES[shape](words)
+    got = batch("KiTten", candidates, case_insensitive=fold)
+    assert got == [pairwise("KiTten", c, case_insensitive=fold) for c in candidates]
+
+
 def long_list(rng, query, alphabet, count):
     pool = [near_variant(query, rng, alphabet) for _ in range(60)]
     pool += ["".join(rng.choice(alphabet) for _ in range(rng.choice(LENGTHS))) for _ in range(60)]
@@ -850,6 +877,69 @@ def test_consecutive_calls_of_every_size_on_many_threads_score_right():
     for thread in threads:
         thread.join()
     assert failures == []
+
+
+@pytest.mark.parametrize("batch, pairwise", BATCHES)
+@pytest.mark.parametrize("change", ["swap", "shrink"])
+def test_a_plain_list_changed_by_another_thread_while_it_is_taken_in(batch, pairwise, change):
+    # Without a GIL the list can change while the batch takes it in: each
+    # candidate is whatever the list held at its place at that moment, and
+    # the list ends where it ended then. With a GIL the batch sees one state.
+    rng = random.Random(5)
+    query = "kitten"
+    first = ["".join(rng.choices("kitenKsg\u00e9", k=rng.randint(1, 12))) for _ in range(20_000)]
+    other = ["".join(rng.choices("abc", k=rng.randint(1, 12))) for _ in range(20_000)]
+    second = other if change == "swap" else first[: len(first) // 2]
+    scores = {c: pairwise(query, c) for c in first + other}
+    candidates = list(first)
+    stop = threading.Event()
+
+    def keep_changing():
+        while not stop.is_set():
+            candidates[:] = second
+            candidates[:] = first
+
+    changer = threading.Thread(target=keep_changing)
+    changer.start()
+    try:
+        results = [batch(query, candidates) for _ in range(20)]
+    finally:
+        stop.set()
+        changer.join()
+    for result in results:
+        assert len(second) <= len(result) <= len(first)
+        for i, score in enumerate(result):
+            assert score in (scores[first[i]], scores[second[i]] if i < len(second) else None)
+
+
+REPEATED_BATCH_FAULTS = """
+import gc, json, resource, quillmatch
+batch = getattr(quillmatch, "{name}")
+candidates = ["w%05d" % i for i in range(100_000)]
+gc.disable()
+faults = []
+result = batch("kitten", candidates)
+for _ in range(2):
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+    result = batch("kitten", candidates)
+    faults.append(resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before)
+print(json.dumps(faults))
+"""
+
+
+@pytest.mark.unsanitized
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="glibc's allocator")
+@pytest.mark.parametrize("name", ["levenshtein_batch", "damerau_batch", "jaro_winkler_batch"])
+def test_the_third_of_three_equal_batches_reuses_the_pages_of_the_first(run_python, name):
+    # In a fresh process the allocator's mmap threshold has not yet moved: the
+    # first result lists must not each be a mapping of their own, which every
+    # call would fault in anew. Each call's list reuses the pages of the list
+    # dropped before it, so the third call takes no fault per page of its
+    # list (100000 pointers: about 200 pages).
+    done = run_python(REPEATED_BATCH_FAULTS.format(name=name))
+    assert done.returncode == 0, done.stderr
+    second, third = json.loads(done.stdout)
+    assert third < 50, (second, third)
 
 
 class CallsBatchWhileIterated:

@@ -341,6 +341,30 @@ void check_coded_similarity_lanes(const Case& c, const std::vector<double>& expe
   }
 }
 
+// When every candidate is ASCII, a caller may say so and spare the batch its
+// own check: the same scores either way.
+void check_known_ascii(const Case& c, const std::vector<Size>& lev, const std::vector<Size>& osa,
+                       const std::vector<double>* similarities) {
+  if (!std::all_of(c.views.begin(), c.views.end(), [](std::string_view v) { return is_ascii(v); })) return;
+  std::vector<Size> distances(c.views.size());
+  levenshtein_batch(c.query.utf8, c.views, c.fold, distances, CandidateBytes::kAllAscii);
+  check_distances<detail::DistanceBatch<detail::Edits::kLevenshtein>>("levenshtein_batch, known ASCII", distances,
+                                                                      lev, c);
+  damerau_batch(c.query.utf8, c.views, c.fold, distances, CandidateBytes::kAllAscii);
+  check_distances<detail::DistanceBatch<detail::Edits::kTranspositions>>("damerau_batch, known ASCII", distances,
+                                                                         osa, c);
+  if (similarities == nullptr) return;
+  std::vector<double> scores(c.views.size());
+  if (jaro_winkler_batch(c.query.utf8, c.views, c.p, c.fold, scores, CandidateBytes::kAllAscii))
+    fail(describe_call("jaro_winkler_batch, known ASCII", c, 0) + ": failed");
+  for (std::size_t i = 0; i < scores.size(); ++i) {
+    const double want = (*similarities)[i % similarities->size()];
+    if (!same_bits(scores[i], want))
+      fail(describe_call("jaro_winkler_batch, known ASCII", c, i) + "\n  got " +
+           describe(std::optional<double>(scores[i])) + "\n  pairwise " + describe(std::optional<double>(want)));
+  }
+}
+
 // An invalid p fails the whole batch, candidates or none.
 void check_invalid_prefix_scale(const Case& c) {
   const Result<std::vector<double>> got = jaro_winkler_batch(c.query.utf8, c.views, c.p, c.fold);
@@ -367,11 +391,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check_query_codes(c);
   if (!fuzz::valid_prefix_scale(c.p)) {
     fuzz::check_invalid_prefix_scale(c);
+    fuzz::check_known_ascii(c, lev, osa, nullptr);
     return 0;
   }
   const std::vector<double> similarities = fuzz::pairwise_similarities(c);
   fuzz::check_similarities(c, similarities);
   fuzz::check_similarity_lanes(c, similarities);
   fuzz::check_coded_similarity_lanes(c, similarities);
+  fuzz::check_known_ascii(c, lev, osa, &similarities);
   return 0;
 }

@@ -66,7 +66,8 @@ Size DistanceBatch<edits>::distance(std::string_view candidate) const {
 }
 
 template <Edits edits>
-void DistanceBatch<edits>::distances(std::span<const std::string_view> candidates, std::span<Size> out) const {
+void DistanceBatch<edits>::distances(std::span<const std::string_view> candidates, std::span<Size> out,
+                                     CandidateBytes bytes) const {
   // The call's own buffers: the engine is shared by every thread calling it.
   std::string folded;
   if (!codes_) {
@@ -76,8 +77,9 @@ void DistanceBatch<edits>::distances(std::span<const std::string_view> candidate
   // The codes of a chunk's rewritten candidates, kMaxLaneLength per slot;
   // made when the first one comes.
   std::vector<char> coded;
+  const bool all_ascii = bytes == CandidateBytes::kAllAscii;
   const auto place = [&](Size slot, std::string_view c, LaneInput& item, Size& score) {
-    if (ascii_ && is_ascii(c)) {
+    if (ascii_ && (all_ascii || is_ascii(c))) {
       if (c.empty() || c.size() > kMaxLaneLength) {
         score = fast_distance(c);
         return false;

@@ -40,8 +40,9 @@ class DistanceBatch {
   [[nodiscard]] Size distance(std::string_view candidate) const;
 
   // distance() of every candidate into out[i] (out.size() == candidates.size()),
-  // several fast-path candidates at a time.
-  void distances(std::span<const std::string_view> candidates, std::span<Size> out) const;
+  // several fast-path candidates at a time; `bytes` as the caller knows them.
+  void distances(std::span<const std::string_view> candidates, std::span<Size> out,
+                 CandidateBytes bytes = CandidateBytes::kUnknown) const;
 
  private:
   // The distance of an ASCII candidate when the query is ascii_.

@@ -17,10 +17,10 @@ Result<std::vector<double>> jaro_winkler_batch(std::string_view query,
 
 std::optional<MatchError> jaro_winkler_batch(std::string_view query, std::span<const std::string_view> candidates,
                                              std::optional<double> p, std::optional<bool> case_insensitive,
-                                             std::span<double> out) {
+                                             std::span<double> out, CandidateBytes bytes) {
   Result<detail::JaroWinklerBatch> batch = detail::JaroWinklerBatch::create(query, p, case_insensitive);
   if (!batch.ok()) return batch.error();
-  batch.value().similarities(candidates, out);
+  batch.value().similarities(candidates, out, bytes);
   return std::nullopt;
 }
 

@@ -181,17 +181,18 @@ double JaroWinklerBatch::pattern_similarity(std::string_view candidate, MatchScr
   return pattern_score(*pattern_, scratch.driver.view(), p_, true, scratch);
 }
 
-void JaroWinklerBatch::similarities(std::span<const std::string_view> candidates, std::span<double> out) const {
+void JaroWinklerBatch::similarities(std::span<const std::string_view> candidates, std::span<double> out,
+                                    CandidateBytes bytes) const {
   MatchScratch scratch;
   if (!ascii_fast_ && lane_query_.empty()) {
     for (Size i = 0; i < candidates.size(); ++i) out[i] = similarity(candidates[i], scratch);
     return;
   }
-  lane_similarities(candidates, out, scratch);
+  lane_similarities(candidates, out, bytes, scratch);
 }
 
 void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candidates, std::span<double> out,
-                                         MatchScratch& scratch) const {
+                                         CandidateBytes bytes, MatchScratch& scratch) const {
   if (candidates.empty()) return;
   // An ASCII query is its own code and reads ASCII candidates as they are,
   // so it makes its codes only when a candidate needs them; a query that is
@@ -243,7 +244,7 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
     return false;
   };
   const auto place = [&](Size slot, std::string_view c, LaneInput& item, double& score) {
-    if (query_shapes == nullptr && takes_lanes(c)) {
+    if (query_shapes == nullptr && takes_lanes(c, bytes)) {
       item = LaneInput{c.data(), c.size()};
       return true;
     }

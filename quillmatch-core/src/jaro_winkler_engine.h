@@ -41,7 +41,8 @@ class JaroWinklerBatch {
 
   // similarity() of every candidate into out[i] (out.size() == candidates.size()),
   // several candidates at a time where the lanes take them.
-  void similarities(std::span<const std::string_view> candidates, std::span<double> out) const;
+  void similarities(std::span<const std::string_view> candidates, std::span<double> out,
+                    CandidateBytes bytes = CandidateBytes::kUnknown) const;
 
  private:
   JaroWinklerBatch(std::string_view query, double p, bool case_insensitive);
@@ -51,7 +52,7 @@ class JaroWinklerBatch {
   // A non-empty candidate against the prepared pattern.
   [[nodiscard]] double pattern_similarity(std::string_view candidate, MatchScratch& scratch) const;
   // similarities() of a query that takes the lanes, in codes or as it is.
-  void lane_similarities(std::span<const std::string_view> candidates, std::span<double> out,
+  void lane_similarities(std::span<const std::string_view> candidates, std::span<double> out, CandidateBytes bytes,
                          MatchScratch& scratch) const;
 
   std::string query_ascii_;  // the query, A-Z lowercased when folding; only when ascii_fast_

@@ -41,6 +41,11 @@ inline constexpr Size kMaxLaneLength = 64;
 [[nodiscard]] inline bool takes_lanes(std::string_view candidate) noexcept {
   return !candidate.empty() && candidate.size() <= kMaxLaneLength && is_ascii(candidate);
 }
+// takes_lanes() for a candidate known to be ASCII: its bytes are not read.
+[[nodiscard]] inline bool takes_lanes(std::string_view candidate, CandidateBytes bytes) noexcept {
+  if (bytes == CandidateBytes::kAllAscii) return !candidate.empty() && candidate.size() <= kMaxLaneLength;
+  return takes_lanes(candidate);
+}
 
 // GCC's generic vectors: the compiler maps them onto whatever vector
 // registers the function is compiled for.
@@ -151,12 +156,13 @@ void score_placed_by_length(std::span<const std::string_view> candidates, std::s
 }
 
 // score_placed_by_length with the candidates that takes_lanes() accepts in the
-// lanes as they are, and score_one(c) for every other.
+// lanes as they are, and score_one(c) for every other; `bytes` is what the
+// caller knows of the candidates.
 template <class Score, class ScoreOne, class ScoreLanes>
 void score_by_length(std::span<const std::string_view> candidates, std::span<Score> out, ScoreOne score_one,
-                     ScoreLanes score_lanes) {
+                     ScoreLanes score_lanes, CandidateBytes bytes = CandidateBytes::kUnknown) {
   const auto place = [&](Size, std::string_view c, LaneInput& item, Score& score) {
-    if (takes_lanes(c)) {
+    if (takes_lanes(c, bytes)) {
       item = LaneInput{c.data(), c.size()};
       return true;
     }

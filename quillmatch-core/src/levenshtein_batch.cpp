@@ -10,9 +10,9 @@ std::vector<Size> levenshtein_batch(std::string_view query, std::span<const std:
 }
 
 void levenshtein_batch(std::string_view query, std::span<const std::string_view> candidates,
-                       std::optional<bool> case_insensitive, std::span<Size> out) {
+                       std::optional<bool> case_insensitive, std::span<Size> out, CandidateBytes bytes) {
   const detail::DistanceBatch<detail::Edits::kLevenshtein> batch(query, case_insensitive);
-  batch.distances(candidates, out);
+  batch.distances(candidates, out, bytes);
 }
 
 }  // namespace quillmatch

@@ -98,6 +98,30 @@ TEST(DistanceBatch, EqualsPairwise) {
   }
 }
 
+// A caller that knows every candidate is ASCII says so, and the engine skips
+// its own check: the scores are the pairwise ones all the same, for empty
+// candidates, candidates on both sides of the lanes' 64 bytes, lists longer
+// than a sorting chunk, folding, and a query off the ASCII path.
+TEST(DistanceBatch, CandidatesKnownToBeAsciiEqualPairwise) {
+  const std::vector<std::string> owned = testing::ascii_batch_candidates(31);
+  const std::vector<std::string_view> cands(owned.begin(), owned.end());
+  for (const std::u32string& query_cps :
+       {std::u32string(U"aXbc"), std::u32string(U"Zyxcab\u00e9"), std::u32string()}) {
+    const std::string query = utf8(query_cps);
+    for (const std::optional<bool> fold : {std::optional<bool>{}, std::optional<bool>{true}}) {
+      V l(cands.size()), d(cands.size());
+      levenshtein_batch(query, cands, fold, l, CandidateBytes::kAllAscii);
+      damerau_batch(query, cands, fold, d, CandidateBytes::kAllAscii);
+      for (Size i = 0; i < cands.size(); ++i) {
+        ASSERT_EQ(l[i], levenshtein_bp(query, cands[i], std::nullopt, fold, std::nullopt).value())
+            << query << " | " << cands[i];
+        ASSERT_EQ(d[i], damerau_bp(query, cands[i], std::nullopt, fold, std::nullopt).value())
+            << query << " | " << cands[i];
+      }
+    }
+  }
+}
+
 // Every lane kernel this machine can run, against levenshtein_bp and
 // damerau_bp one candidate at a time: groups of equal and of very different
 // lengths, partial last groups, queries on both sides of 16 and of 32

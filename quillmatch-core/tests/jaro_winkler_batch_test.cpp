@@ -171,6 +171,27 @@ TEST(JaroWinklerBatch, EqualsPairwise) {
   }
 }
 
+// A caller that knows every candidate is ASCII says so, and the engine skips
+// its own check: the same bits as jaro_winkler(), for empty candidates,
+// candidates on both sides of the lanes' 64 bytes, lists longer than a
+// sorting chunk, folding, and a query off the ASCII path.
+TEST(JaroWinklerBatch, CandidatesKnownToBeAsciiEqualPairwise) {
+  const std::vector<std::string> owned = testing::ascii_batch_candidates(32);
+  const std::vector<std::string_view> candidates(owned.begin(), owned.end());
+  for (const std::u32string& query_cps :
+       {std::u32string(U"aXbc"), std::u32string(U"Zyxcab\u00e9"), std::u32string()}) {
+    const std::string query = utf8(query_cps);
+    for (const std::optional<bool> fold : {std::optional<bool>{}, std::optional<bool>{true}}) {
+      V got(candidates.size());
+      ASSERT_FALSE(jaro_winkler_batch(query, candidates, 0.2, fold, got, CandidateBytes::kAllAscii));
+      for (Size i = 0; i < candidates.size(); ++i) {
+        ASSERT_TRUE(same_bits(got[i], pairwise(query, candidates[i], 0.2, fold)))
+            << query << " | " << candidates[i];
+      }
+    }
+  }
+}
+
 // The prepared query (folded, read and tabulated once) against the plain
 // reference on the prepared strings: queries and candidates on both sides of
 // one and two words, ASCII against non-ASCII, and folding that changes

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "quillmatch/common.h"
+#include "reference.h"
 
 namespace quillmatch::testing {
 
@@ -31,5 +33,16 @@ inline const std::u32string kAlphabets[] = {
     U"ab",   std::u32string(U"a\0b", 3),  // NUL is an ordinary character
     U"abcd", U"aB\u00e9\u00c9",          U"a\u20ac\U0001F600b", U"xyz\u00ff\u0100\u4e2d\U00010400",
 };
+
+// ASCII candidates for a batch: empty ones, some on both sides of the lanes'
+// 64 bytes, and more short ones than one sorting chunk holds.
+inline std::vector<std::string> ascii_batch_candidates(std::uint64_t seed) {
+  RandomStrings gen(seed);
+  const std::u32string alphabet = U"abcXYZ";
+  std::vector<std::string> out;
+  for (const Size len : {0, 1, 16, 17, 63, 64, 65, 100}) out.push_back(utf8(gen.make(len, alphabet)));
+  for (int k = 0; k < 700; ++k) out.push_back(utf8(gen.make(gen.length(k % 9 == 0 ? 80 : 14), alphabet)));
+  return out;
+}
 
 }  // namespace quillmatch::testing

@@ -81,6 +81,13 @@ class [[nodiscard]] Result {
   std::variant<T, MatchError> v_;
 };
 
+// What the caller of a batch already knows of its candidates' bytes.
+// kAllAscii promises that every candidate is ASCII, so that the engine need
+// not read each one's bytes to find out: a caller that has it from the
+// strings' own record (a Python str knows whether it is ASCII) spares the
+// batch a pass over every text. A false promise gives wrong scores.
+enum class CandidateBytes : unsigned char { kUnknown, kAllAscii };
+
 // An internal fault: unrecoverable for the call, never a MatchError.
 class Fault : public std::exception {
  public:

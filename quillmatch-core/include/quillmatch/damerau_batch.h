@@ -15,8 +15,10 @@ namespace quillmatch {
                                               std::optional<bool> case_insensitive);
 
 // The same distances written into out[i] (out.size() == candidates.size()),
-// for a caller that keeps its buffer from one batch to the next.
+// for a caller that keeps its buffer from one batch to the next; `bytes` is
+// what the caller knows of the candidates (see CandidateBytes).
 void damerau_batch(std::string_view query, std::span<const std::string_view> candidates,
-                   std::optional<bool> case_insensitive, std::span<Size> out);
+                   std::optional<bool> case_insensitive, std::span<Size> out,
+                   CandidateBytes bytes = CandidateBytes::kUnknown);
 
 }  // namespace quillmatch

@@ -20,11 +20,10 @@ namespace quillmatch {
 
 // The same scores written into out[i] (out.size() == candidates.size()), for
 // a caller that keeps its buffer from one batch to the next; the error, if
-// any, is returned and out is left as it was.
-[[nodiscard]] std::optional<MatchError> jaro_winkler_batch(std::string_view query,
-                                                           std::span<const std::string_view> candidates,
-                                                           std::optional<double> p,
-                                                           std::optional<bool> case_insensitive,
-                                                           std::span<double> out);
+// any, is returned and out is left as it was. `bytes` is what the caller
+// knows of the candidates (see CandidateBytes).
+[[nodiscard]] std::optional<MatchError> jaro_winkler_batch(
+    std::string_view query, std::span<const std::string_view> candidates, std::optional<double> p,
+    std::optional<bool> case_insensitive, std::span<double> out, CandidateBytes bytes = CandidateBytes::kUnknown);
 
 }  // namespace quillmatch
