@@ -460,13 +460,20 @@ std::optional<QueryCodes::PairsResult> QueryCodes::encode_long(const PairTable& 
                                                                             : -1;
   if (k > room || (shift < 0 && ends_in_continuation && k == room)) return encode_pairs(pairs, text, out, room);
   unsigned char seen = 0;
-  if (shift >= 0) {
+  // The stride is a constant in each loop: a shift by a register costs
+  // more than the step it would save.
+  const auto at_stride = [&]<Size kStride>() {
 #pragma GCC unroll 4
     for (Size j = 0; j < k; ++j) {
-      const unsigned char code = pairs[index[j << shift]];
+      const unsigned char code = pairs[index[j * kStride]];
       seen |= code;
       out[j] = static_cast<char>(code);
     }
+  };
+  if (shift == 0) {
+    at_stride.template operator()<1>();
+  } else if (shift == 1) {
+    at_stride.template operator()<2>();
   } else {
 #pragma GCC unroll 4
     for (Size i = 0; i < n; ++i) {
