@@ -259,6 +259,9 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
       return false;
     }
     if (query_shapes == nullptr) return place_coded(slot, c, has_wide_sequences(c), item, score);
+    // Too long to be read as it is: only coding tells whether it has wide
+    // sequences, and it declines those itself.
+    if (c.size() > kMaxLaneLength) return place_coded(slot, c, false, item, score);
     const CodedQuery::Shape shape = query_shapes->shape(c);
     if (shape.as_is && c.size() <= kMaxLaneLength) {
       item = LaneInput{c.data(), c.size()};

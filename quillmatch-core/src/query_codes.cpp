@@ -119,6 +119,10 @@ Size QueryCodes::encode(std::string_view text, char* out, Size room) const noexc
     if (const std::optional<PairsResult> r = encode_short(pairs_, text, out)) return r->count;
     return encode_any(text, out, room);
   }
+  if (fits_long(text, room)) {
+    if (const std::optional<PairsResult> r = encode_long(pairs_, text, out, room)) return r->count;
+    return encode_any(text, out, room);
+  }
   if (room == 0 || text.empty() || !at_most_two_bytes_each(text)) return encode_any(text, out, room);
   return encode_pairs(pairs_, text, out, room).count;
 }
@@ -127,6 +131,8 @@ std::optional<Size> QueryCodes::encode_lowercase(std::string_view text, char* ou
   std::optional<PairsResult> r;
   if (fits_short(text, room)) {
     r = encode_short(folded_pairs_, text, out);
+  } else if (fits_long(text, room)) {
+    r = encode_long(folded_pairs_, text, out, room);
   } else if (room != 0 && !text.empty() && at_most_two_bytes_each(text)) {
     r = encode_pairs(folded_pairs_, text, out, room);
   }
@@ -375,8 +381,118 @@ std::optional<QueryCodes::PairsResult> QueryCodes::encode_short(const PairTable&
   }
   return PairsResult{static_cast<Size>(first + second), seen};
 }
+namespace {
+
+// QueryCodes::kMaxLong: every place fits a byte.
+constexpr Size kLongBytes = 256;
+
+// The starts among lanes 0 to end-1 (end from 0 to 16).
+[[nodiscard]] int starts_below(__m128i bytes, int end) noexcept {
+  const __m128i starts = _mm_andnot_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64)), lanes_between(0, end));
+  const __m128i sums = _mm_sad_epu8(_mm_and_si128(starts, _mm_set1_epi8(1)), _mm_setzero_si128());
+  return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+}
+
+// What the blocks of a long text show besides their positions: the byte
+// lanes where a block's continuation bytes differ from none (`mixed_one`)
+// and from those at odd positions (`mixed_two`), and any byte from 0xE0.
+struct LongShape {
+  __m128i mixed_one;
+  __m128i mixed_two;
+  __m128i long_sequence;
+};
+
+}  // namespace
+
+bool QueryCodes::fits_long(std::string_view text, Size room) noexcept {
+  return text.size() > kMaxShort && text.size() <= kMaxLong && room != 0 &&
+         static_cast<unsigned char>(text[0]) < 0xE0;
+}
+
+std::optional<QueryCodes::PairsResult> QueryCodes::encode_long(const PairTable& pairs, std::string_view text,
+                                                               char* out, Size room) noexcept {
+  static_assert(kMaxLong == kLongBytes && kMaxShort >= 16);
+  const char* const p = text.data();
+  const Size n = text.size();
+  const __m128i all = _mm_set1_epi8(-1);
+  const __m128i below = _mm_set1_epi8(-64);
+  const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i odd = _mm_set1_epi16(static_cast<short>(0xFF00));
+  LongShape shape{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  // Per byte, as in encode_short(): its pair-table index and its code
+  // point's place (the next place for a continuation byte).
+  std::array<std::uint16_t, kLongBytes> index;
+  std::array<unsigned char, kLongBytes> place;
+  int count = 0;
+  const auto block = [&](Size at, __m128i bytes, __m128i next, int first) {
+    const __m128i continuation = _mm_cmplt_epi8(bytes, below);
+    shape.mixed_one = _mm_or_si128(shape.mixed_one, continuation);
+    shape.mixed_two = _mm_or_si128(shape.mixed_two, _mm_xor_si128(continuation, odd));
+    shape.long_sequence = _mm_or_si128(shape.long_sequence, _mm_cmpeq_epi8(_mm_max_epu8(bytes, e0), bytes));
+    int total = 0;
+    const __m128i places = starts_before(bytes, all, first, total);
+    const PairIndices ix = pair_indices(bytes, next);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(place.data() + at), places);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index.data() + at), ix.lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index.data() + at + 8), ix.hi);
+    return first + total;
+  };
+  // Whole blocks while the byte after each is in the text, then the last
+  // 16 bytes, which overlap the blocks before them: its places start from
+  // the starts before it, so every lane it writes again gets the same
+  // values.
+  Size base = 0;
+  for (; base + 16 < n; base += 16) {
+    const auto* v = reinterpret_cast<const __m128i*>(p + base);
+    count =
+        block(base, _mm_loadu_si128(v), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base + 1)), count);
+  }
+  const Size last = n - 16;
+  const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
+  count = block(last, tail, _mm_srli_si128(tail, 1), count - starts_below(tail, static_cast<int>(base - last)));
+  if (_mm_movemask_epi8(shape.long_sequence) != 0) return std::nullopt;
+  const auto k = static_cast<Size>(count);
+  // A code point's continuation byte writes the place after it, which is
+  // out[count] for the last one.
+  const bool ends_in_continuation = is_continuation(p[n - 1]);
+  const int shift = _mm_movemask_epi8(shape.mixed_one) == 0                 ? 0
+                    : n % 2 == 0 && _mm_movemask_epi8(shape.mixed_two) == 0 ? 1
+                                                                            : -1;
+  if (k > room || (shift < 0 && ends_in_continuation && k == room)) return encode_pairs(pairs, text, out, room);
+  unsigned char seen = 0;
+  // The stride is a constant in each loop: a shift by a register costs
+  // more than the step it would save.
+  const auto at_stride = [&]<Size kStride>() {
+#pragma GCC unroll 4
+    for (Size j = 0; j < k; ++j) {
+      const unsigned char code = pairs[index[j * kStride]];
+      seen |= code;
+      out[j] = static_cast<char>(code);
+    }
+  };
+  if (shift == 0) {
+    at_stride.template operator()<1>();
+  } else if (shift == 1) {
+    at_stride.template operator()<2>();
+  } else {
+#pragma GCC unroll 4
+    for (Size i = 0; i < n; ++i) {
+      const unsigned char code = pairs[index[i]];
+      seen |= code;
+      out[place[i]] = static_cast<char>(code);
+    }
+  }
+  return PairsResult{k, seen};
+}
 #else
 bool QueryCodes::fits_short(std::string_view, Size) noexcept { return false; }
+
+bool QueryCodes::fits_long(std::string_view, Size) noexcept { return false; }
+
+std::optional<QueryCodes::PairsResult> QueryCodes::encode_long(const PairTable&, std::string_view, char*,
+                                                               Size) noexcept {
+  return std::nullopt;
+}
 
 std::optional<QueryCodes::PairsResult> QueryCodes::encode_short(const PairTable&, std::string_view,
                                                                 char*) noexcept {

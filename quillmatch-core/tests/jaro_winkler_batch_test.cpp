@@ -312,6 +312,12 @@ TEST(JaroWinklerBatch, CodedCandidatesEqualLiteralScan) {
       // shorter ones; a query that has them takes the scan.
       {utf8(U"\u00e9\u0430a"),
        {utf8(U"\u4e2d\u00e9"), utf8(U"\U0001F600\u0430a"), utf8(U"\u4e2dA\u00c9"), utf8(U"\u212aA")}},
+      // Candidates of more than 64 bytes but fewer code points, coded
+      // without a look at their shape: with and without code points of
+      // three bytes, first or after a whole block.
+      {utf8(U"\u00e9\u0430a"),
+       {utf8(std::u32string(22, U'\u4e2d')), utf8(U"ab" + std::u32string(30, U'\u00c9') + U"\u4e2d"),
+        utf8(U"a\u0430" + std::u32string(40, U'\u00e9')), utf8(std::u32string(33, U'\u0410'))}},
       {utf8(U"\u4e2d\u00e9\U0001F600"), {utf8(U"\u4e2d\u00e9"), utf8(U"\U0001F600\u00e9"), utf8(U"\u00e9\u4e2d")}},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,6 @@
 // QueryCodes::encode and encode_lowercase against the plain mapping: the
 // text decoded one sequence at a time and each code point looked up with
-// code(). Texts of every byte length from 0 to 40 (across each length at
+// code(). Texts of every byte length from 0 to 260 (across each length at
 // which the coder changes how it reads a text), of one sequence length or
 // mixed, and rooms below, at and above their counts. Each text lies right
 // against inaccessible pages on both sides, so a read outside it faults.
@@ -107,10 +107,13 @@ std::string expected_codes(const detail::QueryCodes& codes, const std::u32string
   return out;
 }
 
+// Past the longest coded in 16-byte blocks, with room for a code per byte.
+constexpr std::size_t kLongestText = 260;
+using CodeBuffer = std::array<char, kLongestText + 16>;
+
 // Where the codes fit, out[0, count) holds them and out[count] alone past
 // them may have been written; nothing is written from `room` on.
-void expect_written(const std::string& want, const std::array<char, 80>& out, std::size_t room,
-                    const std::string& where) {
+void expect_written(const std::string& want, const CodeBuffer& out, std::size_t room, const std::string& where) {
   const std::size_t count = want.size();
   if (count <= room) {
     for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(out[i], want[i]) << where << " at " << i;
@@ -135,13 +138,13 @@ std::string describe(const std::string& text, std::size_t room) {
 }
 
 // Calls check(cps, text, placed, room) for texts of every byte length from
-// 0 to 40, of each longest sequence length, uniform or mixed, each placed
+// 0 to 260, of each longest sequence length, uniform or mixed, each placed
 // against either guarded page and with rooms around count_of(text).
 template <class CountOf, class Check>
 void for_each_case(std::uint64_t seed, CountOf count_of, Check check) {
   GuardedText guard;
   std::mt19937_64 rng(seed);
-  for (std::size_t bytes = 0; bytes <= 40; ++bytes) {
+  for (std::size_t bytes = 0; bytes <= kLongestText; ++bytes) {
     for (std::size_t longest = 1; longest <= 4; ++longest) {
       for (const bool uniform : {true, false}) {
         for (int round = 0; round < 6; ++round) {
@@ -166,7 +169,7 @@ TEST(QueryCodes, EncodeEqualsThePlainMapping) {
       13, [&](const std::string& text) { return want_of(text).size(); },
       [&](const std::u32string&, const std::string& text, std::string_view placed, std::size_t room) {
         const std::string want = want_of(text);
-        std::array<char, 80> out;
+        CodeBuffer out;
         out.fill('#');
         const std::string where = describe(text, room);
         ASSERT_EQ(codes.encode(placed, out.data(), room), want.size()) << where;
@@ -190,7 +193,7 @@ TEST(QueryCodes, EncodeLowercaseEqualsThePlainMappingOfTheLowercase) {
       31, [&](const std::string& text) { return want_of(text).size(); },
       [&](const std::u32string& cps, const std::string& text, std::string_view placed, std::size_t room) {
         const std::string want = want_of(text);
-        std::array<char, 80> out;
+        CodeBuffer out;
         out.fill('#');
         const std::string where = describe(text, room);
         const std::optional<Size> got = codes.encode_lowercase(placed, out.data(), room);
