@@ -119,26 +119,36 @@ void clear_words(std::array<Word, 256>& words) noexcept {
 }  // namespace
 
 SingleWordTable SingleWordTable::of_utf8(std::string_view pattern) noexcept {
-  // The code points below 256 are marked as they are decoded; the others
-  // wait until the block most of them share is known.
+  // Each code point is marked as it is decoded. The block is that of the
+  // first code point above 255: most patterns keep to one script, whose
+  // block is then the busiest, and the others go to the sorted keys. A
+  // choice of block changes no mask, only which lookups take the search.
   SingleWordTable t(Uncleared{});
   const bool low = has_code_point_below_256(pattern);
   t.low_end_ = low ? 256 : 0;
   if (low) clear_words(t.low_);
-  std::array<char32_t, kMaxLength> cps;
   Size n = 0;
   bool high = false;
   for_each_code_point_in_turn(
       pattern, [&](char32_t c) __attribute__((always_inline)) {
-        cps[n] = c;
-        if (c < 256) t.low_[c] |= Word{1} << n;
-        high |= c >= 256;
+        const Word bit = Word{1} << n;
         ++n;
+        if (c < 256) {
+          t.low_[c] |= bit;
+          return;
+        }
+        if (!high) {
+          high = true;
+          t.block_start_ = c & ~char32_t{0xFF};
+          clear_words(t.block_);
+        }
+        const char32_t offset = c - t.block_start_;
+        if (offset < 256) {
+          t.block_[offset] |= bit;
+        } else {
+          t.mark_other(c, bit);
+        }
       });
-  if (high) {
-    const std::span<const char32_t> all(cps.data(), n);
-    t.mark_high(all, all);
-  }
   return t;
 }
 
