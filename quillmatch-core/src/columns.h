@@ -82,37 +82,33 @@ class Word1Column {
 // The addition carry, the transposition shift and the horizontal-delta
 // shifts each move one bit into the next word, which gives exactly the
 // full-width result. Bits above m - 1 in the top word only ever move upward,
-// so they need no masking. The state of word w (VP, VN and, with
-// transpositions, D0 and the previous PM) lies together at kStride * w of
-// one allocation: a call on a pattern just past 64 code points otherwise
-// spent a share of its time allocating and freeing four vectors.
+// so they need no masking.
 template <Edits edits>
 class WordNColumn {
   static constexpr bool kTr = edits == Edits::kTranspositions;
-  static constexpr Size kStride = kTr ? 4 : 2;
-  static constexpr Size kVp = 0;
-  static constexpr Size kVn = 1;
-  static constexpr Size kD0 = 2;      // transpositions only
-  static constexpr Size kPmPrev = 3;  // transpositions only
 
  public:
   WordNColumn(Size m, Size words)
-      : state_(initial_state(words)), words_(words), last_(Word{1} << ((m - 1) % kWordBits)), score_(m) {}
+      : vp_(words, ~Word{0}),
+        vn_(words, 0),
+        d0_(kTr ? words : 0, 0),
+        pm_prev_(kTr ? words : 0, 0),
+        last_(Word{1} << ((m - 1) % kWordBits)),
+        score_(m) {}
 
   void advance(const Word* pm) noexcept {
-    const Size top = words_ - 1;
-    Word* state = state_.data();
+    const Size top = vp_.size() - 1;
     Word carry = 0;
     Word tr_in = 0;
     Word hp_in = 1;
     Word hn_in = 0;
-    for (Size w = 0; w <= top; ++w, state += kStride) {
-      const Word vp = state[kVp];
-      const Word vn = state[kVn];
+    for (Size w = 0; w <= top; ++w) {
+      const Word vp = vp_[w];
+      const Word vn = vn_[w];
       Word tr = 0;
       if constexpr (kTr) {
-        const Word x_tr = ~state[kD0] & pm[w];
-        tr = ((x_tr << 1) | tr_in) & state[kPmPrev];
+        const Word x_tr = ~d0_[w] & pm[w];
+        tr = ((x_tr << 1) | tr_in) & pm_prev_[w];
         tr_in = x_tr >> 63;
       }
       const Word x = pm[w] & vp;
@@ -130,27 +126,22 @@ class WordNColumn {
       const Word hn_shifted = (hn << 1) | hn_in;
       hp_in = hp >> 63;
       hn_in = hn >> 63;
-      state[kVn] = hp_shifted & d0;
-      state[kVp] = hn_shifted | ~(d0 | hp_shifted);
+      vn_[w] = hp_shifted & d0;
+      vp_[w] = hn_shifted | ~(d0 | hp_shifted);
       if constexpr (kTr) {
-        state[kD0] = d0;
+        d0_[w] = d0;
         // The row belongs to the table: keep a copy, not a pointer.
-        state[kPmPrev] = pm[w];
+        pm_prev_[w] = pm[w];
       }
     }
   }
   [[nodiscard]] Size score() const noexcept { return score_; }
 
  private:
-  // VP all ones, everything else zero.
-  [[nodiscard]] static std::vector<Word> initial_state(Size words) {
-    std::vector<Word> state(kStride * words, 0);
-    for (Size w = 0; w < words; ++w) state[kStride * w + kVp] = ~Word{0};
-    return state;
-  }
-
-  std::vector<Word> state_;
-  Size words_;
+  std::vector<Word> vp_;
+  std::vector<Word> vn_;
+  std::vector<Word> d0_;       // transpositions only
+  std::vector<Word> pm_prev_;  // transpositions only
   Word last_;
   Size score_;
 };
