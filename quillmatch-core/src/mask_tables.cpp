@@ -68,6 +68,24 @@ SingleWordTable::SingleWordTable(std::span<const char32_t> pattern) noexcept { m
 
 namespace {
 
+// Zeroes 256 words by 16-byte stores. The compiler would turn a plain loop
+// (or std::array::fill) into `rep stosq`, whose start-up on its own cost
+// about a fifth of a pairwise call on short accented words; the empty asm
+// on the pointer keeps it from recognising the loop as a memset.
+void clear_words(std::array<Word, 256>& words) noexcept {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  auto* p = reinterpret_cast<__m128i*>(words.data());
+  auto* const end = p + words.size() / 2;
+  for (; p != end; p += 8) {
+    asm("" : "+r"(p));
+    for (Size k = 0; k < 8; ++k) _mm_storeu_si128(p + k, zero);
+  }
+#else
+  words.fill(0);
+#endif
+}
+
 // True when valid UTF-8 `s` has a code point below 256: an ASCII byte, or a
 // lead byte 0xC2 or 0xC3. Eight bytes at a time, with the last eight read
 // again rather than a loop over the last few.
@@ -101,33 +119,43 @@ namespace {
 }  // namespace
 
 SingleWordTable SingleWordTable::of_utf8(std::string_view pattern) noexcept {
-  // The code points below 256 are marked as they are decoded; the others
-  // wait until the block most of them share is known.
+  // Each code point is marked as it is decoded. The block is that of the
+  // first code point above 255: most patterns keep to one script, whose
+  // block is then the busiest, and the others go to the sorted keys. A
+  // choice of block changes no mask, only which lookups take the search.
   SingleWordTable t(Uncleared{});
   const bool low = has_code_point_below_256(pattern);
   t.low_end_ = low ? 256 : 0;
-  if (low) t.low_.fill(0);
-  std::array<char32_t, kMaxLength> cps;
+  if (low) clear_words(t.low_);
   Size n = 0;
   bool high = false;
   for_each_code_point_in_turn(
       pattern, [&](char32_t c) __attribute__((always_inline)) {
-        cps[n] = c;
-        if (c < 256) t.low_[c] |= Word{1} << n;
-        high |= c >= 256;
+        const Word bit = Word{1} << n;
         ++n;
+        if (c < 256) {
+          t.low_[c] |= bit;
+          return;
+        }
+        if (!high) {
+          high = true;
+          t.block_start_ = c & ~char32_t{0xFF};
+          clear_words(t.block_);
+        }
+        const char32_t offset = c - t.block_start_;
+        if (offset < 256) {
+          t.block_[offset] |= bit;
+        } else {
+          t.mark_other(c, bit);
+        }
       });
-  if (high) {
-    const std::span<const char32_t> all(cps.data(), n);
-    t.mark_high(all, all);
-  }
   return t;
 }
 
 void SingleWordTable::mark(std::span<const char32_t> pattern) noexcept {
   const bool low = std::any_of(pattern.begin(), pattern.end(), [](char32_t c) { return c < 256; });
   low_end_ = low ? 256 : 0;
-  if (low) low_.fill(0);
+  if (low) clear_words(low_);
   std::array<char32_t, kMaxLength> high;
   Size highs = 0;
   for (Size i = 0; i < pattern.size(); ++i) {
@@ -142,7 +170,7 @@ void SingleWordTable::mark(std::span<const char32_t> pattern) noexcept {
 
 void SingleWordTable::mark_high(std::span<const char32_t> pattern, std::span<const char32_t> high) noexcept {
   block_start_ = busiest_block(high);
-  block_.fill(0);
+  clear_words(block_);
   for (Size i = 0; i < pattern.size(); ++i) {
     const char32_t c = pattern[i];
     if (c < 256) continue;

@@ -271,6 +271,29 @@ TEST(SingleWordTable, SixtyFourBlocksOfOneCodePointEach) {
   }
   EXPECT_EQ(t.get(0x10000), 0u);
   EXPECT_EQ(t.get(U'a'), 0u);
+  std::u32string probes = pattern + U"a\U00010000";
+  for (const char32_t c : pattern) probes += {c - 1, c + 1};
+  expect_single_word_tables_agree(pattern, probes, "sixty-four blocks");
+}
+
+// The UTF-8 builder takes the block of the first code point above 255 and
+// sends the rest to the sorted keys: patterns whose first such code point
+// is alone in its block, with the others repeated (each key merges its
+// positions) and coming in falling and rising order, at lengths 1 to 64.
+TEST(SingleWordTable, FirstBlockInTheMinorityKeepsEveryOtherCodePointExact) {
+  const std::u32string lead_ins[] = {U"\U0001F600", U"a\U0001F600", U"\u00e9\u4f00"};
+  const std::u32string bodies[] = {U"\u4e2d\u4e00\u4e2d\u4eff", U"\u0431\u0430b\u0431\U0010FFFF",
+                                   U"\u4fff\u4e00\u4f00\u4e01"};
+  for (const std::u32string& lead_in : lead_ins) {
+    for (const std::u32string& body : bodies) {
+      for (Size m = lead_in.size(); m <= kWordBits; m += m < 20 ? 1 : 11) {
+        std::u32string pattern = lead_in;
+        while (pattern.size() < m) pattern += body[pattern.size() % body.size()];
+        std::u32string probes = pattern + U"\u4dff\u4e00\u4f00\u4fff\u5000\U0001F5FF\U0001F601\u0432";
+        expect_single_word_tables_agree(pattern, probes, testing::utf8(pattern));
+      }
+    }
+  }
 }
 
 }  // namespace
