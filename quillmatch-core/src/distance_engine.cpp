@@ -70,6 +70,10 @@ void DistanceBatch<edits>::distances(std::span<const std::string_view> candidate
                                      CandidateBytes bytes) const {
   // The call's own buffers: the engine is shared by every thread calling it.
   std::string folded;
+  if (multi_ && multi_->words() <= kMaxLaneWords) {
+    multi_word_distances(candidates, out, bytes);
+    return;
+  }
   if (!codes_) {
     for (Size i = 0; i < candidates.size(); ++i) out[i] = prepared_distance(candidates[i], folded);
     return;
@@ -121,6 +125,26 @@ void DistanceBatch<edits>::distances(std::span<const std::string_view> candidate
   score_placed_by_length(candidates, out, place, [&](std::span<const LaneInput> items, Size* scores) {
     kernel(masks_, prepared_len_, items, scores);
   });
+}
+
+template <Edits edits>
+void DistanceBatch<edits>::multi_word_distances(std::span<const std::string_view> candidates, std::span<Size> out,
+                                                CandidateBytes bytes) const {
+  const LaneRows rows = lane_rows_of(*multi_, fold_);
+  std::string folded;
+  const bool all_ascii = bytes == CandidateBytes::kAllAscii;
+  const auto place = [&](Size, std::string_view c, LaneInput& item, Size& score) {
+    if (!c.empty() && c.size() <= kMaxMultiWordLaneLength && (all_ascii || is_ascii(c))) {
+      item = LaneInput{c.data(), c.size()};
+      return true;
+    }
+    score = prepared_distance(c, folded);
+    return false;
+  };
+  const MultiWordLaneKernel kernel = multi_word_lane_kernel<edits>();
+  score_placed_by_length<kMaxMultiWordLaneLength>(
+      candidates, out, place,
+      [&](std::span<const LaneInput> items, Size* scores) { kernel(rows, prepared_len_, items, scores); });
 }
 
 template class DistanceBatch<Edits::kLevenshtein>;

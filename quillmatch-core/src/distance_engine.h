@@ -45,6 +45,10 @@ class DistanceBatch {
                  CandidateBytes bytes = CandidateBytes::kUnknown) const;
 
  private:
+  // distances() for a query of the multi-word lanes (distance_lanes.h): its
+  // ASCII candidates in the lanes, the others scanned one by one.
+  void multi_word_distances(std::span<const std::string_view> candidates, std::span<Size> out,
+                            CandidateBytes bytes) const;
   // The distance of an ASCII candidate when the query is ascii_.
   [[nodiscard]] Size fast_distance(std::string_view candidate) const;
   // The distance of a candidate scanned over the query's table; `folded` is
