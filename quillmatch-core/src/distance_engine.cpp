@@ -68,12 +68,12 @@ Size DistanceBatch<edits>::distance(std::string_view candidate) const {
 template <Edits edits>
 void DistanceBatch<edits>::distances(std::span<const std::string_view> candidates, std::span<Size> out,
                                      CandidateBytes bytes) const {
-  // The call's own buffers: the engine is shared by every thread calling it.
-  std::string folded;
   if (multi_ && multi_->words() <= kMaxLaneWords) {
     multi_word_distances(candidates, out, bytes);
     return;
   }
+  // The call's own buffers: the engine is shared by every thread calling it.
+  std::string folded;
   if (!codes_) {
     for (Size i = 0; i < candidates.size(); ++i) out[i] = prepared_distance(candidates[i], folded);
     return;

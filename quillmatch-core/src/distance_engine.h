@@ -7,9 +7,12 @@
 // that table as they are, without being lowercased, decoded or copied; the
 // other candidates of at most kMaxLaneLength code points are rewritten in
 // the query's codes (folded on the way, or into a buffer of the call), so
-// that both kinds run in the lane kernels. Every other candidate is folded the same way and scanned over
-// the query's table, which computes exactly what the pairwise measure
-// computes.
+// that both kinds run in the lane kernels. A query of 65 to
+// 64 * kMaxLaneWords code points runs its ASCII candidates of up to
+// kMaxMultiWordLaneLength bytes in the multi-word lanes, over the rows of
+// its table (distance_lanes.h). Every other candidate is folded the same way
+// and scanned over the query's table, which computes exactly what the
+// pairwise measure computes.
 #pragma once
 
 #include <memory>

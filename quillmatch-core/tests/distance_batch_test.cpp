@@ -102,12 +102,13 @@ TEST(DistanceBatch, EqualsPairwise) {
 // A caller that knows every candidate is ASCII says so, and the engine skips
 // its own check: the scores are the pairwise ones all the same, for empty
 // candidates, candidates on both sides of the lanes' 64 bytes, lists longer
-// than a sorting chunk, folding, and a query off the ASCII path.
+// than a sorting chunk, folding, a query off the ASCII path and one of the
+// multi-word lanes.
 TEST(DistanceBatch, CandidatesKnownToBeAsciiEqualPairwise) {
   const std::vector<std::string> owned = testing::ascii_batch_candidates(31);
   const std::vector<std::string_view> cands(owned.begin(), owned.end());
-  for (const std::u32string& query_cps :
-       {std::u32string(U"aXbc"), std::u32string(U"Zyxcab\u00e9"), std::u32string()}) {
+  for (const std::u32string& query_cps : {std::u32string(U"aXbc"), std::u32string(U"Zyxcab\u00e9"),
+                                          std::u32string(), testing::RandomStrings(8).make(100, U"abcXYZ")}) {
     const std::string query = utf8(query_cps);
     for (const std::optional<bool> fold : {std::optional<bool>{}, std::optional<bool>{true}}) {
       V l(cands.size()), d(cands.size());
