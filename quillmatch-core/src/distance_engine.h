@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "columns.h"
+#include "distance_lanes.h"
 #include "mask_tables.h"
 #include "query_codes.h"
 #include "quillmatch/common.h"
@@ -73,6 +74,11 @@ class DistanceBatch {
   // Its table: single-word for 1 to 64 code points, multi-word beyond.
   std::unique_ptr<const SingleWordTable> single_;
   std::unique_ptr<const MultiWordTable> multi_;
+  // A query of the multi-word lanes: the rows the lanes read, and the codes
+  // of its other candidates when it has any.
+  bool multi_word_lanes_ = false;
+  LaneRows multi_word_rows_{};
+  std::unique_ptr<const MultiWordCodes> multi_word_codes_;
 };
 
 // One distance per candidate, in candidate order; the result has exactly

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "ascii_case.h"
 #include "columns.h"
@@ -91,18 +92,59 @@ inline constexpr Size kMaxLaneWords = 16;
 // their length; longer ones, rare, keep the scalar scan.
 inline constexpr Size kMaxMultiWordLaneLength = 1024;
 
-// The W words of the vector of each ASCII byte (MultiWordTable::low()), or
-// of its lowercase form when folding: a folded query holds no capital
-// letter, and an ASCII candidate folds byte by byte.
-using LaneRows = std::array<const Word*, 128>;
+// The W words of the vector of each lane byte: for an ASCII byte, its row
+// of the table (MultiWordTable::low()), or that of its lowercase form when
+// folding (a folded query holds no capital letter, and an ASCII candidate
+// folds byte by byte); bytes 128 to 255 are the codes of MultiWordCodes.
+using LaneRows = std::array<const Word*, 256>;
+// The ASCII rows; the others are left null.
 [[nodiscard]] inline LaneRows lane_rows_of(const MultiWordTable& table, bool fold) noexcept {
-  LaneRows rows;
-  for (Size b = 0; b < rows.size(); ++b) {
+  LaneRows rows{};
+  for (Size b = 0; b < 128; ++b) {
     const auto byte = static_cast<unsigned char>(b);
     rows[b] = table.low(fold ? ascii_lower(byte) : byte);
   }
   return rows;
 }
+
+// Codes of one byte for the code points of a text scored in the multi-word
+// lanes against a query with at most kMaxCodes distinct code points of 128
+// or more: ASCII stands for itself, each of the query's other code points
+// for a code from 128 on, and every code point the query lacks for kAbsent,
+// whose vector is zero. The scans depend on the vectors alone, so a text so
+// coded has exactly the distances of the text itself.
+class MultiWordCodes {
+ public:
+  static constexpr unsigned char kAbsent = 255;
+  static constexpr Size kMaxCodes = kAbsent - 128;
+
+  // `query` is the code points the table was built from.
+  MultiWordCodes(const MultiWordTable& table, std::span<const char32_t> query);
+  // Whether the query has codes at all (few enough distinct code points).
+  [[nodiscard]] bool usable() const noexcept { return usable_; }
+  // Sets rows[128] to rows[255] to the vectors of the codes.
+  void fill_rows(LaneRows& rows) const noexcept;
+  // Writes the codes of valid UTF-8 `text` into out[0, room) and returns
+  // their count, which may exceed room (only room are written then).
+  [[nodiscard]] Size encode(std::string_view text, char* out, Size room) const noexcept;
+
+ private:
+  [[nodiscard]] unsigned char code(char32_t c) const noexcept {
+    if (c < 128) return static_cast<unsigned char>(c);
+    if (c < 256) return low_codes_[c];
+    const Size index = keys_.index_of(c);
+    return index == keys_.size() ? kAbsent : static_cast<unsigned char>(high_base_ + index);
+  }
+
+  HighKeys keys_;
+  bool usable_ = false;
+  std::array<unsigned char, 256> low_codes_;  // of the code points 128 to 255
+  Size high_base_ = 128;                      // the code of keys_' first key
+  // Per code from 128 to kAbsent: where its W words are; those of high
+  // keys without a whole row of the table, and of kAbsent, are in spread_.
+  std::array<const Word*, 128> rows_{};
+  std::vector<Word> spread_;
+};
 
 // Scores `items` as LaneKernel does, for a query of m code points, 65 to
 // 64 * kMaxLaneWords, whose rows are `rows`.

@@ -221,6 +221,42 @@ TEST(DistanceBatch, MultiWordLaneKernelsEqualPairwise) {
   }
 }
 
+// Candidates that are not ASCII against queries of the multi-word lanes, in
+// the lanes through the codes of the query's code points: queries on both
+// sides of two words, candidates holding code points the query lacks, that
+// folding lengthens (U+0130) or that are too long for the codes, and a
+// query with too many distinct code points for codes at all.
+TEST(DistanceBatch, CodedMultiWordCandidatesEqualPairwise) {
+  RandomStrings gen(129);
+  const std::u32string query_alphabet = U"ab\u0430\u0431\u0432\u0410\u0411\u00e9\u03a3";
+  const std::u32string candidate_alphabet = query_alphabet + U"\u0436\u0130\u20ac\U0001F600A";
+  std::vector<std::string> owned;
+  for (int k = 0; k < 700; ++k) {
+    const Size len = k % 7 == 0 ? 1 + gen.length(300) : 50 + gen.length(100);
+    owned.push_back(utf8(gen.make(len, k % 3 == 0 ? query_alphabet : candidate_alphabet)));
+  }
+  owned.push_back("");
+  owned.push_back("ab");
+  const std::vector<std::string_view> cands(owned.begin(), owned.end());
+  std::u32string many;
+  for (char32_t c = 0x4e00; many.size() < 200; ++c) many += c;
+  std::vector<std::string> queries;
+  for (const Size qlen : {65, 128, 129, 300}) queries.push_back(utf8(gen.make(qlen, query_alphabet)));
+  queries.push_back(utf8(many + gen.make(100, query_alphabet)));
+  for (const std::string& query : queries) {
+    for (const bool fold : {false, true}) {
+      const V l = levenshtein_batch(query, cands, fold);
+      const V d = damerau_batch(query, cands, fold);
+      for (Size i = 0; i < cands.size(); ++i) {
+        ASSERT_EQ(l[i], levenshtein_bp(query, cands[i], std::nullopt, fold, std::nullopt).value())
+            << "fold " << fold << ": " << query << " | " << cands[i];
+        ASSERT_EQ(d[i], damerau_bp(query, cands[i], std::nullopt, fold, std::nullopt).value())
+            << "fold " << fold << ": " << query << " | " << cands[i];
+      }
+    }
+  }
+}
+
 // An ASCII query folded against candidates that lowercase to ASCII only
 // when lowercased in full: the Kelvin sign is 'k' then, U+0130 two code
 // points, and the either-case table of the query knows neither.
