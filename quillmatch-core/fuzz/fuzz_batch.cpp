@@ -15,10 +15,10 @@
 //   byte 1  prefix scale
 //   byte 2  0xFF repeats the candidate list until it holds kLongList
 //           candidates or more (more than one sorting chunk of the batches'
-//           lanes, lanes.h), when the query is one the lanes take through
-//           its codes (1 to 64 code points: longer queries score candidates
-//           one by one, so a long list only slows the fuzzer down);
-//           otherwise the candidates are taken once
+//           lanes, lanes.h), when the query is one the distance lanes take
+//           (1 to 64 * kMaxLaneWords code points: longer queries score
+//           candidates one by one, so a long list only slows the fuzzer
+//           down); otherwise the candidates are taken once
 //   then    the query and the candidates, each string ended by 0xFF or by the
 //           end of the input (nothing after the query's 0xFF means no
 //           candidate, a second 0xFF one empty candidate)
@@ -68,11 +68,12 @@ struct Case {
 
 [[nodiscard]] bool folding(const Case& c) { return c.fold.value_or(false); }
 
-// Whether the distance batches take the query into the lanes, for every
-// candidate of 1 to kMaxLaneLength code points: 1 to 64 code points (a
-// query that folding lengthens past that is only slower to fuzz).
-[[nodiscard]] bool coded_query(const Case& c) {
-  return !c.query.cps.empty() && c.query.cps.size() <= detail::kMaxLaneLength;
+// Whether the distance batches take the query into the lanes: 1 to 64
+// code points for every candidate of 1 to kMaxLaneLength code points, up to
+// 64 * kMaxLaneWords for ASCII candidates (a query that folding lengthens
+// past that is only slower to fuzz).
+[[nodiscard]] bool lanes_query(const Case& c) {
+  return !c.query.cps.empty() && c.query.cps.size() <= detail::kMaxLaneWords * detail::kWordBits;
 }
 
 void read_case(FuzzInput& in, Case& c) {
@@ -90,7 +91,7 @@ void read_case(FuzzInput& in, Case& c) {
   };
   c.query = narrowed(in.string());
   while (!in.at_end() && c.distinct.size() < kMaxCandidates) c.distinct.push_back(narrowed(in.string()));
-  const std::size_t want = repeat == 0xFF && coded_query(c) ? kLongList : 1;
+  const std::size_t want = repeat == 0xFF && lanes_query(c) ? kLongList : 1;
   while (!c.distinct.empty() && c.views.size() < want)
     for (const FuzzString& s : c.distinct) c.views.push_back(s.utf8);
 }
@@ -142,17 +143,17 @@ void check_distances(const char* engine, const std::vector<Size>& got, const std
 }
 
 // The items of the list that the lane kernels take (ASCII, 1 to
-// kMaxLaneLength bytes), and their positions in the list.
+// max_length bytes), and their positions in the list.
 struct LaneItems {
   std::vector<detail::LaneInput> items;
   std::vector<std::size_t> position;
 };
 
-LaneItems lane_items(const Case& c) {
+LaneItems lane_items(const Case& c, Size max_length = detail::kMaxLaneLength) {
   LaneItems out;
   for (std::size_t i = 0; i < c.views.size(); ++i) {
     const std::string_view v = c.views[i];
-    if (v.empty() || v.size() > detail::kMaxLaneLength || !is_ascii(v)) continue;
+    if (v.empty() || v.size() > max_length || !is_ascii(v)) continue;
     out.items.push_back({v.data(), v.size()});
     out.position.push_back(i);
   }
@@ -183,6 +184,37 @@ void check_distance_lanes(const Case& c, const std::vector<Size>& lev, const std
         if (scores[j] != want)
           fail(describe_call(transpositions ? "damerau lane kernel" : "levenshtein lane kernel", c,
                              lanes.position[j]) +
+               "\n  level " + std::to_string(k) + " got " + std::to_string(scores[j]) + "\n  pairwise " +
+               std::to_string(want));
+      }
+    }
+  }
+}
+
+// The multi-word distance lane kernels take the prepared query's rows
+// (lane_rows_of()) when it has 65 to 64 * kMaxLaneWords code points.
+void check_multi_word_distance_lanes(const Case& c, const std::vector<Size>& lev, const std::vector<Size>& osa) {
+  const std::string query = prepared_text(c.query, c.fold);
+  const Size m = count_code_points(query);
+  if (m <= detail::kWordBits || m > detail::kMaxLaneWords * detail::kWordBits) return;
+  const LaneItems lanes = lane_items(c, detail::kMaxMultiWordLaneLength);
+  if (lanes.items.empty()) return;
+  const detail::MultiWordTable table(code_points(query));
+  const detail::LaneRows rows = detail::lane_rows_of(table, folding(c));
+  const auto lev_kernels = detail::all_multi_word_lane_kernels<detail::Edits::kLevenshtein>();
+  const auto osa_kernels = detail::all_multi_word_lane_kernels<detail::Edits::kTranspositions>();
+  std::vector<Size> scores(lanes.items.size());
+  for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
+    if (!detail::lane_level_supported(k)) continue;
+    for (const bool transpositions : {false, true}) {
+      (transpositions ? osa_kernels : lev_kernels)[k](rows, m, lanes.items, scores.data());
+      const std::vector<Size>& expected = transpositions ? osa : lev;
+      for (std::size_t j = 0; j < scores.size(); ++j) {
+        const Size want = expected[lanes.position[j] % expected.size()];
+        if (scores[j] != want)
+          fail(describe_call(transpositions ? "damerau multi-word lane kernel"
+                                            : "levenshtein multi-word lane kernel",
+                             c, lanes.position[j]) +
                "\n  level " + std::to_string(k) + " got " + std::to_string(scores[j]) + "\n  pairwise " +
                std::to_string(want));
       }
@@ -388,6 +420,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check_distances<detail::DistanceBatch<detail::Edits::kTranspositions>>(
       "damerau_batch", damerau_batch(c.query.utf8, c.views, c.fold), osa, c);
   fuzz::check_distance_lanes(c, lev, osa);
+  fuzz::check_multi_word_distance_lanes(c, lev, osa);
   fuzz::check_query_codes(c);
   if (!fuzz::valid_prefix_scale(c.p)) {
     fuzz::check_invalid_prefix_scale(c);

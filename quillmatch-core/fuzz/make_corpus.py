@@ -110,6 +110,9 @@ SEEDS = {
         "kelvin": batch("kelvin", ["KELVIN", "KELVIN", "İk", "kélvin"], fold=FOLD_TRUE),
         "latin1_query": batch("gr\u00e4fin m\u00fcller", ["GR\u00c4FIN", "m\u00fcller gr\u00e4fin", "grafin", "\u212a" * 3, "\u00e4" * 70], fold=FOLD_TRUE),
         "long_non_ascii_query": batch("\u0437\u043e\u044f " * 33, ["\u0437\u043e\u044f", "\u044f " * 70, "zoya " * 30, "\u0130" * 65]),
+        "long_query_lanes": batch(PANGRAM * 3, [PANGRAM[k:k + 70] for k in range(0, 40, 4)] + ["", "\u00c9" * 3],
+                                  fold=FOLD_TRUE, repeat=LONG_LIST),
+        "query_of_129": batch("ab" * 64 + "c", ["ab" * 64, "ba" * 65, "c" + "ab" * 64, "AB" * 30, "a"]),
         "long_list": batch("abcAB", ["a", "AB" * 5, "x" * 64, "b\u00e9", "", "BA" * 33], fold=FOLD_TRUE, repeat=LONG_LIST),
     },
 }

@@ -59,6 +59,51 @@ struct ColumnDeltas {
   }
 };
 
+// What one word of a multi-word step passes to the next word up: the
+// addition carry, and the bits shifted out of the transposition term and of
+// the horizontal deltas. Word 0 takes the values a full-width step shifts in.
+template <class W>
+struct WordCarries {
+  W add{};
+  W tr{};
+  W hp = W{} + 1;
+  W hn{};
+};
+
+// Word w of WordNColumn's step (below) for a vector of words, one column per
+// lane: `vp`, `vn`, `d0` and `pm_prev` are that word's state, advanced in
+// place (d0 and pm_prev only with transpositions). Returns the word's HP and
+// HN before their shift. The carry out of the addition is found from the top
+// bits of its operands and sum (x <= vp as x = pm & vp): a vector of
+// unsigned words has no cheap comparison on every tier.
+template <Edits edits, class W>
+[[gnu::always_inline]] inline std::pair<W, W> multi_word_step(W pm, W& vp, W& vn, W& d0, W& pm_prev,
+                                                              WordCarries<W>& in) noexcept {
+  W tr{};
+  if constexpr (edits == Edits::kTranspositions) {
+    const W x_tr = ~d0 & pm;
+    tr = ((x_tr << 1) | in.tr) & pm_prev;
+    in.tr = x_tr >> 63;
+  }
+  const W x = pm & vp;
+  const W sum = x + vp + in.add;
+  in.add = (x | (vp & ~sum)) >> 63;
+  const W d0_now = (sum ^ vp) | pm | vn | tr;
+  const W hp = vn | ~(d0_now | vp);
+  const W hn = vp & d0_now;
+  const W hp_shifted = (hp << 1) | in.hp;
+  const W hn_shifted = (hn << 1) | in.hn;
+  in.hp = hp >> 63;
+  in.hn = hn >> 63;
+  vn = hp_shifted & d0_now;
+  vp = hn_shifted | ~(d0_now | hp_shifted);
+  if constexpr (edits == Edits::kTranspositions) {
+    d0 = d0_now;
+    pm_prev = pm;
+  }
+  return {hp, hn};
+}
+
 // Pattern of 1 to 64 code points: one word per vector.
 template <Edits edits>
 class Word1Column {

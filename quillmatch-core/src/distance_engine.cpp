@@ -16,6 +16,15 @@ DistanceBatch<edits>::DistanceBatch(std::string_view query, std::optional<bool> 
     // Valid UTF-8 never has more code points than bytes.
     const std::vector<char32_t> cps = code_points(prepared_);
     multi_ = std::make_unique<const MultiWordTable>(cps);
+    if (multi_->words() <= kMaxLaneWords) {
+      multi_word_lanes_ = true;
+      multi_word_rows_ = lane_rows_of(*multi_, fold_);
+      auto codes = std::make_unique<MultiWordCodes>(*multi_, cps);
+      if (codes->usable()) {
+        codes->fill_rows(multi_word_rows_);
+        multi_word_codes_ = std::move(codes);
+      }
+    }
   } else if (prepared_len_ > 0) {
     single_ = std::make_unique<const SingleWordTable>(SingleWordTable::of_utf8(prepared_));
   }
@@ -68,6 +77,10 @@ Size DistanceBatch<edits>::distance(std::string_view candidate) const {
 template <Edits edits>
 void DistanceBatch<edits>::distances(std::span<const std::string_view> candidates, std::span<Size> out,
                                      CandidateBytes bytes) const {
+  if (multi_word_lanes_) {
+    multi_word_distances(candidates, out, bytes);
+    return;
+  }
   // The call's own buffers: the engine is shared by every thread calling it.
   std::string folded;
   if (!codes_) {
@@ -121,6 +134,50 @@ void DistanceBatch<edits>::distances(std::span<const std::string_view> candidate
   score_placed_by_length(candidates, out, place, [&](std::span<const LaneInput> items, Size* scores) {
     kernel(masks_, prepared_len_, items, scores);
   });
+}
+
+template <Edits edits>
+void DistanceBatch<edits>::multi_word_distances(std::span<const std::string_view> candidates, std::span<Size> out,
+                                                CandidateBytes bytes) const {
+  // The call's own buffers: the engine is shared by every thread calling it.
+  std::string folded;
+  // The codes of a chunk's coded candidates, kMaxCodedLength per slot; made
+  // when the first one comes.
+  constexpr Size kMaxCodedLength = 256;
+  std::vector<char> coded;
+  const bool all_ascii = bytes == CandidateBytes::kAllAscii;
+  const auto place = [&](Size slot, std::string_view c, LaneInput& item, Size& score) {
+    const bool ascii = all_ascii || is_ascii(c);
+    if (!c.empty() && c.size() <= kMaxMultiWordLaneLength && ascii) {
+      item = LaneInput{c.data(), c.size()};
+      return true;
+    }
+    // Four bytes at most make a code point, and folding never shortens a
+    // text by code points: this one is too long for the codes either way.
+    if (ascii || !multi_word_codes_ || c.size() > 4 * kMaxCodedLength) {
+      score = prepared_distance(c, folded);
+      return false;
+    }
+    std::string_view text = c;
+    if (fold_) {
+      lowercase_into(c, folded);
+      text = folded;
+    }
+    if (coded.empty()) coded.resize(kLaneChunk * kMaxCodedLength);
+    char* const at = coded.data() + slot * kMaxCodedLength;
+    const Size len = multi_word_codes_->encode(text, at, kMaxCodedLength);
+    if (len <= kMaxCodedLength) {
+      item = LaneInput{at, len};
+      return true;
+    }
+    score = scan_prepared(text);
+    return false;
+  };
+  const MultiWordLaneKernel kernel = multi_word_lane_kernel<edits>();
+  score_placed_by_length<kMaxMultiWordLaneLength>(candidates, out, place,
+                                                  [&](std::span<const LaneInput> items, Size* scores) {
+                                                    kernel(multi_word_rows_, prepared_len_, items, scores);
+                                                  });
 }
 
 template class DistanceBatch<Edits::kLevenshtein>;

@@ -7,9 +7,12 @@
 // that table as they are, without being lowercased, decoded or copied; the
 // other candidates of at most kMaxLaneLength code points are rewritten in
 // the query's codes (folded on the way, or into a buffer of the call), so
-// that both kinds run in the lane kernels. Every other candidate is folded the same way and scanned over
-// the query's table, which computes exactly what the pairwise measure
-// computes.
+// that both kinds run in the lane kernels. A query of 65 to
+// 64 * kMaxLaneWords code points runs its ASCII candidates of up to
+// kMaxMultiWordLaneLength bytes in the multi-word lanes, over the rows of
+// its table (distance_lanes.h). Every other candidate is folded the same way
+// and scanned over the query's table, which computes exactly what the
+// pairwise measure computes.
 #pragma once
 
 #include <memory>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "columns.h"
+#include "distance_lanes.h"
 #include "mask_tables.h"
 #include "query_codes.h"
 #include "quillmatch/common.h"
@@ -45,6 +49,10 @@ class DistanceBatch {
                  CandidateBytes bytes = CandidateBytes::kUnknown) const;
 
  private:
+  // distances() for a query of the multi-word lanes (distance_lanes.h): its
+  // ASCII candidates in the lanes, the others scanned one by one.
+  void multi_word_distances(std::span<const std::string_view> candidates, std::span<Size> out,
+                            CandidateBytes bytes) const;
   // The distance of an ASCII candidate when the query is ascii_.
   [[nodiscard]] Size fast_distance(std::string_view candidate) const;
   // The distance of a candidate scanned over the query's table; `folded` is
@@ -66,6 +74,11 @@ class DistanceBatch {
   // Its table: single-word for 1 to 64 code points, multi-word beyond.
   std::unique_ptr<const SingleWordTable> single_;
   std::unique_ptr<const MultiWordTable> multi_;
+  // A query of the multi-word lanes: the rows the lanes read, and the codes
+  // of its other candidates when it has any.
+  bool multi_word_lanes_ = false;
+  LaneRows multi_word_rows_{};
+  std::unique_ptr<const MultiWordCodes> multi_word_codes_;
 };
 
 // One distance per candidate, in candidate order; the result has exactly

@@ -1,6 +1,60 @@
 #include "distance_lanes.h"
 
+#include "utf8.h"
+
 namespace quillmatch::detail {
+
+MultiWordCodes::MultiWordCodes(const MultiWordTable& table, std::span<const char32_t> query) : keys_(query) {
+  low_codes_.fill(kAbsent);
+  Size next = 128;
+  for (const char32_t c : query) {
+    if (c < 128 || c >= 256 || low_codes_[c] != kAbsent) continue;
+    if (next == kAbsent) return;
+    rows_[next - 128] = table.low(c);
+    low_codes_[c] = static_cast<unsigned char>(next++);
+  }
+  if (keys_.size() > kAbsent - next) return;
+  high_base_ = next;
+  const Size words = table.words();
+  // A zero row for kAbsent, then the spread rows.
+  spread_.assign(words, 0);
+  std::vector<bool> done(keys_.size());
+  std::vector<Size> spread_at(keys_.size());
+  for (const char32_t c : query) {
+    if (c < 256) continue;
+    const Size index = keys_.index_of(c);
+    if (done[index]) continue;
+    done[index] = true;
+    const HighVector v = table.high(c);
+    if (v.row != nullptr) continue;
+    spread_at[index] = spread_.size();
+    spread_.resize(spread_.size() + words, 0);
+    for (const RowWord& rw : v.words) spread_[spread_at[index] + rw.word] |= rw.bits;
+  }
+  // Pointers into spread_ only once it has stopped growing.
+  for (const char32_t c : query) {
+    if (c < 256) continue;
+    const Size index = keys_.index_of(c);
+    const HighVector v = table.high(c);
+    rows_[high_base_ + index - 128] = v.row != nullptr ? v.row : spread_.data() + spread_at[index];
+  }
+  rows_[kAbsent - 128] = spread_.data();
+  usable_ = true;
+}
+
+void MultiWordCodes::fill_rows(LaneRows& rows) const noexcept {
+  for (Size k = 0; k < rows_.size(); ++k) rows[128 + k] = rows_[k] != nullptr ? rows_[k] : rows_[kAbsent - 128];
+}
+
+Size MultiWordCodes::encode(std::string_view text, char* out, Size room) const noexcept {
+  Size n = 0;
+  for_each_code_point_in_turn(text, [&](char32_t c) {
+    if (n < room) out[n] = static_cast<char>(code(c));
+    ++n;
+  });
+  return n;
+}
+
 namespace {
 
 template <Edits edits>
@@ -15,6 +69,19 @@ struct DistanceLanes {
 template <Edits edits>
 using DistanceTiers = LaneTiers<DistanceLanes<edits>, const AsciiMasks&, Size, std::span<const LaneInput>, Size*>;
 
+template <Edits edits>
+struct MultiWordDistanceLanes {
+  template <Size N>
+  [[gnu::always_inline]] static void run(const LaneRows& rows, Size m, std::span<const LaneInput> items,
+                                         Size* scores) {
+    score_multi_word_lanes<edits, N>(rows, m, items, scores);
+  }
+};
+
+template <Edits edits>
+using MultiWordDistanceTiers =
+    LaneTiers<MultiWordDistanceLanes<edits>, const LaneRows&, Size, std::span<const LaneInput>, Size*>;
+
 }  // namespace
 
 template <Edits edits>
@@ -27,9 +94,25 @@ LaneKernel lane_kernel() noexcept {
   return DistanceTiers<edits>::best();
 }
 
+template <Edits edits>
+std::array<MultiWordLaneKernel, kLaneLevels> all_multi_word_lane_kernels() noexcept {
+  return MultiWordDistanceTiers<edits>::all();
+}
+
+template <Edits edits>
+MultiWordLaneKernel multi_word_lane_kernel() noexcept {
+  return MultiWordDistanceTiers<edits>::best();
+}
+
 template LaneKernel lane_kernel<Edits::kLevenshtein>() noexcept;
 template LaneKernel lane_kernel<Edits::kTranspositions>() noexcept;
 template std::array<LaneKernel, kLaneLevels> all_lane_kernels<Edits::kLevenshtein>() noexcept;
 template std::array<LaneKernel, kLaneLevels> all_lane_kernels<Edits::kTranspositions>() noexcept;
+
+template MultiWordLaneKernel multi_word_lane_kernel<Edits::kLevenshtein>() noexcept;
+template MultiWordLaneKernel multi_word_lane_kernel<Edits::kTranspositions>() noexcept;
+template std::array<MultiWordLaneKernel, kLaneLevels> all_multi_word_lane_kernels<Edits::kLevenshtein>() noexcept;
+template std::array<MultiWordLaneKernel, kLaneLevels>
+all_multi_word_lane_kernels<Edits::kTranspositions>() noexcept;
 
 }  // namespace quillmatch::detail

@@ -97,14 +97,19 @@ struct LaneTiers {
   [[nodiscard]] static Kernel best() noexcept { return all()[best_lane_level()]; }
 };
 
-// The mask words of each lane's byte at step s, each byte passed through
-// map_byte; `masks` is any table indexed by byte. With `clamp`, a lane past
-// its end re-reads its last byte; without, every lane must still be in range.
+// A lane's byte at step s. With `clamp`, a lane past its end re-reads its
+// last byte; without, the lane must still be in range.
+template <bool clamp>
+[[gnu::always_inline]] inline unsigned char lane_byte(const LaneInput& in, Size s) noexcept {
+  return static_cast<unsigned char>(in.text[clamp ? std::min(s, in.len - 1) : s]);
+}
+
+// The mask words of each lane's byte at step s (lane_byte()), each byte
+// passed through map_byte; `masks` is any table indexed by byte.
 template <bool clamp, Size N, class Masks, class MapByte, Size... l>
 [[gnu::always_inline]] inline void lane_masks(const Masks& masks, const LaneInput* in, Size s, MapByte map_byte,
                                               LaneWords<N>& out, std::index_sequence<l...>) noexcept {
-  out = LaneWords<N>{
-      masks[map_byte(static_cast<unsigned char>(in[l].text[clamp ? std::min(s, in[l].len - 1) : s]))]...};
+  out = LaneWords<N>{masks[map_byte(lane_byte<clamp>(in[l], s))]...};
 }
 
 // Candidates are sorted and scored a chunk at a time.
@@ -115,8 +120,9 @@ inline constexpr Size kLaneChunk = 512;
 // it returns true with `item` set when c takes the lanes, or false with
 // `score` set. score_lanes(items, scores) then scores the items of each
 // chunk, sorted by length, with scores[k] the score of items[k]. An item's
-// text must stay valid until its chunk is scored.
-template <class Score, class Place, class ScoreLanes>
+// text must stay valid until its chunk is scored, and its length be 1 to
+// max_length.
+template <Size max_length = kMaxLaneLength, class Score, class Place, class ScoreLanes>
 void score_placed_by_length(std::span<const std::string_view> candidates, std::span<Score> out, Place place,
                             ScoreLanes score_lanes) {
   // Chunks small enough for the stack, and for their texts to stay in cache
@@ -130,7 +136,7 @@ void score_placed_by_length(std::span<const std::string_view> candidates, std::s
   for (Size start = 0; start < candidates.size(); start += kLaneChunk) {
     const auto chunk = candidates.subspan(start, std::min(kLaneChunk, candidates.size() - start));
     // A counting sort: first[len] is where candidates of that length go.
-    std::array<std::uint16_t, kMaxLaneLength + 2> first{};
+    std::array<std::uint16_t, max_length + 2> first{};
     Size count = 0;
     for (Size i = 0; i < chunk.size(); ++i) {
       // The texts lie wherever their strings were made, so each is a cache

@@ -19,6 +19,7 @@
 #include "quillmatch/levenshtein_bp.h"
 #include "random_strings.h"
 #include "reference.h"
+#include "utf8.h"
 
 namespace quillmatch {
 namespace {
@@ -101,12 +102,13 @@ TEST(DistanceBatch, EqualsPairwise) {
 // A caller that knows every candidate is ASCII says so, and the engine skips
 // its own check: the scores are the pairwise ones all the same, for empty
 // candidates, candidates on both sides of the lanes' 64 bytes, lists longer
-// than a sorting chunk, folding, and a query off the ASCII path.
+// than a sorting chunk, folding, a query off the ASCII path and one of the
+// multi-word lanes.
 TEST(DistanceBatch, CandidatesKnownToBeAsciiEqualPairwise) {
   const std::vector<std::string> owned = testing::ascii_batch_candidates(31);
   const std::vector<std::string_view> cands(owned.begin(), owned.end());
-  for (const std::u32string& query_cps :
-       {std::u32string(U"aXbc"), std::u32string(U"Zyxcab\u00e9"), std::u32string()}) {
+  for (const std::u32string& query_cps : {std::u32string(U"aXbc"), std::u32string(U"Zyxcab\u00e9"),
+                                          std::u32string(), testing::RandomStrings(8).make(100, U"abcXYZ")}) {
     const std::string query = utf8(query_cps);
     for (const std::optional<bool> fold : {std::optional<bool>{}, std::optional<bool>{true}}) {
       V l(cands.size()), d(cands.size());
@@ -158,6 +160,98 @@ TEST(DistanceBatch, LaneKernelsEqualPairwise) {
       for (Size i = 0; i < cands.size(); ++i) {
         ASSERT_EQ(l[i], levenshtein_bp(query, cands[i], std::nullopt, fold, std::nullopt).value());
         ASSERT_EQ(d[i], damerau_bp(query, cands[i], std::nullopt, fold, std::nullopt).value());
+      }
+    }
+  }
+}
+
+// The multi-word lane kernels, held the same way: queries on both sides of
+// two words and up to the widest the lanes take, some holding a code point
+// that no candidate does; ASCII candidates from 1 byte to well past the
+// query's length in one list, so that groups of unequal length occur, and
+// partial last groups. The batch over the same list, with candidates the
+// lanes leave to the scan (empty, not ASCII, longer than the lanes take).
+TEST(DistanceBatch, MultiWordLaneKernelsEqualPairwise) {
+  RandomStrings gen(65);
+  const std::u32string alphabet = U"abcAB";
+  std::vector<std::string> owned;
+  for (int k = 0; k < 600; ++k) {
+    const Size len = k % 5 == 0 ? 1 + gen.length(700) : 60 + gen.length(80);
+    owned.push_back(utf8(gen.make(len, alphabet)));
+  }
+  const Size lanes = owned.size();
+  for (const Size len : {Size{0}, detail::kMaxMultiWordLaneLength, detail::kMaxMultiWordLaneLength + 1})
+    owned.push_back(utf8(gen.make(len, alphabet)));
+  owned.push_back(utf8(gen.make(70, U"abcAB\u0436\u0416")));
+  const std::vector<std::string_view> cands(owned.begin(), owned.end());
+  std::vector<detail::LaneInput> all_items;
+  for (Size i = 0; i < lanes; ++i) all_items.push_back({cands[i].data(), cands[i].size()});
+  const Size widest = detail::kMaxLaneWords * detail::kWordBits;
+  for (const Size qlen : {Size{65}, Size{127}, Size{128}, Size{129}, Size{300}, widest}) {
+    for (const std::u32string& qa : {alphabet, std::u32string(U"abcAB\u0436\u0416")}) {
+      const std::string query = utf8(gen.make(qlen, qa));
+      for (const bool fold : {false, true}) {
+        V want_l, want_d;
+        for (const std::string_view c : cands) {
+          want_l.push_back(levenshtein_bp(query, c, std::nullopt, fold, std::nullopt).value());
+          want_d.push_back(damerau_bp(query, c, std::nullopt, fold, std::nullopt).value());
+        }
+        const std::string prepared = fold ? lowercase(query) : query;
+        const detail::MultiWordTable table(code_points(prepared));
+        const detail::LaneRows rows = detail::lane_rows_of(table, fold);
+        for (const Size count : {Size{1}, Size{3}, Size{8}, Size{13}, Size{17}, lanes}) {
+          const std::span<const detail::LaneInput> items(all_items.data(), count);
+          for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
+            if (!detail::lane_level_supported(k)) continue;
+            V l(count), d(count);
+            detail::all_multi_word_lane_kernels<detail::Edits::kLevenshtein>()[k](rows, qlen, items, l.data());
+            detail::all_multi_word_lane_kernels<detail::Edits::kTranspositions>()[k](rows, qlen, items, d.data());
+            for (Size i = 0; i < count; ++i) {
+              ASSERT_EQ(l[i], want_l[i]) << "kernel " << k << ", fold " << fold << ": " << query << " | "
+                                         << cands[i];
+              ASSERT_EQ(d[i], want_d[i]) << "kernel " << k << ", fold " << fold << ": " << query << " | "
+                                         << cands[i];
+            }
+          }
+        }
+        EXPECT_EQ(levenshtein_batch(query, cands, fold), want_l) << query;
+        EXPECT_EQ(damerau_batch(query, cands, fold), want_d) << query;
+      }
+    }
+  }
+}
+
+// Candidates that are not ASCII against queries of the multi-word lanes, in
+// the lanes through the codes of the query's code points: queries on both
+// sides of two words, candidates holding code points the query lacks, that
+// folding lengthens (U+0130) or that are too long for the codes, and a
+// query with too many distinct code points for codes at all.
+TEST(DistanceBatch, CodedMultiWordCandidatesEqualPairwise) {
+  RandomStrings gen(129);
+  const std::u32string query_alphabet = U"ab\u0430\u0431\u0432\u0410\u0411\u00e9\u03a3";
+  const std::u32string candidate_alphabet = query_alphabet + U"\u0436\u0130\u20ac\U0001F600A";
+  std::vector<std::string> owned;
+  for (int k = 0; k < 700; ++k) {
+    const Size len = k % 7 == 0 ? 1 + gen.length(300) : 50 + gen.length(100);
+    owned.push_back(utf8(gen.make(len, k % 3 == 0 ? query_alphabet : candidate_alphabet)));
+  }
+  owned.push_back("");
+  owned.push_back("ab");
+  const std::vector<std::string_view> cands(owned.begin(), owned.end());
+  std::u32string many;
+  for (char32_t c = 0x4e00; many.size() < 200; ++c) many += c;
+  std::vector<std::string> queries;
+  for (const Size qlen : {65, 128, 129, 300}) queries.push_back(utf8(gen.make(qlen, query_alphabet)));
+  queries.push_back(utf8(many + gen.make(100, query_alphabet)));
+  for (const std::string& query : queries) {
+    for (const bool fold : {false, true}) {
+      const V l = levenshtein_batch(query, cands, fold);
+      const V d = damerau_batch(query, cands, fold);
+      for (Size i = 0; i < cands.size(); ++i) {
+        ASSERT_EQ(l[i], levenshtein_bp(query, cands[i], std::nullopt, fold, std::nullopt).value())
+            << "fold " << fold << ": " << query << " | " << cands[i];
+        ASSERT_EQ(d[i], damerau_bp(query, cands[i], std::nullopt, fold, std::nullopt).value())
+            << "fold " << fold << ": " << query << " | " << cands[i];
       }
     }
   }
