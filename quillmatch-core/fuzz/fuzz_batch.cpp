@@ -212,9 +212,9 @@ void check_multi_word_distance_lanes(const Case& c, const std::vector<Size>& lev
       for (std::size_t j = 0; j < scores.size(); ++j) {
         const Size want = expected[lanes.position[j] % expected.size()];
         if (scores[j] != want)
-          fail(describe_call(transpositions ? "damerau multi-word lane kernel"
-                                            : "levenshtein multi-word lane kernel",
-                             c, lanes.position[j]) +
+          fail(describe_call(
+                   transpositions ? "damerau multi-word lane kernel" : "levenshtein multi-word lane kernel", c,
+                   lanes.position[j]) +
                "\n  level " + std::to_string(k) + " got " + std::to_string(scores[j]) + "\n  pairwise " +
                std::to_string(want));
       }

@@ -74,11 +74,10 @@ template <Edits edits, Size N, bool equal>
 template <Edits edits, Size N>
 [[gnu::always_inline]] inline void score_lanes(const AsciiMasks& masks, Size m, std::span<const LaneInput> items,
                                                Size* scores) noexcept {
-  for_each_group_by_length<N>(items, scores,
-                              [&](const LaneInput* in, Size steps, Size* out, auto equal)
-                                  __attribute__((always_inline)) {
-                                    run_group<edits, N, decltype(equal)::value>(masks, m, in, steps, out);
-                                  });
+  for_each_group_by_length<N>(
+      items, scores, [&](const LaneInput* in, Size steps, Size* out, auto equal) __attribute__((always_inline)) {
+        run_group<edits, N, decltype(equal)::value>(masks, m, in, steps, out);
+      });
 }
 
 // The multi-word lanes: a query of 65 to 64 * kMaxLaneWords code points
@@ -148,8 +147,7 @@ class MultiWordCodes {
 
 // Scores `items` as LaneKernel does, for a query of m code points, 65 to
 // 64 * kMaxLaneWords, whose rows are `rows`.
-using MultiWordLaneKernel = void (*)(const LaneRows& rows, Size m, std::span<const LaneInput> items,
-                                     Size* scores);
+using MultiWordLaneKernel = void (*)(const LaneRows& rows, Size m, std::span<const LaneInput> items, Size* scores);
 
 // Word w of each lane's row.
 template <Size N, Size... l>
@@ -193,8 +191,7 @@ template <Edits edits, Size N, bool equal>
     for (Size w = 0; w < words; ++w) {
       V pm;
       lane_row_words<N>(row, w, pm, std::make_index_sequence<N>{});
-      std::tie(hp, hn) =
-          multi_word_step<edits>(pm, vp[w], vn[w], d0[kTr ? w : 0], pm_prev[kTr ? w : 0], carries);
+      std::tie(hp, hn) = multi_word_step<edits>(pm, vp[w], vn[w], d0[kTr ? w : 0], pm_prev[kTr ? w : 0], carries);
     }
     score += (hp >> shift) & 1;
     score -= (hn >> shift) & 1;
@@ -208,12 +205,10 @@ template <Edits edits, Size N>
 [[gnu::always_inline]] inline void score_multi_word_lanes(const LaneRows& rows, Size m,
                                                           std::span<const LaneInput> items,
                                                           Size* scores) noexcept {
-  for_each_group_by_length<N>(items, scores,
-                              [&](const LaneInput* in, Size steps, Size* out, auto equal)
-                                  __attribute__((always_inline)) {
-                                    run_multi_word_group<edits, N, decltype(equal)::value>(rows, m, in, steps,
-                                                                                          out);
-                                  });
+  for_each_group_by_length<N>(
+      items, scores, [&](const LaneInput* in, Size steps, Size* out, auto equal) __attribute__((always_inline)) {
+        run_multi_word_group<edits, N, decltype(equal)::value>(rows, m, in, steps, out);
+      });
 }
 
 // The kernel for this machine, and every kernel by level for the tests

@@ -207,10 +207,10 @@ TEST(DistanceBatch, MultiWordLaneKernelsEqualPairwise) {
             detail::all_multi_word_lane_kernels<detail::Edits::kLevenshtein>()[k](rows, qlen, items, l.data());
             detail::all_multi_word_lane_kernels<detail::Edits::kTranspositions>()[k](rows, qlen, items, d.data());
             for (Size i = 0; i < count; ++i) {
-              ASSERT_EQ(l[i], want_l[i]) << "kernel " << k << ", fold " << fold << ": " << query << " | "
-                                         << cands[i];
-              ASSERT_EQ(d[i], want_d[i]) << "kernel " << k << ", fold " << fold << ": " << query << " | "
-                                         << cands[i];
+              ASSERT_EQ(l[i], want_l[i])
+                  << "kernel " << k << ", fold " << fold << ": " << query << " | " << cands[i];
+              ASSERT_EQ(d[i], want_d[i])
+                  << "kernel " << k << ", fold " << fold << ": " << query << " | " << cands[i];
             }
           }
         }
