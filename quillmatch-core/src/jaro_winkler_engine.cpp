@@ -1,6 +1,7 @@
 #include "jaro_winkler_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -63,16 +64,24 @@ void read_prepared(std::string_view s, bool fold, Out& out) {
 class CodedQuery {
  public:
   // `prepared` is the query after folding, 1 to 64 code points.
-  explicit CodedQuery(std::string_view prepared) : codes_(prepared), masks_(AsciiMasks::of(codes_.query())) {}
+  explicit CodedQuery(std::string_view prepared) : codes_(prepared), masks_(AsciiMasks::of(codes_.query())) {
+    std::copy(codes_.query().begin(), codes_.query().end(), padded_.begin());
+  }
 
   [[nodiscard]] const QueryCodes& codes() const noexcept { return codes_; }
-  [[nodiscard]] LaneQuery lane_query(double p, bool fold) const noexcept {
-    return LaneQuery{&masks_, codes_.query(), p, fold};
+  // For candidates all coded into slots of kMaxLaneLength bytes. They are
+  // folded already, and no code is a capital letter, so the kernel need not
+  // lower them. Against a short query a candidate has few matched pairs,
+  // which cost less one at a time than gathered.
+  [[nodiscard]] LaneQuery padded_lane_query(double p) const noexcept {
+    const Size len = codes_.query().size();
+    return LaneQuery{&masks_, std::string_view(padded_.data(), len), p, false, len > kShortAsciiLimit};
   }
 
  private:
   QueryCodes codes_;
   AsciiMasks masks_;  // over codes_.query()
+  std::array<char, kMaxLaneLength> padded_{};
 };
 
 }  // namespace
@@ -160,7 +169,7 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
   // letters, so the kernel's lowering (for the candidates read as they are)
   // leaves them alone.
   const LaneQuery lane = ascii_fast_ ? LaneQuery{&query_masks_, query_ascii_, p_, case_insensitive_}
-                                     : coded_query().lane_query(p_, case_insensitive_);
+                                     : coded_query().padded_lane_query(p_);
   // The codes of a chunk's coded candidates, kMaxLaneLength per slot; made
   // when the first one comes.
   std::vector<char> buffer;
