@@ -75,7 +75,8 @@ class CodedQuery {
   // which cost less one at a time than gathered.
   [[nodiscard]] LaneQuery padded_lane_query(double p) const noexcept {
     const Size len = codes_.query().size();
-    return LaneQuery{&masks_, std::string_view(padded_.data(), len), p, false, len > kShortAsciiLimit};
+    return LaneQuery{&masks_, std::string_view(padded_.data(), len),    p, false,
+                     true,    len > kShortAsciiLimit && gathers_pairs()};
   }
 
  private:

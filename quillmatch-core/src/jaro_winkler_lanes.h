@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -30,76 +31,37 @@ struct LaneQuery {
   // Only without `fold`: `text` and every lane's text may be read for
   // kMaxLaneLength bytes from their starts, whatever their lengths, as the
   // padded codes of a query and the slots of coded candidates can. The
-  // mismatched pairs are then counted eight positions at a time.
+  // prefix is then compared at once.
   bool padded = false;
+  // Only with `padded`, and where gathers_pairs(): the mismatched pairs are
+  // counted by gathered_transpositions().
+  bool gather = false;
 };
 
 namespace lanes_detail {
 
-// For each 8-bit mask, the byte shuffle that moves the bytes at its set
-// bits to the front, in order, of eight bytes followed by eight zeros; the
-// places after them take a zero.
-inline constexpr auto kGatherShuffles = [] {
-  std::array<std::array<unsigned char, 16>, 256> t{};
-  for (unsigned bits = 0; bits < 256; ++bits) {
-    t[bits].fill(8);
-    unsigned k = 0;
-    for (unsigned i = 0; i < 8; ++i)
-      if ((bits >> i) & 1) t[bits][k++] = static_cast<unsigned char>(i);
-  }
-  return t;
-}();
-
-// GCC's generic vectors: a byte shuffle by a vector of indices becomes one
-// pshufb where the kernel's target has it.
-typedef unsigned char Bytes16 __attribute__((vector_size(16)));
-typedef Word Words2 __attribute__((vector_size(16)));
-
-[[gnu::always_inline]] inline Word load_word(const char* at) noexcept {
-  Word w;
-  std::memcpy(&w, at, sizeof w);
-  return w;
-}
-
-// The bytes of text[0, 8 * words) at the set bits of `bits` (bit i for
-// position i), in order, at dst[0, popcount(bits)), and zeros after them up
-// to at least dst[8 * words); dst[8 * words, 8 * words + 8) may be written.
-[[gnu::always_inline]] inline void gather_positions(const char* text, Size words, Word bits, char* dst) noexcept {
-  Size at = 0;
-  for (Size w = 0; w < words; ++w) {
-    const unsigned eight = static_cast<unsigned>(bits >> (8 * w)) & 0xFF;
-    Bytes16 shuffle;
-    std::memcpy(&shuffle, kGatherShuffles[eight].data(), sizeof shuffle);
-    const Bytes16 gathered = __builtin_shuffle((Bytes16)(Words2{load_word(text + 8 * w), 0}), shuffle);
-    std::memcpy(dst + at, &gathered, 8);
-    at += static_cast<Size>(std::popcount(eight));
-  }
-}
-
-// count_transpositions() with SameByte, for a driver of driver_len bytes
-// and other of other_len bytes, both readable for kMaxLaneLength bytes: the
-// matched bytes of each are gathered in order, as many of each, then
-// compared eight at a time, with no step per pair. Past the pairs both
-// hold zeros, which differ in nothing, so the comparison runs by the other
-// string's length (the query's: the same for every lane of the batch).
-[[gnu::always_inline]] inline Size gathered_transpositions(const char* driver, Size driver_len, const char* other,
-                                                           Size other_len, Word f1, Word f2) noexcept {
-  std::array<char, kMaxLaneLength + 8> a{};
-  std::array<char, kMaxLaneLength + 8> b{};
-  const Size other_words = (other_len + 7) / 8;
-  gather_positions(driver, (driver_len + 7) / 8, f1, a.data());
-  gather_positions(other, other_words, f2, b.data());
-  constexpr Word kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  Size t = 0;
-  for (Size w = 0; w < other_words; ++w) {
-    const Word differ = load_word(a.data() + 8 * w) ^ load_word(b.data() + 8 * w);
-    // The top bit of each byte that is not zero (no carry crosses a byte).
-    t += static_cast<Size>(std::popcount((((differ & kLow7) + kLow7) | differ) & ~kLow7));
-  }
-  return t;
+// common_prefix() of two texts readable for kMaxLaneLength bytes, the
+// shorter `shorter` bytes long: their first kPrefixCap bytes compared at
+// once, with no branch on where they first differ.
+[[gnu::always_inline]] inline Size padded_prefix(const char* a, const char* b, Size shorter) noexcept {
+  static_assert(kPrefixCap == 4);
+  std::uint32_t x;
+  std::uint32_t y;
+  std::memcpy(&x, a, 4);
+  std::memcpy(&y, b, 4);
+  const auto equal = static_cast<Size>(std::countr_zero(x ^ y) / 8);  // 4 when all are
+  return std::min({equal, shorter, kPrefixCap});
 }
 
 }  // namespace lanes_detail
+
+// count_transpositions() with SameByte of a driver of driver_len bytes and
+// other of other_len bytes, both readable for kMaxLaneLength bytes, with no
+// step per matched pair. Only where gathers_pairs() says so.
+[[nodiscard]] Size gathered_transpositions(const char* driver, Size driver_len, const char* other, Size other_len,
+                                           Word f1, Word f2) noexcept;
+// Whether this machine runs gathered_transpositions() (x86-64 with SSSE3).
+[[nodiscard]] bool gathers_pairs() noexcept;
 
 using JaroWinklerLaneKernel = void (*)(const LaneQuery& query, std::span<const LaneInput> items, double* scores);
 
@@ -146,17 +108,22 @@ template <Size N, bool equal, class MapByte>
     const std::string_view candidate(in[l].text, in[l].len);
     MatchCounts counts;
     counts.m = static_cast<Size>(matches[l]);
+    Size prefix;
     if constexpr (std::is_same_v<MapByte, SameByte>) {
-      counts.t = q.padded ? lanes_detail::gathered_transpositions(in[l].text, in[l].len, q.text.data(), query_len,
-                                                                  f1[l], f2[l])
+      counts.t = q.gather ? gathered_transpositions(in[l].text, in[l].len, q.text.data(), query_len, f1[l], f2[l])
                           : count_transpositions(candidate, q.text, f1[l], f2[l], map_byte);
+      prefix = q.padded ? lanes_detail::padded_prefix(in[l].text, q.text.data(), std::min(in[l].len, query_len))
+                        : common_prefix(
+                              candidate.size(), query_len, [&](Size k) __attribute__((always_inline)) {
+                                return byte_at(candidate, k) == byte_at(q.text, k);
+                              });
     } else {
       counts.t = count_transpositions(candidate, q.text, f1[l], f2[l], map_byte);
+      prefix = common_prefix(
+          candidate.size(), query_len, [&](Size k) __attribute__((always_inline)) {
+            return map_byte(byte_at(candidate, k)) == byte_at(q.text, k);
+          });
     }
-    const Size prefix = common_prefix(
-        candidate.size(), query_len, [&](Size k) __attribute__((always_inline)) {
-          return map_byte(byte_at(candidate, k)) == byte_at(q.text, k);
-        });
     out[l] = jaro_winkler_score(counts, query_len, candidate.size(), prefix, q.p);
   }
 }
