@@ -13,6 +13,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace quillmatch::detail {
@@ -206,30 +207,8 @@ QueryCodes::PairsResult QueryCodes::encode_short(const PairTable& pairs, std::st
 #if defined(__SSE2__)
 namespace {
 
-// QueryCodes::kMaxLong: every place fits a byte.
+// QueryCodes::kMaxLong.
 constexpr Size kLongBytes = 256;
-
-// 0xFF in the lanes from `first` up to before `end`, both from 0 to 16.
-[[nodiscard]] __m128i lanes_between(int first, int end) noexcept {
-  const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  return _mm_and_si128(_mm_cmpgt_epi8(lane, _mm_set1_epi8(static_cast<char>(first - 1))),
-                       _mm_cmplt_epi8(lane, _mm_set1_epi8(static_cast<char>(end))));
-}
-
-// Per lane, how many active code-point starts come before it (from `base`),
-// and their total.
-[[nodiscard]] __m128i starts_before(__m128i bytes, __m128i active, int base, int& total) noexcept {
-  // Continuation bytes (10xxxxxx) are the signed bytes below -64.
-  const __m128i starts = _mm_andnot_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64)), active);
-  const __m128i one = _mm_and_si128(starts, _mm_set1_epi8(1));
-  __m128i sum = _mm_add_epi8(one, _mm_slli_si128(one, 1));
-  sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2));
-  sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4));
-  sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
-  // The last lane's sum (a byte count, not popcount, which x86-64 may lack).
-  total = _mm_extract_epi16(sum, 7) >> 8;
-  return _mm_add_epi8(_mm_sub_epi8(sum, one), _mm_set1_epi8(static_cast<char>(base)));
-}
 
 // The pair-table index of each lane, as QueryCodes::pair_index(), in two
 // vectors of eight.
@@ -244,103 +223,83 @@ struct PairIndices {
           _mm_or_si128(_mm_slli_epi16(_mm_unpackhi_epi8(bytes, zero), 6), _mm_unpackhi_epi8(low6, zero))};
 }
 
-// The starts among lanes 0 to end-1 (end from 0 to 16).
-[[nodiscard]] int starts_below(__m128i bytes, int end) noexcept {
-  const __m128i starts = _mm_andnot_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64)), lanes_between(0, end));
-  const __m128i sums = _mm_sad_epu8(_mm_and_si128(starts, _mm_set1_epi8(1)), _mm_setzero_si128());
-  return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-}
+// For each 8-bit mask, the byte shuffle (pshufb) that moves the 16-bit
+// lanes at its set bits to the front, in order.
+constexpr auto kCompactPairs = [] {
+  std::array<std::array<unsigned char, 16>, 256> t{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    t[bits].fill(0x80);
+    unsigned k = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      if (((bits >> i) & 1) == 0) continue;
+      t[bits][k++] = static_cast<unsigned char>(2 * i);
+      t[bits][k++] = static_cast<unsigned char>(2 * i + 1);
+    }
+  }
+  return t;
+}();
 
-// What the blocks of a long text show besides their positions: the byte
-// lanes where a block's continuation bytes differ from none (`mixed_one`)
-// and from those at odd positions (`mixed_two`), and any byte from 0xE0.
-struct LongShape {
-  __m128i mixed_one;
-  __m128i mixed_two;
-  __m128i long_sequence;
-};
+// Whether this machine runs encode_long(): the shuffles and popcnt.
+[[nodiscard]] bool has_byte_shuffles() noexcept {
+  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+}
 
 }  // namespace
 
 bool QueryCodes::fits_long(std::string_view text, Size room) noexcept {
   return text.size() > kMaxShort && text.size() <= kMaxLong && room != 0 &&
-         static_cast<unsigned char>(text[0]) < 0xE0;
+         static_cast<unsigned char>(text[0]) < 0xE0 && has_byte_shuffles();
 }
 
-std::optional<QueryCodes::PairsResult> QueryCodes::encode_long(const PairTable& pairs, std::string_view text,
-                                                               char* out, Size room) noexcept {
+[[gnu::target("ssse3,popcnt")]] std::optional<QueryCodes::PairsResult> QueryCodes::encode_long(
+    const PairTable& pairs, std::string_view text, char* out, Size room) noexcept {
   static_assert(kMaxLong == kLongBytes && kMaxShort >= 16);
   const char* const p = text.data();
   const Size n = text.size();
-  const __m128i all = _mm_set1_epi8(-1);
   const __m128i below = _mm_set1_epi8(-64);
   const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
-  const __m128i odd = _mm_set1_epi16(static_cast<short>(0xFF00));
-  LongShape shape{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-  // Per byte, as in encode_short(): its pair-table index and its code
-  // point's place (the next place for a continuation byte).
-  std::array<std::uint16_t, kLongBytes> index;
-  std::array<unsigned char, kLongBytes> place;
-  int count = 0;
-  const auto block = [&](Size at, __m128i bytes, __m128i next, int first) {
-    const __m128i continuation = _mm_cmplt_epi8(bytes, below);
-    shape.mixed_one = _mm_or_si128(shape.mixed_one, continuation);
-    shape.mixed_two = _mm_or_si128(shape.mixed_two, _mm_xor_si128(continuation, odd));
-    shape.long_sequence = _mm_or_si128(shape.long_sequence, _mm_cmpeq_epi8(_mm_max_epu8(bytes, e0), bytes));
-    int total = 0;
-    const __m128i places = starts_before(bytes, all, first, total);
+  __m128i long_sequence = _mm_setzero_si128();
+  // The pair-table index of each code point, in order: those of a block's
+  // starts moved together, eight lanes at a time, so that the lookups take
+  // one step per code point rather than per byte, and need no place.
+  std::array<std::uint16_t, kLongBytes + 8> index;
+  Size count = 0;
+  // The lambdas are built for the same target as the function.
+  const auto compact = [&](__m128i ix, unsigned starts) __attribute__((target("ssse3,popcnt"))) {
+    const auto* shuffle = reinterpret_cast<const __m128i*>(kCompactPairs[starts].data());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index.data() + count),
+                     _mm_shuffle_epi8(ix, _mm_loadu_si128(shuffle)));
+    count += static_cast<Size>(std::popcount(starts));
+  };
+  // `lanes`: bit i set when lane i is a position not yet taken.
+  const auto block = [&](__m128i bytes, __m128i next, unsigned lanes) __attribute__((target("ssse3,popcnt"))) {
+    long_sequence = _mm_or_si128(long_sequence, _mm_cmpeq_epi8(_mm_max_epu8(bytes, e0), bytes));
+    // Continuation bytes (10xxxxxx) are the signed bytes below -64.
+    const unsigned starts = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, below))) & lanes;
     const PairIndices ix = pair_indices(bytes, next);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(place.data() + at), places);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index.data() + at), ix.lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index.data() + at + 8), ix.hi);
-    return first + total;
+    compact(ix.lo, starts & 0xFF);
+    compact(ix.hi, starts >> 8);
   };
   // Whole blocks while the byte after each is in the text, then the last
-  // 16 bytes, which overlap the blocks before them: its places start from
-  // the starts before it, so every lane it writes again gets the same
-  // values.
+  // 16 bytes, which overlap the blocks before them: only its lanes from
+  // `base` on are taken.
   Size base = 0;
   for (; base + 16 < n; base += 16) {
-    const auto* v = reinterpret_cast<const __m128i*>(p + base);
-    count =
-        block(base, _mm_loadu_si128(v), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base + 1)), count);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base));
+    block(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base + 1)), 0xFFFF);
   }
   const Size last = n - 16;
   const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
-  count = block(last, tail, _mm_srli_si128(tail, 1), count - starts_below(tail, static_cast<int>(base - last)));
-  if (_mm_movemask_epi8(shape.long_sequence) != 0) return std::nullopt;
-  const auto k = static_cast<Size>(count);
-  // A code point's continuation byte writes the place after it, which is
-  // out[count] for the last one.
-  const bool ends_in_continuation = is_continuation(p[n - 1]);
-  const int shift = _mm_movemask_epi8(shape.mixed_one) == 0                 ? 0
-                    : n % 2 == 0 && _mm_movemask_epi8(shape.mixed_two) == 0 ? 1
-                                                                            : -1;
-  if (k > room || (shift < 0 && ends_in_continuation && k == room)) return encode_pairs(pairs, text, out, room);
+  block(tail, _mm_srli_si128(tail, 1), (0xFFFFU << (base - last)) & 0xFFFF);
+  if (_mm_movemask_epi8(long_sequence) != 0) return std::nullopt;
+  if (count > room) return encode_pairs(pairs, text, out, room);
   unsigned char seen = 0;
-  // The stride is a constant in each loop: a shift by a register costs
-  // more than the step it would save.
-  const auto at_stride = [&]<Size kStride>() {
-#pragma GCC unroll 4
-    for (Size j = 0; j < k; ++j) {
-      const unsigned char code = pairs[index[j * kStride]];
-      seen |= code;
-      out[j] = static_cast<char>(code);
-    }
-  };
-  if (shift == 0) {
-    at_stride.template operator()<1>();
-  } else if (shift == 1) {
-    at_stride.template operator()<2>();
-  } else {
-#pragma GCC unroll 4
-    for (Size i = 0; i < n; ++i) {
-      const unsigned char code = pairs[index[i]];
-      seen |= code;
-      out[place[i]] = static_cast<char>(code);
-    }
+  for (Size j = 0; j < count; ++j) {
+    const unsigned char code = pairs[index[j]];
+    seen |= code;
+    out[j] = static_cast<char>(code);
   }
-  return PairsResult{k, seen};
+  return PairsResult{count, seen};
 }
 #else
 bool QueryCodes::fits_long(std::string_view, Size) noexcept { return false; }

@@ -96,13 +96,14 @@ class QueryCodes {
   // those of continuation bytes.
   [[nodiscard]] static PairsResult encode_short(const PairTable& pairs, std::string_view text, char* out) noexcept;
   // Whether encode_long() takes `text` with `room`: kMaxShort + 1 to
-  // kMaxLong bytes, some room, and a first sequence of one or two bytes.
+  // kMaxLong bytes, some room, a first sequence of one or two bytes, and a
+  // machine with SSSE3 and popcnt (x86-64 only).
   static constexpr Size kMaxLong = 256;
   [[nodiscard]] static bool fits_long(std::string_view text, Size room) noexcept;
-  // encode_pairs() of such a text, 16 bytes at a time and then one step per
-  // byte (or per code point when they all have one length); it may also
-  // write out[count] when inside `room`. Nothing when the text holds a
-  // sequence of three or four bytes.
+  // encode_pairs() of such a text: 16 bytes at a time, the pair-table
+  // indices of each block's starts moved together by byte shuffles, then
+  // one lookup per code point. Nothing when the text holds a sequence of
+  // three or four bytes.
   [[nodiscard]] static std::optional<PairsResult> encode_long(const PairTable& pairs, std::string_view text,
                                                               char* out, Size room) noexcept;
   // encode() of any valid UTF-8, code point by code point.

@@ -216,7 +216,7 @@ TEST(QueryCodes, OneWideSequenceAnywhereIsCodedOrDeclined) {
   const std::u32string filler = U"a\u00e9x\u0436\u00c9!\u03c3A";
   GuardedText guard;
   for (const char32_t wide : {U'\u4e2d', U'\U0001F600'}) {
-    for (std::size_t len = 0; len <= 40; ++len) {
+    for (std::size_t len = 0; len <= 100; ++len) {
       for (std::size_t at = 0; at <= len; ++at) {
         std::u32string cps;
         for (std::size_t i = 0; i < len; ++i) cps += filler[i % filler.size()];
