@@ -359,16 +359,28 @@ void check_coded_similarity_lanes(const Case& c, const std::vector<double>& expe
     position.push_back(i);
   }
   if (items.empty()) return;
+  // The codes are folded already, so the kernel may also take them as
+  // readable for kMaxLaneLength bytes, with no lowering, as the batch does.
+  std::array<char, detail::kMaxLaneLength> padded{};
+  std::copy(codes.query().begin(), codes.query().end(), padded.begin());
+  const std::string_view padded_text(padded.data(), codes.query().size());
+  const detail::LaneQuery padded_query{&masks, padded_text, lane_query.p, false, true};
+  const detail::LaneQuery gathering_query{&masks, padded_text, lane_query.p, false, true, detail::gathers_pairs()};
   std::vector<double> scores(items.size());
   const auto kernels = detail::all_jaro_winkler_lane_kernels();
   for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
     if (!detail::lane_level_supported(k)) continue;
-    kernels[k](lane_query, items, scores.data());
-    for (std::size_t j = 0; j < scores.size(); ++j) {
-      if (!same_bits(scores[j], expected[position[j]]))
-        fail(describe_call("jaro_winkler coded lane kernel", c, position[j]) + "\n  level " + std::to_string(k) +
-             " got " + describe(std::optional<double>(scores[j])) + "\n  pairwise " +
-             describe(std::optional<double>(expected[position[j]])));
+    for (const detail::LaneQuery* query : {&lane_query, &padded_query, &gathering_query}) {
+      kernels[k](*query, items, scores.data());
+      for (std::size_t j = 0; j < scores.size(); ++j) {
+        if (!same_bits(scores[j], expected[position[j]]))
+          fail(describe_call(query->gather   ? "jaro_winkler gathering coded lane kernel"
+                             : query->padded ? "jaro_winkler padded coded lane kernel"
+                                             : "jaro_winkler coded lane kernel",
+                             c, position[j]) +
+               "\n  level " + std::to_string(k) + " got " + describe(std::optional<double>(scores[j])) +
+               "\n  pairwise " + describe(std::optional<double>(expected[position[j]])));
+      }
     }
   }
 }

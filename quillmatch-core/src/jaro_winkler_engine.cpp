@@ -1,6 +1,7 @@
 #include "jaro_winkler_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,70 +56,33 @@ void read_prepared(std::string_view s, bool fold, Out& out) {
   return or_of_byte_tests(text, three_top_bits) != 0;
 }
 
-// The query's codes for one batch call, its table for the lanes, and which
-// candidates the lanes may read as they are. Matching, pairing and the
-// prefix only ever compare a query position with a candidate position, and
-// a candidate's code equals a query code exactly when the code points are
-// equal, so every score on the codes is the score on the code points.
+// The query's codes for one batch call and its table for the lanes.
+// Matching, pairing and the prefix only ever compare a query position with
+// a candidate position, and a candidate's code equals a query code exactly
+// when the code points are equal, so every score on the codes is the score
+// on the code points.
 class CodedQuery {
  public:
   // `prepared` is the query after folding, 1 to 64 code points.
   explicit CodedQuery(std::string_view prepared) : codes_(prepared), masks_(AsciiMasks::of(codes_.query())) {
-    unsigned lowest = 0x80;
-    unsigned highest = 0;
-    for (unsigned b = 0; b < 0x80; ++b) {
-      if (codes_.code(static_cast<char32_t>(b)) == b) continue;
-      lowest = std::min(lowest, b);
-      highest = std::max(highest, b);
-    }
-    if (lowest > highest) return;
-    as_is_possible_ = lowest > 0;
-    at_least_recoded_ = kOnes * lowest;
-    above_recoded_ = kOnes * (highest + 1);
+    std::copy(codes_.query().begin(), codes_.query().end(), padded_.begin());
   }
 
   [[nodiscard]] const QueryCodes& codes() const noexcept { return codes_; }
-  [[nodiscard]] LaneQuery lane_query(double p, bool fold) const noexcept {
-    return LaneQuery{&masks_, codes_.query(), p, fold};
-  }
-
-  // What one pass over `text` tells: whether it is ASCII with every byte
-  // its own code, so that the lanes may read it unchanged, A-Z lowered by
-  // the kernel when folding (the codes of other code points are never
-  // letters); and whether a byte starts a sequence of three or four bytes.
-  // Conservative: a byte between two bytes that code something else counts
-  // as one of them.
-  struct Shape {
-    bool as_is;
-    bool wide;
-  };
-  [[nodiscard]] Shape shape(std::string_view text) const noexcept {
-    // Each byte answers in its top bit whether it is recoded or not ASCII,
-    // and in the bit below whether it starts a wide sequence. With every top
-    // bit set no byte borrows from the next: the top bit of (b | 0x80) - x
-    // is set exactly when b >= x, for an ASCII b and x <= 0x80.
-    const auto test = [this](std::uint64_t w) {
-      const std::uint64_t high = w | kByteTopBits;
-      const std::uint64_t recoded = (high - at_least_recoded_) & ~(high - above_recoded_);
-      const std::uint64_t wide = (w & (w << 1) & (w << 2) & kByteTopBits) >> 1;
-      return ((w | recoded) & kByteTopBits) | wide;
-    };
-    const std::uint64_t answers = or_of_byte_tests(text, test);
-    return {as_is_possible_ && (answers & kByteTopBits) == 0, (answers & (kByteTopBits >> 1)) != 0};
+  // For candidates all coded into slots of kMaxLaneLength bytes. They are
+  // folded already, and no code is a capital letter, so the kernel need not
+  // lower them. Against a short query a candidate has few matched pairs,
+  // which cost less one at a time than gathered.
+  [[nodiscard]] LaneQuery padded_lane_query(double p) const noexcept {
+    const Size len = codes_.query().size();
+    return LaneQuery{&masks_, std::string_view(padded_.data(), len),    p, false,
+                     true,    len > kShortAsciiLimit && gathers_pairs()};
   }
 
  private:
-  static constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-
   QueryCodes codes_;
   AsciiMasks masks_;  // over codes_.query()
-  // The ASCII bytes that code another code point lie from the lowest to the
-  // highest such byte: these repeat the two in every byte, 0x80 for none.
-  std::uint64_t at_least_recoded_ = kOnes * 0x80;
-  std::uint64_t above_recoded_ = kOnes * 0x80;
-  // The zero padding of a short load reads as zero bytes, so when the zero
-  // byte is recoded no text is read as it is.
-  bool as_is_possible_ = true;
+  std::array<char, kMaxLaneLength> padded_{};
 };
 
 }  // namespace
@@ -202,12 +166,11 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
     if (!coded) coded = std::make_unique<const CodedQuery>(ascii_fast_ ? query_ascii_ : lane_query_);
     return *coded;
   };
-  const CodedQuery* const query_shapes = ascii_fast_ ? nullptr : &coded_query();
   // Coded candidates are folded already, and their codes are never capital
   // letters, so the kernel's lowering (for the candidates read as they are)
   // leaves them alone.
   const LaneQuery lane = ascii_fast_ ? LaneQuery{&query_masks_, query_ascii_, p_, case_insensitive_}
-                                     : query_shapes->lane_query(p_, case_insensitive_);
+                                     : coded_query().padded_lane_query(p_);
   // The codes of a chunk's coded candidates, kMaxLaneLength per slot; made
   // when the first one comes.
   std::vector<char> buffer;
@@ -244,7 +207,7 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
     return false;
   };
   const auto place = [&](Size slot, std::string_view c, LaneInput& item, double& score) {
-    if (query_shapes == nullptr && takes_lanes(c, bytes)) {
+    if (ascii_fast_ && takes_lanes(c, bytes)) {
       item = LaneInput{c.data(), c.size()};
       return true;
     }
@@ -258,16 +221,12 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
       score = pattern_similarity(c, scratch);
       return false;
     }
-    if (query_shapes == nullptr) return place_coded(slot, c, has_wide_sequences(c), item, score);
-    // Too long to be read as it is: only coding tells whether it has wide
-    // sequences, and it declines those itself.
-    if (c.size() > kMaxLaneLength) return place_coded(slot, c, false, item, score);
-    const CodedQuery::Shape shape = query_shapes->shape(c);
-    if (shape.as_is && c.size() <= kMaxLaneLength) {
-      item = LaneInput{c.data(), c.size()};
-      return true;
-    }
-    return place_coded(slot, c, shape.wide, item, score);
+    if (ascii_fast_) return place_coded(slot, c, has_wide_sequences(c), item, score);
+    // A query that is not ASCII codes every candidate, even one that could
+    // be read as it is: the coder declines wide sequences itself, and a
+    // test over the text first would cost about as much as coding it, with
+    // a branch on its length besides.
+    return place_coded(slot, c, false, item, score);
   };
   const JaroWinklerLaneKernel kernel = jaro_winkler_lane_kernel();
   score_placed_by_length(candidates, out, place,

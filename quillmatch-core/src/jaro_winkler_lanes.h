@@ -7,9 +7,13 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "ascii_case.h"
@@ -24,7 +28,40 @@ struct LaneQuery {
   std::string_view text;    // ASCII, 1 to 64 bytes, lowercased when folding
   double p;
   bool fold;  // candidates' A-Z compare as a-z
+  // Only without `fold`: `text` and every lane's text may be read for
+  // kMaxLaneLength bytes from their starts, whatever their lengths, as the
+  // padded codes of a query and the slots of coded candidates can. The
+  // prefix is then compared at once.
+  bool padded = false;
+  // Only with `padded`, and where gathers_pairs(): the mismatched pairs are
+  // counted by gathered_transpositions().
+  bool gather = false;
 };
+
+namespace lanes_detail {
+
+// common_prefix() of two texts readable for kMaxLaneLength bytes, the
+// shorter `shorter` bytes long: their first kPrefixCap bytes compared at
+// once, with no branch on where they first differ.
+[[gnu::always_inline]] inline Size padded_prefix(const char* a, const char* b, Size shorter) noexcept {
+  static_assert(kPrefixCap == 4);
+  std::uint32_t x;
+  std::uint32_t y;
+  std::memcpy(&x, a, 4);
+  std::memcpy(&y, b, 4);
+  const auto equal = static_cast<Size>(std::countr_zero(x ^ y) / 8);  // 4 when all are
+  return std::min({equal, shorter, kPrefixCap});
+}
+
+}  // namespace lanes_detail
+
+// count_transpositions() with SameByte of a driver of driver_len bytes and
+// other of other_len bytes, both readable for kMaxLaneLength bytes, with no
+// step per matched pair. Only where gathers_pairs() says so.
+[[nodiscard]] Size gathered_transpositions(const char* driver, Size driver_len, const char* other, Size other_len,
+                                           Word f1, Word f2) noexcept;
+// Whether this machine runs gathered_transpositions() (x86-64 with SSSE3).
+[[nodiscard]] bool gathers_pairs() noexcept;
 
 using JaroWinklerLaneKernel = void (*)(const LaneQuery& query, std::span<const LaneInput> items, double* scores);
 
@@ -71,11 +108,22 @@ template <Size N, bool equal, class MapByte>
     const std::string_view candidate(in[l].text, in[l].len);
     MatchCounts counts;
     counts.m = static_cast<Size>(matches[l]);
-    counts.t = count_transpositions(candidate, q.text, f1[l], f2[l], map_byte);
-    const Size prefix = common_prefix(
-        candidate.size(), query_len, [&](Size k) __attribute__((always_inline)) {
-          return map_byte(byte_at(candidate, k)) == byte_at(q.text, k);
-        });
+    Size prefix;
+    if constexpr (std::is_same_v<MapByte, SameByte>) {
+      counts.t = q.gather ? gathered_transpositions(in[l].text, in[l].len, q.text.data(), query_len, f1[l], f2[l])
+                          : count_transpositions(candidate, q.text, f1[l], f2[l], map_byte);
+      prefix = q.padded ? lanes_detail::padded_prefix(in[l].text, q.text.data(), std::min(in[l].len, query_len))
+                        : common_prefix(
+                              candidate.size(), query_len, [&](Size k) __attribute__((always_inline)) {
+                                return byte_at(candidate, k) == byte_at(q.text, k);
+                              });
+    } else {
+      counts.t = count_transpositions(candidate, q.text, f1[l], f2[l], map_byte);
+      prefix = common_prefix(
+          candidate.size(), query_len, [&](Size k) __attribute__((always_inline)) {
+            return map_byte(byte_at(candidate, k)) == byte_at(q.text, k);
+          });
+    }
     out[l] = jaro_winkler_score(counts, query_len, candidate.size(), prefix, q.p);
   }
 }

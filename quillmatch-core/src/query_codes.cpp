@@ -13,6 +13,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace quillmatch::detail {
@@ -76,7 +77,7 @@ QueryCodes::QueryCodes(std::string_view query) {
     if (low_[c] != absent_) low_[low_[c]] = absent_;
   for (Size slot = 0; slot < kSlots; ++slot)
     if (keys_[slot] != 0) low_[codes_[slot]] = absent_;
-  pairs_.fill(absent_);
+  pairs_.fill(kNeedsContext);
   folded_pairs_.fill(kNeedsContext);
   const std::array<char32_t, 0x800>& lower = two_byte_lowercase();
   for (Size b0 = 0; b0 < 0xE0; ++b0) {
@@ -85,6 +86,7 @@ QueryCodes::QueryCodes(std::string_view query) {
       if (b0 >= 0x80 && b0 < 0xC0) {
         // Continuation bytes start nothing; the short path looks them up
         // all the same, and writes the code of what they continue over it.
+        pairs_[index] = absent_;
         folded_pairs_[index] = absent_;
         continue;
       }
@@ -116,7 +118,7 @@ void QueryCodes::add_high(char32_t c, unsigned char code) noexcept {
 
 Size QueryCodes::encode(std::string_view text, char* out, Size room) const noexcept {
   if (fits_short(text, room)) {
-    if (const std::optional<PairsResult> r = encode_short(pairs_, text, out)) return r->count;
+    if (const PairsResult r = encode_short(pairs_, text, out); (r.seen & kNeedsContext) == 0) return r.count;
     return encode_any(text, out, room);
   }
   if (fits_long(text, room)) {
@@ -167,93 +169,46 @@ QueryCodes::PairsResult QueryCodes::encode_pairs(const PairTable& pairs, std::st
   return {k, seen};
 }
 
+bool QueryCodes::fits_short(std::string_view text, Size room) noexcept {
+  // A text that starts with a sequence of three or four bytes (CJK, emoji)
+  // would only be declined once every byte is looked up.
+  return !text.empty() && text.size() <= kMaxShort && room > text.size() &&
+         static_cast<unsigned char>(text[0]) < 0xE0;
+}
+
+QueryCodes::PairsResult QueryCodes::encode_short(const PairTable& pairs, std::string_view text,
+                                                 char* out) noexcept {
+  // Latin and the like mix one- and two-byte sequences at random, and the
+  // candidates of a batch come in every length, neither of which a
+  // predictor learns: every byte takes the same step, and the loop ends by
+  // the byte count alone. The step looks the byte and the one after it up
+  // and writes the entry where the next code goes; only a byte that starts
+  // a sequence moves that place on. So a continuation byte's entry is
+  // written over by the next start, or is out[count], which the room holds.
+  // The last byte, ASCII when it starts anything, pairs with itself.
+  const char* const p = text.data();
+  const Size n = text.size();
+  Size k = 0;
+  unsigned char seen = 0;
+  const auto step = [&](Size i, Size next) __attribute__((always_inline)) {
+    const unsigned char code =
+        pairs[pair_index(static_cast<unsigned char>(p[i]), static_cast<unsigned char>(p[next]))];
+    seen |= code;
+    out[k] = static_cast<char>(code);
+    k += is_continuation(p[i]) ? 0 : 1;
+  };
+    // Unrolled, the loop would first jump by the byte count's remainder.
+#pragma GCC unroll 1
+  for (Size i = 0; i + 1 < n; ++i) step(i, i + 1);
+  step(n - 1, n - 1);
+  return {k, seen};
+}
+
 #if defined(__SSE2__)
 namespace {
 
-// QueryCodes::kMaxShort.
-constexpr Size kShortBytes = 32;
-
-// A text of at most 32 bytes in up to 32 lanes of two vectors, read with
-// loads that stay inside it: lanes 0 to h-1 hold its first h bytes, and the
-// lanes after them its last h bytes (h the half of the shape, which fixes
-// the lane count 2h), so some positions may appear twice. A lane is
-// "active" where it holds a position of its own, in ascending order; the
-// others hold a repeat or zero. next[] holds, lane by lane, the byte after
-// the one in bytes[] (zero after the text's last byte, which is never the
-// first of two).
-struct ShortText {
-  __m128i bytes[2];
-  __m128i next[2];
-  __m128i active[2];
-};
-
-[[nodiscard]] __m128i load4(const char* p) noexcept {
-  std::int32_t w;
-  std::memcpy(&w, p, 4);
-  return _mm_cvtsi32_si128(w);
-}
-
-// 0xFF in the lanes from `first` up to before `end`, both from 0 to 16.
-[[nodiscard]] __m128i lanes_between(int first, int end) noexcept {
-  const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  return _mm_and_si128(_mm_cmpgt_epi8(lane, _mm_set1_epi8(static_cast<char>(first - 1))),
-                       _mm_cmplt_epi8(lane, _mm_set1_epi8(static_cast<char>(end))));
-}
-
-// The shapes by byte count n: 17-32 in 32 lanes, 9-16 in 16, 1-8 in 8.
-// Each reads p[0, n) and nothing else: the loads at p + 1 need n > h.
-[[nodiscard]] ShortText load_short_text(const char* p, Size n) noexcept {
-  const int len = static_cast<int>(n);
-  const __m128i zero = _mm_setzero_si128();
-  ShortText t{{zero, zero}, {zero, zero}, {zero, zero}};
-  if (n > 16) {
-    t.bytes[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    t.next[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    t.bytes[1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
-    t.next[1] = _mm_srli_si128(t.bytes[1], 1);
-    t.active[0] = _mm_cmpeq_epi8(zero, zero);
-    t.active[1] = lanes_between(32 - len, 16);
-  } else if (n > 8) {
-    const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8));
-    t.bytes[0] = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), tail);
-    t.next[0] =
-        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 1)), _mm_srli_si128(tail, 1));
-    t.active[0] = _mm_or_si128(lanes_between(0, 8), lanes_between(24 - len, 16));
-  } else if (n > 4) {
-    const __m128i tail = load4(p + n - 4);
-    t.bytes[0] = _mm_unpacklo_epi32(load4(p), tail);
-    t.next[0] = _mm_unpacklo_epi32(load4(p + 1), _mm_srli_si128(tail, 1));
-    t.active[0] = _mm_or_si128(lanes_between(0, 4), lanes_between(12 - len, 8));
-  } else {
-    // One to four bytes: p[0], p[n / 2] and p[n - 1] cover them below four.
-    std::uint32_t w;
-    if (n == 4) {
-      std::memcpy(&w, p, 4);
-    } else {
-      const auto byte = [p](Size i) { return std::uint32_t{static_cast<unsigned char>(p[i])}; };
-      w = byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
-    }
-    t.bytes[0] = _mm_cvtsi32_si128(static_cast<int>(w));
-    t.next[0] = _mm_srli_si128(t.bytes[0], 1);
-    t.active[0] = lanes_between(0, len);
-  }
-  return t;
-}
-
-// Per lane, how many active code-point starts come before it (from `base`),
-// and their total.
-[[nodiscard]] __m128i starts_before(__m128i bytes, __m128i active, int base, int& total) noexcept {
-  // Continuation bytes (10xxxxxx) are the signed bytes below -64.
-  const __m128i starts = _mm_andnot_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64)), active);
-  const __m128i one = _mm_and_si128(starts, _mm_set1_epi8(1));
-  __m128i sum = _mm_add_epi8(one, _mm_slli_si128(one, 1));
-  sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2));
-  sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4));
-  sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
-  // The last lane's sum (a byte count, not popcount, which x86-64 may lack).
-  total = _mm_extract_epi16(sum, 7) >> 8;
-  return _mm_add_epi8(_mm_sub_epi8(sum, one), _mm_set1_epi8(static_cast<char>(base)));
-}
+// QueryCodes::kMaxLong.
+constexpr Size kLongBytes = 256;
 
 // The pair-table index of each lane, as QueryCodes::pair_index(), in two
 // vectors of eight.
@@ -268,234 +223,89 @@ struct PairIndices {
           _mm_or_si128(_mm_slli_epi16(_mm_unpackhi_epi8(bytes, zero), 6), _mm_unpackhi_epi8(low6, zero))};
 }
 
-// Per-position arrays filled from lane vectors; positions from -16 up may
-// be written, so that a vector whose last lanes hold the last positions is
-// stored whole.
-struct PositionArrays {
-  std::array<std::uint16_t, 16 + kShortBytes> index_buf;
-  std::array<unsigned char, 16 + kShortBytes> place_buf;
-  std::uint16_t* index() noexcept { return index_buf.data() + 16; }
-  unsigned char* place() noexcept { return place_buf.data() + 16; }
-  // Lanes of `places` and `ix` stored for positions at..at+15.
-  void put(std::ptrdiff_t at, __m128i places, const PairIndices& ix) noexcept {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(place() + at), places);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index() + at), ix.lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index() + at + 8), ix.hi);
-  }
-  // Only their first eight lanes, for positions 0..7.
-  void put_first_eight(__m128i places, const PairIndices& ix) noexcept {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(place()), places);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index()), ix.lo);
-  }
-  // Only their first four lanes, for positions 0..3.
-  void put_first_four(__m128i places, const PairIndices& ix) noexcept {
-    const std::int32_t four = _mm_cvtsi128_si32(places);
-    std::memcpy(place(), &four, 4);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(index()), ix.lo);
-  }
-};
-
-// The byte length shared by every sequence of the text, as a shift (0 for
-// one byte, 1 for two), or -1 when they differ. With one length, the
-// continuation bytes are exactly those at odd positions or none; the lanes
-// of each shape's end start at an even position when n is even, so a
-// lane's parity is its position's.
-[[nodiscard]] int uniform_length_shift(const ShortText& t, Size n) noexcept {
-  const __m128i below = _mm_set1_epi8(-64);
-  const auto differs = [&](__m128i pattern) {
-    const auto lanes = [&](int half) {
-      const __m128i continuation = _mm_cmplt_epi8(t.bytes[half], below);
-      return _mm_and_si128(_mm_xor_si128(continuation, pattern), t.active[half]);
-    };
-    return _mm_movemask_epi8(_mm_or_si128(lanes(0), lanes(1))) != 0;
-  };
-  if (!differs(_mm_setzero_si128())) return 0;
-  if (n % 2 == 0 && !differs(_mm_set1_epi16(static_cast<short>(0xFF00)))) return 1;
-  return -1;
-}
-
-// Any byte from 0xE0 up, which starts a sequence of three or four bytes.
-[[nodiscard]] bool has_long_sequence(const ShortText& t) noexcept {
-  const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
-  const auto at_least_e0 = [&](__m128i v) { return _mm_cmpeq_epi8(_mm_max_epu8(v, e0), v); };
-  return _mm_movemask_epi8(_mm_or_si128(at_least_e0(t.bytes[0]), at_least_e0(t.bytes[1]))) != 0;
-}
-
-}  // namespace
-
-bool QueryCodes::fits_short(std::string_view text, Size room) noexcept {
-  // A text that starts with a sequence of three or four bytes (CJK, emoji)
-  // would only be declined once its bytes are in the vectors.
-  return !text.empty() && text.size() <= kMaxShort && room > text.size() &&
-         static_cast<unsigned char>(text[0]) < 0xE0;
-}
-
-std::optional<QueryCodes::PairsResult> QueryCodes::encode_short(const PairTable& pairs, std::string_view text,
-                                                                char* out) noexcept {
-  static_assert(kMaxShort == kShortBytes);
-  const Size n = text.size();
-  const ShortText t = load_short_text(text.data(), n);
-  if (has_long_sequence(t)) return std::nullopt;
-  // Per byte of the text, its pair-table index and the place of the code
-  // point it belongs to: a start's own place, a continuation's the next
-  // one, which the next start writes again. The lanes of the text's end go
-  // in first, so that its first lanes win where the two overlap: the
-  // repeated lanes do not hold their places.
-  PositionArrays at;
-  int first = 0;
-  int second = 0;
-  const __m128i places = starts_before(t.bytes[0], t.active[0], 0, first);
-  const PairIndices ix = pair_indices(t.bytes[0], t.next[0]);
-  const auto end = static_cast<std::ptrdiff_t>(n);
-  if (n > 16) {
-    at.put(end - 16, starts_before(t.bytes[1], t.active[1], first, second), pair_indices(t.bytes[1], t.next[1]));
-    at.put(0, places, ix);
-  } else if (n > 8) {
-    at.put(end - 16, places, ix);
-    at.put_first_eight(places, ix);
-  } else if (n > 4) {
-    at.put(end - 8, places, ix);
-    at.put_first_four(places, ix);
-  } else {
-    at.put(0, places, ix);
-  }
-  // Each loop ends by the byte count, which is known before any byte is
-  // read. A text of one sequence length (ASCII; Cyrillic, Greek...) has
-  // every code point at a fixed stride, so needs no places, and only half
-  // the steps for two bytes.
-  unsigned char seen = 0;
-  if (const int shift = uniform_length_shift(t, n); shift >= 0) {
-#pragma GCC unroll 4
-    for (Size k = 0; k < n >> shift; ++k) {
-      const unsigned char code = pairs[at.index()[k << shift]];
-      seen |= code;
-      out[k] = static_cast<char>(code);
-    }
-  } else {
-#pragma GCC unroll 4
-    for (Size i = 0; i < n; ++i) {
-      const unsigned char code = pairs[at.index()[i]];
-      seen |= code;
-      out[at.place()[i]] = static_cast<char>(code);
+// For each 8-bit mask, the byte shuffle (pshufb) that moves the 16-bit
+// lanes at its set bits to the front, in order.
+constexpr auto kCompactPairs = [] {
+  std::array<std::array<unsigned char, 16>, 256> t{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    t[bits].fill(0x80);
+    unsigned k = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      if (((bits >> i) & 1) == 0) continue;
+      t[bits][k++] = static_cast<unsigned char>(2 * i);
+      t[bits][k++] = static_cast<unsigned char>(2 * i + 1);
     }
   }
-  return PairsResult{static_cast<Size>(first + second), seen};
+  return t;
+}();
+
+// Whether this machine runs encode_long(): the shuffles and popcnt.
+[[nodiscard]] bool has_byte_shuffles() noexcept {
+  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
 }
-namespace {
-
-// QueryCodes::kMaxLong: every place fits a byte.
-constexpr Size kLongBytes = 256;
-
-// The starts among lanes 0 to end-1 (end from 0 to 16).
-[[nodiscard]] int starts_below(__m128i bytes, int end) noexcept {
-  const __m128i starts = _mm_andnot_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64)), lanes_between(0, end));
-  const __m128i sums = _mm_sad_epu8(_mm_and_si128(starts, _mm_set1_epi8(1)), _mm_setzero_si128());
-  return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-}
-
-// What the blocks of a long text show besides their positions: the byte
-// lanes where a block's continuation bytes differ from none (`mixed_one`)
-// and from those at odd positions (`mixed_two`), and any byte from 0xE0.
-struct LongShape {
-  __m128i mixed_one;
-  __m128i mixed_two;
-  __m128i long_sequence;
-};
 
 }  // namespace
 
 bool QueryCodes::fits_long(std::string_view text, Size room) noexcept {
   return text.size() > kMaxShort && text.size() <= kMaxLong && room != 0 &&
-         static_cast<unsigned char>(text[0]) < 0xE0;
+         static_cast<unsigned char>(text[0]) < 0xE0 && has_byte_shuffles();
 }
 
-std::optional<QueryCodes::PairsResult> QueryCodes::encode_long(const PairTable& pairs, std::string_view text,
-                                                               char* out, Size room) noexcept {
+[[gnu::target("ssse3,popcnt")]] std::optional<QueryCodes::PairsResult> QueryCodes::encode_long(
+    const PairTable& pairs, std::string_view text, char* out, Size room) noexcept {
   static_assert(kMaxLong == kLongBytes && kMaxShort >= 16);
   const char* const p = text.data();
   const Size n = text.size();
-  const __m128i all = _mm_set1_epi8(-1);
   const __m128i below = _mm_set1_epi8(-64);
   const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
-  const __m128i odd = _mm_set1_epi16(static_cast<short>(0xFF00));
-  LongShape shape{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-  // Per byte, as in encode_short(): its pair-table index and its code
-  // point's place (the next place for a continuation byte).
-  std::array<std::uint16_t, kLongBytes> index;
-  std::array<unsigned char, kLongBytes> place;
-  int count = 0;
-  const auto block = [&](Size at, __m128i bytes, __m128i next, int first) {
-    const __m128i continuation = _mm_cmplt_epi8(bytes, below);
-    shape.mixed_one = _mm_or_si128(shape.mixed_one, continuation);
-    shape.mixed_two = _mm_or_si128(shape.mixed_two, _mm_xor_si128(continuation, odd));
-    shape.long_sequence = _mm_or_si128(shape.long_sequence, _mm_cmpeq_epi8(_mm_max_epu8(bytes, e0), bytes));
-    int total = 0;
-    const __m128i places = starts_before(bytes, all, first, total);
+  __m128i long_sequence = _mm_setzero_si128();
+  // The pair-table index of each code point, in order: those of a block's
+  // starts moved together, eight lanes at a time, so that the lookups take
+  // one step per code point rather than per byte, and need no place.
+  std::array<std::uint16_t, kLongBytes + 8> index;
+  Size count = 0;
+  // The lambdas are built for the same target as the function.
+  const auto compact = [&](__m128i ix, unsigned starts) __attribute__((target("ssse3,popcnt"))) {
+    const auto* shuffle = reinterpret_cast<const __m128i*>(kCompactPairs[starts].data());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index.data() + count),
+                     _mm_shuffle_epi8(ix, _mm_loadu_si128(shuffle)));
+    count += static_cast<Size>(std::popcount(starts));
+  };
+  // `lanes`: bit i set when lane i is a position not yet taken.
+  const auto block = [&](__m128i bytes, __m128i next, unsigned lanes) __attribute__((target("ssse3,popcnt"))) {
+    long_sequence = _mm_or_si128(long_sequence, _mm_cmpeq_epi8(_mm_max_epu8(bytes, e0), bytes));
+    // Continuation bytes (10xxxxxx) are the signed bytes below -64.
+    const unsigned starts = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, below))) & lanes;
     const PairIndices ix = pair_indices(bytes, next);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(place.data() + at), places);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index.data() + at), ix.lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index.data() + at + 8), ix.hi);
-    return first + total;
+    compact(ix.lo, starts & 0xFF);
+    compact(ix.hi, starts >> 8);
   };
   // Whole blocks while the byte after each is in the text, then the last
-  // 16 bytes, which overlap the blocks before them: its places start from
-  // the starts before it, so every lane it writes again gets the same
-  // values.
+  // 16 bytes, which overlap the blocks before them: only its lanes from
+  // `base` on are taken.
   Size base = 0;
   for (; base + 16 < n; base += 16) {
-    const auto* v = reinterpret_cast<const __m128i*>(p + base);
-    count =
-        block(base, _mm_loadu_si128(v), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base + 1)), count);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base));
+    block(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base + 1)), 0xFFFF);
   }
   const Size last = n - 16;
   const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
-  count = block(last, tail, _mm_srli_si128(tail, 1), count - starts_below(tail, static_cast<int>(base - last)));
-  if (_mm_movemask_epi8(shape.long_sequence) != 0) return std::nullopt;
-  const auto k = static_cast<Size>(count);
-  // A code point's continuation byte writes the place after it, which is
-  // out[count] for the last one.
-  const bool ends_in_continuation = is_continuation(p[n - 1]);
-  const int shift = _mm_movemask_epi8(shape.mixed_one) == 0                 ? 0
-                    : n % 2 == 0 && _mm_movemask_epi8(shape.mixed_two) == 0 ? 1
-                                                                            : -1;
-  if (k > room || (shift < 0 && ends_in_continuation && k == room)) return encode_pairs(pairs, text, out, room);
+  block(tail, _mm_srli_si128(tail, 1), (0xFFFFU << (base - last)) & 0xFFFF);
+  if (_mm_movemask_epi8(long_sequence) != 0) return std::nullopt;
+  if (count > room) return encode_pairs(pairs, text, out, room);
   unsigned char seen = 0;
-  // The stride is a constant in each loop: a shift by a register costs
-  // more than the step it would save.
-  const auto at_stride = [&]<Size kStride>() {
-#pragma GCC unroll 4
-    for (Size j = 0; j < k; ++j) {
-      const unsigned char code = pairs[index[j * kStride]];
-      seen |= code;
-      out[j] = static_cast<char>(code);
-    }
-  };
-  if (shift == 0) {
-    at_stride.template operator()<1>();
-  } else if (shift == 1) {
-    at_stride.template operator()<2>();
-  } else {
-#pragma GCC unroll 4
-    for (Size i = 0; i < n; ++i) {
-      const unsigned char code = pairs[index[i]];
-      seen |= code;
-      out[place[i]] = static_cast<char>(code);
-    }
+  for (Size j = 0; j < count; ++j) {
+    const unsigned char code = pairs[index[j]];
+    seen |= code;
+    out[j] = static_cast<char>(code);
   }
-  return PairsResult{k, seen};
+  return PairsResult{count, seen};
 }
 #else
-bool QueryCodes::fits_short(std::string_view, Size) noexcept { return false; }
-
 bool QueryCodes::fits_long(std::string_view, Size) noexcept { return false; }
 
 std::optional<QueryCodes::PairsResult> QueryCodes::encode_long(const PairTable&, std::string_view, char*,
                                                                Size) noexcept {
-  return std::nullopt;
-}
-
-std::optional<QueryCodes::PairsResult> QueryCodes::encode_short(const PairTable&, std::string_view,
-                                                                char*) noexcept {
   return std::nullopt;
 }
 #endif

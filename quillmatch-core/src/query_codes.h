@@ -89,20 +89,21 @@ class QueryCodes {
   // or two bytes.
   static constexpr Size kMaxShort = 32;
   [[nodiscard]] static bool fits_short(std::string_view text, Size room) noexcept;
-  // encode_pairs() of such a text in a number of steps fixed by its byte
-  // length alone, so that no branch waits on its bytes; it may also write
-  // out[count]. Nothing when the text holds a sequence of three or four
-  // bytes. The entries seen include those of continuation bytes.
-  [[nodiscard]] static std::optional<PairsResult> encode_short(const PairTable& pairs, std::string_view text,
-                                                               char* out) noexcept;
+  // encode_pairs() of such a text in one step per byte, whatever its bytes,
+  // so that no branch waits on them; it may also write out[count]. When the
+  // text holds a sequence of three or four bytes, kNeedsContext is among the
+  // entries seen and the codes are not the text's. The entries seen include
+  // those of continuation bytes.
+  [[nodiscard]] static PairsResult encode_short(const PairTable& pairs, std::string_view text, char* out) noexcept;
   // Whether encode_long() takes `text` with `room`: kMaxShort + 1 to
-  // kMaxLong bytes, some room, and a first sequence of one or two bytes.
+  // kMaxLong bytes, some room, a first sequence of one or two bytes, and a
+  // machine with SSSE3 and popcnt (x86-64 only).
   static constexpr Size kMaxLong = 256;
   [[nodiscard]] static bool fits_long(std::string_view text, Size room) noexcept;
-  // encode_pairs() of such a text, 16 bytes at a time and then one step per
-  // byte (or per code point when they all have one length); it may also
-  // write out[count] when inside `room`. Nothing when the text holds a
-  // sequence of three or four bytes.
+  // encode_pairs() of such a text: 16 bytes at a time, the pair-table
+  // indices of each block's starts moved together by byte shuffles, then
+  // one lookup per code point. Nothing when the text holds a sequence of
+  // three or four bytes.
   [[nodiscard]] static std::optional<PairsResult> encode_long(const PairTable& pairs, std::string_view text,
                                                               char* out, Size room) noexcept;
   // encode() of any valid UTF-8, code point by code point.
@@ -115,12 +116,14 @@ class QueryCodes {
     return (static_cast<Size>(b0) << 6) | (b1 & 0x3F);
   }
   std::array<unsigned char, kLow> low_;
+  // The rows of sequences of three or four bytes hold kNeedsContext in both
+  // tables, so that encode_short() tells them apart without a test of its
+  // own; the rows of continuation bytes hold a code in both: the short path
+  // looks up every byte, and those lookups are written over.
+  static constexpr unsigned char kNeedsContext = 0x80;
   PairTable pairs_;
   // The same for the lowercase form of each sequence, or kNeedsContext
-  // where that is not one code point found from the sequence alone. The
-  // rows of continuation bytes hold a code, not kNeedsContext: the short
-  // path looks up every byte, and those lookups are written over.
-  static constexpr unsigned char kNeedsContext = 0x80;
+  // where that is not one code point found from the sequence alone.
   PairTable folded_pairs_;
   std::array<char32_t, kSlots> keys_{};
   std::array<unsigned char, kSlots> codes_{};

@@ -86,6 +86,41 @@ TEST(JaroWinklerBatch, LaneKernelsEqualPairwise) {
   }
 }
 
+// The kernels on texts readable for 64 bytes (LaneQuery::padded), which
+// compare the prefix at once and may gather the matched pairs, against
+// jaro_winkler(): a small alphabet, so that most positions match and many
+// pairs differ, candidates of every length, and queries around 16.
+TEST(JaroWinklerBatch, PaddedLaneKernelsEqualPairwise) {
+  RandomStrings gen(57);
+  const std::u32string alphabet = U"abcd";
+  std::vector<std::array<char, detail::kMaxLaneLength>> slots(700);
+  std::vector<detail::LaneInput> items;
+  for (Size k = 0; k < slots.size(); ++k) {
+    const std::string c = utf8(gen.make(1 + k % detail::kMaxLaneLength, alphabet));
+    std::copy(c.begin(), c.end(), slots[k].begin());
+    items.push_back({slots[k].data(), c.size()});
+  }
+  for (const Size qlen : {1, 3, 16, 17, 24, 40, 63, 64}) {
+    const std::string query = utf8(gen.make(qlen, alphabet));
+    std::array<char, detail::kMaxLaneLength> padded{};
+    std::copy(query.begin(), query.end(), padded.begin());
+    const detail::AsciiMasks masks = detail::AsciiMasks::of(query);
+    for (const bool gather : {false, detail::gathers_pairs()}) {
+      const detail::LaneQuery lane_query{&masks, std::string_view(padded.data(), qlen), 0.1, false, true, gather};
+      for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
+        if (!detail::lane_level_supported(k)) continue;
+        V scores(items.size());
+        detail::all_jaro_winkler_lane_kernels()[k](lane_query, items, scores.data());
+        for (Size i = 0; i < items.size(); ++i) {
+          const std::string_view c(items[i].text, items[i].len);
+          ASSERT_TRUE(same_bits(scores[i], pairwise(query, c, 0.1, false)))
+              << "kernel " << k << " gather " << gather << ": " << query << " | " << c;
+        }
+      }
+    }
+  }
+}
+
 TEST(JaroWinklerBatch, KnownScores) {
   const std::string a64(64, 'a'), a65(65, 'a');
   const struct {

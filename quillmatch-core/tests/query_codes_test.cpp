@@ -207,5 +207,36 @@ TEST(QueryCodes, EncodeLowercaseEqualsThePlainMappingOfTheLowercase) {
       });
 }
 
+// One sequence of three or four bytes at every place of a text of one- and
+// two-byte sequences, at the ends of the pages: encode() still gives the
+// plain mapping, and encode_lowercase() declines.
+TEST(QueryCodes, OneWideSequenceAnywhereIsCodedOrDeclined) {
+  const detail::QueryCodes codes(utf8(kQuery));
+  const detail::QueryCodes folded_codes(lowercase(utf8(kQuery)));
+  const std::u32string filler = U"a\u00e9x\u0436\u00c9!\u03c3A";
+  GuardedText guard;
+  for (const char32_t wide : {U'\u4e2d', U'\U0001F600'}) {
+    for (std::size_t len = 0; len <= 100; ++len) {
+      for (std::size_t at = 0; at <= len; ++at) {
+        std::u32string cps;
+        for (std::size_t i = 0; i < len; ++i) cps += filler[i % filler.size()];
+        cps.insert(at, 1, wide);
+        const std::string text = utf8(cps);
+        const std::string want = expected_codes(codes, cps);
+        for (const std::size_t room : {want.size(), text.size() + 1, std::size_t{64}}) {
+          for (const std::string_view placed : {guard.at_start(text), guard.at_end(text)}) {
+            CodeBuffer out;
+            out.fill('#');
+            const std::string where = describe(text, room);
+            ASSERT_EQ(codes.encode(placed, out.data(), room), want.size()) << where;
+            expect_written(want, out, room, where);
+            ASSERT_FALSE(folded_codes.encode_lowercase(placed, out.data(), room)) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillmatch
