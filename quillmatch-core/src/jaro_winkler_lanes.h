@@ -49,6 +49,11 @@ namespace lanes_detail {
   std::uint32_t y;
   std::memcpy(&x, a, 4);
   std::memcpy(&y, b, 4);
+  // The first byte in memory must be the low byte of the word.
+  if constexpr (std::endian::native == std::endian::big) {
+    x = __builtin_bswap32(x);
+    y = __builtin_bswap32(y);
+  }
   const auto equal = static_cast<Size>(std::countr_zero(x ^ y) / 8);  // 4 when all are
   return std::min({equal, shorter, kPrefixCap});
 }
