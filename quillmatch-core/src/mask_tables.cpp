@@ -68,21 +68,22 @@ SingleWordTable::SingleWordTable(std::span<const char32_t> pattern) noexcept { m
 
 namespace {
 
-// Zeroes 256 words by 16-byte stores. The compiler would turn a plain loop
-// (or std::array::fill) into `rep stosq`, whose start-up on its own cost
-// about a fifth of a pairwise call on short accented words; the empty asm
-// on the pointer keeps it from recognising the loop as a memset.
-void clear_words(std::array<Word, 256>& words) noexcept {
+// Zeroes the first `count` (a multiple of 16) words by 16-byte stores. The
+// compiler would turn a plain loop (or std::array::fill) into `rep stosq`,
+// whose start-up on its own cost about a fifth of a pairwise call on short
+// accented words; the empty asm on the pointer keeps it from recognising
+// the loop as a memset.
+void clear_words(std::array<Word, 256>& words, Size count = 256) noexcept {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   auto* p = reinterpret_cast<__m128i*>(words.data());
-  auto* const end = p + words.size() / 2;
+  auto* const end = p + count / 2;
   for (; p != end; p += 8) {
     asm("" : "+r"(p));
     for (Size k = 0; k < 8; ++k) _mm_storeu_si128(p + k, zero);
   }
 #else
-  words.fill(0);
+  std::fill_n(words.begin(), count, 0);
 #endif
 }
 
@@ -119,10 +120,10 @@ void clear_words(std::array<Word, 256>& words) noexcept {
 }  // namespace
 
 SingleWordTable SingleWordTable::of_utf8(std::string_view pattern) noexcept {
-  // Each code point is marked as it is decoded. The block is that of the
+  // Each code point is marked as it is decoded. The block is placed by the
   // first code point above 255: most patterns keep to one script, whose
-  // block is then the busiest, and the others go to the sorted keys. A
-  // choice of block changes no mask, only which lookups take the search.
+  // letters then fall in it, and the others go to the sorted keys. A choice
+  // of block changes no mask, only which lookups take the search.
   SingleWordTable t(Uncleared{});
   const bool low = has_code_point_below_256(pattern);
   t.low_end_ = low ? 256 : 0;
@@ -139,17 +140,28 @@ SingleWordTable SingleWordTable::of_utf8(std::string_view pattern) noexcept {
         }
         if (!high) {
           high = true;
-          t.block_start_ = c & ~char32_t{0xFF};
-          clear_words(t.block_);
+          t.place_block(c);
         }
         const char32_t offset = c - t.block_start_;
-        if (offset < 256) {
+        if (offset < t.block_size_) {
           t.block_[offset] |= bit;
         } else {
           t.mark_other(c, bit);
         }
       });
   return t;
+}
+
+void SingleWordTable::place_block(char32_t first) noexcept {
+  if (first < 0x800) {
+    // From 256 up: the block never holds what low_ does.
+    block_start_ = std::max(static_cast<char32_t>(first - kReach), char32_t{256});
+    block_size_ = 2 * kReach;
+  } else {
+    block_start_ = first & ~char32_t{0xFF};
+    block_size_ = 256;
+  }
+  clear_words(block_, block_size_);
 }
 
 void SingleWordTable::mark(std::span<const char32_t> pattern) noexcept {
@@ -170,6 +182,7 @@ void SingleWordTable::mark(std::span<const char32_t> pattern) noexcept {
 
 void SingleWordTable::mark_high(std::span<const char32_t> pattern, std::span<const char32_t> high) noexcept {
   block_start_ = busiest_block(high);
+  block_size_ = 256;
   clear_words(block_);
   for (Size i = 0; i < pattern.size(); ++i) {
     const char32_t c = pattern[i];

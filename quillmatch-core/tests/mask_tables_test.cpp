@@ -258,6 +258,32 @@ TEST(SingleWordTable, CodePointsBelow256WithAndWithoutThemInThePattern) {
   }
 }
 
+// The UTF-8 builder's block reaches 64 code points either side of the first
+// one above 255 when that is below U+0800 (and not below 256), else it is
+// that one's 256-aligned block: patterns that put code points just inside
+// and just outside each edge, for first code points at the clamp, in Greek
+// and Cyrillic, at the last two-byte one and the first three-byte one, read
+// there and one further out.
+TEST(SingleWordTable, UtfEightBlockEdgesAroundTheFirstCodePoint) {
+  const char32_t firsts[] = {0x100, 0x13F, 0x140, 0x141, 0x3B1, 0x430, 0x7C0, 0x7FF, 0x800, 0x4E80};
+  const int offsets[] = {-129, -65, -64, -63, -1, 1, 62, 63, 64, 65, 128, 200};
+  for (const char32_t first : firsts) {
+    std::u32string around;
+    for (const int d : offsets) {
+      const auto c = static_cast<char32_t>(static_cast<int>(first) + d);
+      if (c >= 256 && (c < 0xD800 || c > 0xDFFF)) around += c;
+    }
+    std::u32string probes = around + first;
+    for (const char32_t c : around) probes += {c - 1, c + 1};
+    for (const std::u32string& rest : {around, std::u32string(around.rbegin(), around.rend())}) {
+      for (const std::u32string& lead : {std::u32string(), std::u32string(U"a\u00e9")}) {
+        const std::u32string pattern = lead + first + rest + first;
+        expect_single_word_tables_agree(pattern, probes, testing::utf8(pattern));
+      }
+    }
+  }
+}
+
 // 64 distinct code points above 255, every one in a block of its own: all
 // but one in the sorted remainder, inserted in descending order.
 TEST(SingleWordTable, SixtyFourBlocksOfOneCodePointEach) {
