@@ -219,7 +219,8 @@ class SingleWordTable {
   [[nodiscard]] static SingleWordTable of_utf8(std::string_view pattern) noexcept;
 
   [[nodiscard]] Word get(char32_t c) const noexcept {
-    if (c < low_end_) return low_[c];
+    // Below low_begin_, the difference wraps past low_size_.
+    if (c - low_begin_ < low_size_) return low_[c];
     if (c < 256) return 0;
     // Without a block, block_size_ is 0.
     const char32_t offset = c - block_start_;
@@ -256,18 +257,22 @@ class SingleWordTable {
   // pattern, and clears it.
   void place_block(char32_t first) noexcept;
 
-  // 256 when the pattern has a code point below 256, and low_ holds its
-  // words; 0 when it has none, and low_ is never read, nor cleared: a
-  // Cyrillic, Greek or CJK pattern saves clearing 2 KiB at every build.
-  char32_t low_end_ = 256;
+  // low_ holds the words of code points low_begin_ to low_begin_ +
+  // low_size_ - 1, a range of whole rows of 16 that covers the pattern's
+  // code points below 256; the others read as zero. Of a pattern in
+  // accented Latin the rows below that of its smallest byte (controls,
+  // digits, capitals) go unread and uncleared; of a pattern with none below
+  // 256 (Cyrillic, Greek, CJK) all of low_, which saves clearing 2 KiB.
+  char32_t low_begin_ = 0;
+  char32_t low_size_ = 256;
   std::array<Word, 256> low_;
   // The block: block_size_ code points from block_start_, at most 256.
   char32_t block_start_ = 0;
   char32_t block_size_ = 0;
   Size others_ = 0;  // keys in other_keys_
-  // Only entries read by get() are ever defined: low_ when low_end_ is
-  // 256, block_ when there is a block, the first others_ entries of the
-  // other two.
+  // Only entries read by get() are ever defined: the low_size_ words of
+  // low_ from low_begin_, block_ when there is a block, the first others_
+  // entries of the other two.
   std::array<Word, 256> block_;
   std::array<char32_t, kMaxLength> other_keys_;
   std::array<Word, kMaxLength> other_words_;

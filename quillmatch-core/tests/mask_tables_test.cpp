@@ -284,6 +284,32 @@ TEST(SingleWordTable, UtfEightBlockEdgesAroundTheFirstCodePoint) {
   }
 }
 
+// The UTF-8 builder clears and reads only the rows of 16 code points below
+// 256 from that of the pattern's smallest byte up to 0x80, 0xC0 or 0x100:
+// two code points below 256 (the same, or one below the other, either
+// first) at the start and the end of a filler that is empty, ASCII or
+// Cyrillic, at lengths that read the bytes one by one, as two words of eight
+// and by sixteen, read at every code point up to 0x10F.
+TEST(SingleWordTable, UtfEightLowRowsHoldEveryCodePointBelow256) {
+  const char32_t lows[] = {0x00, 0x0F, 0x10, 0x41, 0x61, 0x7F, 0x80, 0x9F, 0xBF, 0xC0, 0xDF, 0xFF};
+  const std::u32string fillers[] = {U"", U"z", U"\u0430\u0431"};
+  std::u32string probes;
+  for (char32_t c = 0; c <= 0x10F; ++c) probes += c;
+  for (const char32_t first : lows) {
+    for (const char32_t last : lows) {
+      for (const std::u32string& filler : fillers) {
+        for (Size m = 2; m <= 20; ++m) {
+          std::u32string pattern(1, first);
+          while (!filler.empty() && pattern.size() < m - 1) pattern += filler[pattern.size() % filler.size()];
+          pattern += last;
+          expect_single_word_tables_agree(pattern, probes, testing::utf8(pattern));
+          if (filler.empty()) break;
+        }
+      }
+    }
+  }
+}
+
 // 64 distinct code points above 255, every one in a block of its own: all
 // but one in the sorted remainder, inserted in descending order.
 TEST(SingleWordTable, SixtyFourBlocksOfOneCodePointEach) {
