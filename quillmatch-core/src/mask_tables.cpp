@@ -68,65 +68,100 @@ SingleWordTable::SingleWordTable(std::span<const char32_t> pattern) noexcept { m
 
 namespace {
 
-// Zeroes 256 words by 16-byte stores. The compiler would turn a plain loop
-// (or std::array::fill) into `rep stosq`, whose start-up on its own cost
-// about a fifth of a pairwise call on short accented words; the empty asm
-// on the pointer keeps it from recognising the loop as a memset.
-void clear_words(std::array<Word, 256>& words) noexcept {
+// Zeroes `count` (a multiple of 16) words from `words` by 16-byte stores.
+// The compiler would turn a plain loop (or std::fill) into `rep stosq`,
+// whose start-up on its own cost about a fifth of a pairwise call on short
+// accented words; the empty asm on the pointer keeps it from recognising
+// the loop as a memset.
+void clear_words(Word* words, Size count) noexcept {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  auto* p = reinterpret_cast<__m128i*>(words.data());
-  auto* const end = p + words.size() / 2;
+  auto* p = reinterpret_cast<__m128i*>(words);
+  auto* const end = p + count / 2;
   for (; p != end; p += 8) {
     asm("" : "+r"(p));
     for (Size k = 0; k < 8; ++k) _mm_storeu_si128(p + k, zero);
   }
 #else
-  words.fill(0);
+  std::fill_n(words, count, 0);
 #endif
 }
 
-// True when valid UTF-8 `s` has a code point below 256: an ASCII byte, or a
-// lead byte 0xC2 or 0xC3. Eight bytes at a time, with the last eight read
-// again rather than a loop over the last few.
-[[nodiscard]] bool has_code_point_below_256(std::string_view s) noexcept {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
-  auto below_256 = [](std::uint64_t w) {
-    // x has a zero byte where w has 0xC2 or 0xC3; (x - 0x01...) & ~x has its
-    // top bit set in a byte only if x has a zero byte there or below it.
-    const std::uint64_t x = (w & ~kOnes) ^ (0xC2 * kOnes);
-    return ((~w) | ((x - kOnes) & ~x)) & kTopBits;
-  };
+void clear_words(std::array<Word, 256>& words) noexcept { clear_words(words.data(), words.size()); }
+
+// Code points begin to end - 1, a range of whole rows of 16.
+struct LowRange {
+  char32_t begin;
+  char32_t end;
+};
+
+// A range that holds every code point below 256 of valid UTF-8 `s`, empty
+// when it has none. Such a code point is an ASCII byte, or a lead byte 0xC2
+// (then the code point is its continuation byte) or 0xC3 (that byte plus
+// 0x40): none is below the smallest byte of s, and each is below 0x80, 0xC0
+// or 0x100 as s has neither lead byte, only 0xC2, or 0xC3.
+[[nodiscard]] LowRange low_code_point_range(std::string_view s) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const Size n = s.size();
-  if (n < 8) {
-    return std::any_of(s.begin(), s.end(), [](char ch) {
-      const auto b = static_cast<unsigned char>(ch);
-      return b < 0x80 || (b & 0xFE) == 0xC2;
-    });
+  unsigned smallest = 0xFF;
+  bool c2 = false;
+  bool c3 = false;
+  Size i = 0;
+#if defined(__SSE2__)
+  if (n >= 8) {
+    // 16 bytes at a time, the last 16 (or two 8) read again rather than a
+    // loop over the last few: the minimum and the tests do not mind.
+    __m128i lowest = _mm_set1_epi8(-1);
+    __m128i leads_c2 = _mm_setzero_si128();
+    __m128i leads_c3 = _mm_setzero_si128();
+    auto take = [&](__m128i v) {
+      lowest = _mm_min_epu8(lowest, v);
+      leads_c2 = _mm_or_si128(leads_c2, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))));
+      leads_c3 = _mm_or_si128(leads_c3, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC3))));
+    };
+    auto load8_twice = [](const unsigned char* at) {
+      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+      return _mm_unpacklo_epi64(v, v);
+    };
+    if (n >= 16) {
+      for (; i + 16 <= n; i += 16) take(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+      take(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)));
+    } else {
+      take(load8_twice(p));
+      take(load8_twice(p + n - 8));
+    }
+    // The byte shift must be a constant.
+    lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 8));
+    lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 4));
+    lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 2));
+    lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 1));
+    smallest = static_cast<unsigned>(_mm_cvtsi128_si32(lowest)) & 0xFF;
+    c2 = _mm_movemask_epi8(leads_c2) != 0;
+    c3 = _mm_movemask_epi8(leads_c3) != 0;
+    i = n;
   }
-  std::uint64_t found = 0;
-  for (Size i = 0; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    found |= below_256(w);
+#endif
+  for (; i < n; ++i) {
+    smallest = std::min(smallest, unsigned{p[i]});
+    c2 = c2 || p[i] == 0xC2;
+    c3 = c3 || p[i] == 0xC3;
   }
-  std::uint64_t w;
-  std::memcpy(&w, s.data() + n - 8, 8);
-  return (found | below_256(w)) != 0;
+  if (smallest >= 0x80 && !c2 && !c3) return {0, 0};
+  return {smallest & ~0xFU, c3 ? 0x100U : c2 ? 0xC0U : 0x80U};
 }
 
 }  // namespace
 
 SingleWordTable SingleWordTable::of_utf8(std::string_view pattern) noexcept {
-  // Each code point is marked as it is decoded. The block is that of the
+  // Each code point is marked as it is decoded. The block is placed by the
   // first code point above 255: most patterns keep to one script, whose
-  // block is then the busiest, and the others go to the sorted keys. A
-  // choice of block changes no mask, only which lookups take the search.
+  // letters then fall in it, and the others go to the sorted keys. A choice
+  // of block changes no mask, only which lookups take the search.
   SingleWordTable t(Uncleared{});
-  const bool low = has_code_point_below_256(pattern);
-  t.low_end_ = low ? 256 : 0;
-  if (low) clear_words(t.low_);
+  const LowRange low = low_code_point_range(pattern);
+  t.low_begin_ = low.begin;
+  t.low_size_ = low.end - low.begin;
+  clear_words(t.low_.data() + low.begin, t.low_size_);
   Size n = 0;
   bool high = false;
   for_each_code_point_in_turn(
@@ -139,11 +174,10 @@ SingleWordTable SingleWordTable::of_utf8(std::string_view pattern) noexcept {
         }
         if (!high) {
           high = true;
-          t.block_start_ = c & ~char32_t{0xFF};
-          clear_words(t.block_);
+          t.place_block(c);
         }
         const char32_t offset = c - t.block_start_;
-        if (offset < 256) {
+        if (offset < t.block_size_) {
           t.block_[offset] |= bit;
         } else {
           t.mark_other(c, bit);
@@ -152,9 +186,21 @@ SingleWordTable SingleWordTable::of_utf8(std::string_view pattern) noexcept {
   return t;
 }
 
+void SingleWordTable::place_block(char32_t first) noexcept {
+  if (first < 0x800) {
+    // From 256 up: the block never holds what low_ does.
+    block_start_ = std::max(static_cast<char32_t>(first - kReach), char32_t{256});
+    block_size_ = 2 * kReach;
+  } else {
+    block_start_ = first & ~char32_t{0xFF};
+    block_size_ = 256;
+  }
+  clear_words(block_.data(), block_size_);
+}
+
 void SingleWordTable::mark(std::span<const char32_t> pattern) noexcept {
   const bool low = std::any_of(pattern.begin(), pattern.end(), [](char32_t c) { return c < 256; });
-  low_end_ = low ? 256 : 0;
+  low_size_ = low ? 256 : 0;
   if (low) clear_words(low_);
   std::array<char32_t, kMaxLength> high;
   Size highs = 0;
@@ -170,6 +216,7 @@ void SingleWordTable::mark(std::span<const char32_t> pattern) noexcept {
 
 void SingleWordTable::mark_high(std::span<const char32_t> pattern, std::span<const char32_t> high) noexcept {
   block_start_ = busiest_block(high);
+  block_size_ = 256;
   clear_words(block_);
   for (Size i = 0; i < pattern.size(); ++i) {
     const char32_t c = pattern[i];

@@ -7,8 +7,8 @@
 //   ShortByteMasks   ASCII string of at most 16 bytes: no table at all, each
 //                    mask found by one vector comparison (SSE2 only).
 //   SingleWordTable  any string of at most 64 code points: 256 words for
-//                    c < 256, 256 more for the one block of 256 code
-//                    points that most of its higher ones share, and a
+//                    c < 256, up to 256 more for one block of consecutive
+//                    code points that most of its higher ones share, and a
 //                    sorted map for the rest; no heap.
 //   MultiWordTable   any string of 65 or more code points: W = ceil(m/64)
 //                    words per vector; rows for c < 256 in one array; for the
@@ -202,9 +202,11 @@ class HighKeys {
 };
 
 // The table of a pattern of at most 64 code points, built without the heap.
-// Its code points >= 256 are kept in two ordered parts: the 256-code-point
-// block that most of them share (one script: Cyrillic, Greek, ...) as an
-// array indexed by the offset in the block, and the others as a sorted
+// Its code points >= 256 are kept in two ordered parts: a block of up to
+// 256 consecutive code points that most of them share (one script:
+// Cyrillic, Greek, ...) as an array indexed by the offset in the block:
+// the busiest 256-aligned block when built from code points, one placed by
+// the first code point >= 256 when built from UTF-8; and the others as a sorted
 // array of keys beside their words. A text in the pattern's script then
 // finds every mask by one indexed load, as Latin-1 text does.
 class SingleWordTable {
@@ -217,11 +219,12 @@ class SingleWordTable {
   [[nodiscard]] static SingleWordTable of_utf8(std::string_view pattern) noexcept;
 
   [[nodiscard]] Word get(char32_t c) const noexcept {
-    if (c < low_end_) return low_[c];
+    // Below low_begin_, the difference wraps past low_size_.
+    if (c - low_begin_ < low_size_) return low_[c];
     if (c < 256) return 0;
-    // Without a block, block_start_ is 0 and every c here is past it.
+    // Without a block, block_size_ is 0.
     const char32_t offset = c - block_start_;
-    if (offset < 256) return block_[offset];
+    if (offset < block_size_) return block_[offset];
     return others_get(c);
   }
 
@@ -244,16 +247,32 @@ class SingleWordTable {
   [[nodiscard]] static char32_t busiest_block(std::span<const char32_t> cps) noexcept;
   void mark_other(char32_t c, Word bit) noexcept;
 
-  // 256 when the pattern has a code point below 256, and low_ holds its
-  // words; 0 when it has none, and low_ is never read, nor cleared: a
-  // Cyrillic, Greek or CJK pattern saves clearing 2 KiB at every build.
-  char32_t low_end_ = 256;
+  // The code points either side of the first one >= 256 that of_utf8() puts
+  // in the block when that one is below U+0800. The alphabets of those
+  // scripts (Cyrillic of both cases, Greek, Hebrew) span fewer, and clearing
+  // half a block costs half the stores. Above, where an alphabet (CJK) may
+  // span thousands, the block is the whole 256-aligned one.
+  static constexpr char32_t kReach = 64;
+  // Places the block for `first`, the first code point >= 256 of the
+  // pattern, and clears it.
+  void place_block(char32_t first) noexcept;
+
+  // low_ holds the words of code points low_begin_ to low_begin_ +
+  // low_size_ - 1, a range of whole rows of 16 that covers the pattern's
+  // code points below 256; the others read as zero. Of a pattern in
+  // accented Latin the rows below that of its smallest byte (controls,
+  // digits, capitals) go unread and uncleared; of a pattern with none below
+  // 256 (Cyrillic, Greek, CJK) all of low_, which saves clearing 2 KiB.
+  char32_t low_begin_ = 0;
+  char32_t low_size_ = 256;
   std::array<Word, 256> low_;
+  // The block: block_size_ code points from block_start_, at most 256.
   char32_t block_start_ = 0;
+  char32_t block_size_ = 0;
   Size others_ = 0;  // keys in other_keys_
-  // Only entries read by get() are ever defined: low_ when low_end_ is
-  // 256, block_ when there is a block, the first others_ entries of the
-  // other two.
+  // Only entries read by get() are ever defined: the low_size_ words of
+  // low_ from low_begin_, block_ when there is a block, the first others_
+  // entries of the other two.
   std::array<Word, 256> block_;
   std::array<char32_t, kMaxLength> other_keys_;
   std::array<Word, kMaxLength> other_words_;

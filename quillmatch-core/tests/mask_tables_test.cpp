@@ -258,6 +258,58 @@ TEST(SingleWordTable, CodePointsBelow256WithAndWithoutThemInThePattern) {
   }
 }
 
+// The UTF-8 builder's block reaches 64 code points either side of the first
+// one above 255 when that is below U+0800 (and not below 256), else it is
+// that one's 256-aligned block: patterns that put code points just inside
+// and just outside each edge, for first code points at the clamp, in Greek
+// and Cyrillic, at the last two-byte one and the first three-byte one, read
+// there and one further out.
+TEST(SingleWordTable, UtfEightBlockEdgesAroundTheFirstCodePoint) {
+  const char32_t firsts[] = {0x100, 0x13F, 0x140, 0x141, 0x3B1, 0x430, 0x7C0, 0x7FF, 0x800, 0x4E80};
+  const int offsets[] = {-129, -65, -64, -63, -1, 1, 62, 63, 64, 65, 128, 200};
+  for (const char32_t first : firsts) {
+    std::u32string around;
+    for (const int d : offsets) {
+      const auto c = static_cast<char32_t>(static_cast<int>(first) + d);
+      if (c >= 256 && (c < 0xD800 || c > 0xDFFF)) around += c;
+    }
+    std::u32string probes = around + first;
+    for (const char32_t c : around) probes += {c - 1, c + 1};
+    for (const std::u32string& rest : {around, std::u32string(around.rbegin(), around.rend())}) {
+      for (const std::u32string& lead : {std::u32string(), std::u32string(U"a\u00e9")}) {
+        const std::u32string pattern = lead + first + rest + first;
+        expect_single_word_tables_agree(pattern, probes, testing::utf8(pattern));
+      }
+    }
+  }
+}
+
+// The UTF-8 builder clears and reads only the rows of 16 code points below
+// 256 from that of the pattern's smallest byte up to 0x80, 0xC0 or 0x100:
+// two code points below 256 (the same, or one below the other, either
+// first) at the start and the end of a filler that is empty, ASCII or
+// Cyrillic, at lengths that read the bytes one by one, as two words of eight
+// and by sixteen, read at every code point up to 0x10F.
+TEST(SingleWordTable, UtfEightLowRowsHoldEveryCodePointBelow256) {
+  const char32_t lows[] = {0x00, 0x0F, 0x10, 0x41, 0x61, 0x7F, 0x80, 0x9F, 0xBF, 0xC0, 0xDF, 0xFF};
+  const std::u32string fillers[] = {U"", U"z", U"\u0430\u0431"};
+  std::u32string probes;
+  for (char32_t c = 0; c <= 0x10F; ++c) probes += c;
+  for (const char32_t first : lows) {
+    for (const char32_t last : lows) {
+      for (const std::u32string& filler : fillers) {
+        for (Size m = 2; m <= 20; ++m) {
+          std::u32string pattern(1, first);
+          while (!filler.empty() && pattern.size() < m - 1) pattern += filler[pattern.size() % filler.size()];
+          pattern += last;
+          expect_single_word_tables_agree(pattern, probes, testing::utf8(pattern));
+          if (filler.empty()) break;
+        }
+      }
+    }
+  }
+}
+
 // 64 distinct code points above 255, every one in a block of its own: all
 // but one in the sorted remainder, inserted in descending order.
 TEST(SingleWordTable, SixtyFourBlocksOfOneCodePointEach) {
