@@ -59,6 +59,18 @@ template <class Column>
   return column.score();
 }
 
+// scan_multi_word() with the column for the table's W: of a fixed width up
+// to four words, where the state fits in registers, else of any width.
+template <Edits edits>
+[[nodiscard]] Size multi_word_distance(const MultiWordTable& table, std::string_view text, bool ascii, Size m) {
+  switch (table.words()) {
+    case 2: return scan_multi_word<FixedWordsColumn<edits, 2>>(table, text, ascii, m);
+    case 3: return scan_multi_word<FixedWordsColumn<edits, 3>>(table, text, ascii, m);
+    case 4: return scan_multi_word<FixedWordsColumn<edits, 4>>(table, text, ascii, m);
+    default: return scan_multi_word<WordNColumn<edits>>(table, text, ascii, m);
+  }
+}
+
 // The distance of prepared strings: the length cutoff, empty inputs, the
 // choice of table form and the scan.
 template <Edits edits>
@@ -89,7 +101,7 @@ template <Edits edits>
     d = scan_single_word<Word1>(SingleWordTable::of_utf8(pattern), text, text_ascii, len1);
   } else {
     const std::vector<char32_t> cps = code_points(pattern);
-    d = scan_multi_word<WordNColumn<edits>>(MultiWordTable(cps), text, text_ascii, len1);
+    d = multi_word_distance<edits>(MultiWordTable(cps), text, text_ascii, len1);
   }
   return apply_cutoff(d, score_cutoff);
 }

@@ -16,6 +16,8 @@
 // the steps are inlined into every scan that runs them, scalar or by lanes.
 #pragma once
 
+#include <array>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -187,6 +189,43 @@ class WordNColumn {
   std::vector<Word> vn_;
   std::vector<Word> d0_;       // transpositions only
   std::vector<Word> pm_prev_;  // transpositions only
+  Word last_;
+  Size score_;
+};
+
+// WordNColumn's step for a pattern of exactly W words, W known when
+// compiled: the passes are unrolled and the state stays in registers, so
+// that word w + 1 of one text code point and word w of the next, which do
+// not depend on each other, overlap in the core rather than waiting on the
+// stores and loads of a vector.
+template <Edits edits, Size W>
+class FixedWordsColumn {
+ public:
+  static constexpr Size kWords = W;
+
+  // `words` is W: the constructor of every multi-word column takes it.
+  FixedWordsColumn(Size m, [[maybe_unused]] Size words) noexcept
+      : last_(Word{1} << ((m - 1) % kWordBits)), score_(m) {
+    vp_.fill(~Word{0});
+  }
+
+  [[gnu::always_inline]] void advance(const Word* pm) noexcept {
+    WordCarries<Word> in;
+    Word hp = 0;
+    Word hn = 0;
+#pragma GCC unroll 16
+    for (Size w = 0; w < W; ++w)
+      std::tie(hp, hn) = multi_word_step<edits>(pm[w], vp_[w], vn_[w], d0_[w], pm_prev_[w], in);
+    score_ += (hp & last_) != 0;
+    score_ -= (hn & last_) != 0;
+  }
+  [[nodiscard]] Size score() const noexcept { return score_; }
+
+ private:
+  std::array<Word, W> vp_;
+  std::array<Word, W> vn_{};
+  std::array<Word, W> d0_{};       // transpositions only
+  std::array<Word, W> pm_prev_{};  // transpositions only
   Word last_;
   Size score_;
 };
