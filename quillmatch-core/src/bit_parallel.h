@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "columns.h"
@@ -59,15 +60,21 @@ template <class Column>
   return column.score();
 }
 
-// scan_multi_word() with the column for the table's W: of a fixed width up
-// to four words, where the state fits in registers, else of any width.
+// The scan of a pattern of two to four words over its FewWordsTable, with
+// the column of that fixed width, whose state fits in registers.
 template <Edits edits>
-[[nodiscard]] Size multi_word_distance(const MultiWordTable& table, std::string_view text, bool ascii, Size m) {
+[[nodiscard]] Size few_words_distance(std::string_view pattern, std::string_view text, bool ascii, Size m) {
+  const FewWordsTable table(pattern, m);
+  auto scan = [&]<class Column>(std::type_identity<Column>) {
+    Column column(m, table.words());
+    scan_text(
+        text, ascii, [&](char32_t c) __attribute__((always_inline)) { column.advance(table.get(c)); });
+    return column.score();
+  };
   switch (table.words()) {
-    case 2: return scan_multi_word<FixedWordsColumn<edits, 2>>(table, text, ascii, m);
-    case 3: return scan_multi_word<FixedWordsColumn<edits, 3>>(table, text, ascii, m);
-    case 4: return scan_multi_word<FixedWordsColumn<edits, 4>>(table, text, ascii, m);
-    default: return scan_multi_word<WordNColumn<edits>>(table, text, ascii, m);
+    case 2: return scan(std::type_identity<FixedWordsColumn<edits, 2>>{});
+    case 3: return scan(std::type_identity<FixedWordsColumn<edits, 3>>{});
+    default: return scan(std::type_identity<FixedWordsColumn<edits, 4>>{});
   }
 }
 
@@ -99,9 +106,11 @@ template <Edits edits>
     }
   } else if (len1 <= kWordBits) {
     d = scan_single_word<Word1>(SingleWordTable::of_utf8(pattern), text, text_ascii, len1);
+  } else if (len1 <= FewWordsTable::kMaxLength) {
+    d = few_words_distance<edits>(pattern, text, text_ascii, len1);
   } else {
     const std::vector<char32_t> cps = code_points(pattern);
-    d = multi_word_distance<edits>(MultiWordTable(cps), text, text_ascii, len1);
+    d = scan_multi_word<WordNColumn<edits>>(MultiWordTable(cps), text, text_ascii, len1);
   }
   return apply_cutoff(d, score_cutoff);
 }
