@@ -339,6 +339,9 @@ class FewWordsTable {
   // The row of c, a new one when the pattern had no c so far.
   [[nodiscard]] Size add_row(char32_t c) noexcept;
   [[nodiscard]] Size new_row() noexcept;
+  void mark(Size row, Size position) noexcept {
+    rows_[row * words_ + position / kWordBits] |= Word{1} << (position % kWordBits);
+  }
   [[nodiscard]] Size add_other(char32_t c) noexcept;
 
   Size words_;
