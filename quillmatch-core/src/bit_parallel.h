@@ -78,6 +78,22 @@ template <Edits edits>
   }
 }
 
+// The scan of a pattern of more than four words (FewWordsTable takes those
+// up to four): with the column of the table's fixed width up to
+// kMaxFixedWords words, which runs about a fifth faster than WordNColumn's
+// loop over the words, and with WordNColumn beyond, where a fixed width
+// would add code for ever rarer patterns.
+inline constexpr Size kMaxFixedWords = 10;
+template <Edits edits, Size W = FewWordsTable::kMaxWords + 1>
+[[nodiscard]] Size long_pattern_distance(const MultiWordTable& table, std::string_view text, bool ascii, Size m) {
+  if constexpr (W > kMaxFixedWords) {
+    return scan_multi_word<WordNColumn<edits>>(table, text, ascii, m);
+  } else {
+    if (table.words() == W) return scan_multi_word<FixedWordsColumn<edits, W>>(table, text, ascii, m);
+    return long_pattern_distance<edits, W + 1>(table, text, ascii, m);
+  }
+}
+
 // The distance of prepared strings: the length cutoff, empty inputs, the
 // choice of table form and the scan.
 template <Edits edits>
@@ -110,7 +126,7 @@ template <Edits edits>
     d = few_words_distance<edits>(pattern, text, text_ascii, len1);
   } else {
     const std::vector<char32_t> cps = code_points(pattern);
-    d = scan_multi_word<WordNColumn<edits>>(MultiWordTable(cps), text, text_ascii, len1);
+    d = long_pattern_distance<edits>(MultiWordTable(cps), text, text_ascii, len1);
   }
   return apply_cutoff(d, score_cutoff);
 }

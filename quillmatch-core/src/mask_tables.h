@@ -10,6 +10,8 @@
 //                    c < 256, 256 more for the one block of 256 code
 //                    points that most of its higher ones share, and a
 //                    sorted map for the rest; no heap.
+//   FewWordsTable    any string of 65 to 256 code points, for one pairwise
+//                    scan: a row of W words per distinct code point; no heap.
 //   MultiWordTable   any string of 65 or more code points: W = ceil(m/64)
 //                    words per vector; rows for c < 256 in one array; for the
 //                    code points >= 256 a whole row where a code point is at
