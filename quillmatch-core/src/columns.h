@@ -181,8 +181,6 @@ class WordNColumn {
 template <Edits edits, Size W>
 class FixedWordsColumn {
  public:
-  static constexpr Size kWords = W;
-
   // `words` is W: the constructor of every multi-word column takes it.
   FixedWordsColumn(Size m, [[maybe_unused]] Size words) noexcept
       : last_(Word{1} << ((m - 1) % kWordBits)), score_(m) {

@@ -327,7 +327,6 @@ class FewWordsTable {
 
  private:
   using Index = std::uint16_t;
-  struct Uncleared {};
 
   [[nodiscard]] Size row_of(char32_t c) const noexcept {
     if (c < low_end_) return low_[c];
