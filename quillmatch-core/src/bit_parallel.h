@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "columns.h"
@@ -59,6 +60,40 @@ template <class Column>
   return column.score();
 }
 
+// The scan of a pattern of two to four words over its FewWordsTable, with
+// the column of that fixed width, whose state fits in registers.
+template <Edits edits>
+[[nodiscard]] Size few_words_distance(std::string_view pattern, std::string_view text, bool ascii, Size m) {
+  const FewWordsTable table(pattern, m);
+  auto scan = [&]<class Column>(std::type_identity<Column>) {
+    Column column(m, table.words());
+    scan_text(
+        text, ascii, [&](char32_t c) __attribute__((always_inline)) { column.advance(table.get(c)); });
+    return column.score();
+  };
+  switch (table.words()) {
+    case 2: return scan(std::type_identity<FixedWordsColumn<edits, 2>>{});
+    case 3: return scan(std::type_identity<FixedWordsColumn<edits, 3>>{});
+    default: return scan(std::type_identity<FixedWordsColumn<edits, 4>>{});
+  }
+}
+
+// The scan of a pattern of more than four words (FewWordsTable takes those
+// up to four): with the column of the table's fixed width up to
+// kMaxFixedWords words, which runs about a fifth faster than WordNColumn's
+// loop over the words, and with WordNColumn beyond, where a fixed width
+// would add code for ever rarer patterns.
+inline constexpr Size kMaxFixedWords = 10;
+template <Edits edits, Size W = FewWordsTable::kMaxWords + 1>
+[[nodiscard]] Size long_pattern_distance(const MultiWordTable& table, std::string_view text, bool ascii, Size m) {
+  if constexpr (W > kMaxFixedWords) {
+    return scan_multi_word<WordNColumn<edits>>(table, text, ascii, m);
+  } else {
+    if (table.words() == W) return scan_multi_word<FixedWordsColumn<edits, W>>(table, text, ascii, m);
+    return long_pattern_distance<edits, W + 1>(table, text, ascii, m);
+  }
+}
+
 // The distance of prepared strings: the length cutoff, empty inputs, the
 // choice of table form and the scan.
 template <Edits edits>
@@ -87,9 +122,11 @@ template <Edits edits>
     }
   } else if (len1 <= kWordBits) {
     d = scan_single_word<Word1>(SingleWordTable::of_utf8(pattern), text, text_ascii, len1);
+  } else if (len1 <= FewWordsTable::kMaxLength) {
+    d = few_words_distance<edits>(pattern, text, text_ascii, len1);
   } else {
     const std::vector<char32_t> cps = code_points(pattern);
-    d = scan_multi_word<WordNColumn<edits>>(MultiWordTable(cps), text, text_ascii, len1);
+    d = long_pattern_distance<edits>(MultiWordTable(cps), text, text_ascii, len1);
   }
   return apply_cutoff(d, score_cutoff);
 }

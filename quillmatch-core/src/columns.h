@@ -16,6 +16,8 @@
 // the steps are inlined into every scan that runs them, scalar or by lanes.
 #pragma once
 
+#include <array>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -141,44 +143,24 @@ class WordNColumn {
         last_(Word{1} << ((m - 1) % kWordBits)),
         score_(m) {}
 
+  // The step of each word is multi_word_step()'s; unrolled by four, the
+  // words of a pass overlap where they do not wait on each other, and the
+  // score, read from the top word's deltas after the pass, costs no branch
+  // per word.
   void advance(const Word* pm) noexcept {
-    const Size top = vp_.size() - 1;
-    Word carry = 0;
-    Word tr_in = 0;
-    Word hp_in = 1;
-    Word hn_in = 0;
-    for (Size w = 0; w <= top; ++w) {
-      const Word vp = vp_[w];
-      const Word vn = vn_[w];
-      Word tr = 0;
-      if constexpr (kTr) {
-        const Word x_tr = ~d0_[w] & pm[w];
-        tr = ((x_tr << 1) | tr_in) & pm_prev_[w];
-        tr_in = x_tr >> 63;
-      }
-      const Word x = pm[w] & vp;
-      const Word sum1 = x + vp;
-      const Word sum = sum1 + carry;
-      carry = static_cast<Word>(sum1 < x) | static_cast<Word>(sum < sum1);
-      const Word d0 = (sum ^ vp) | pm[w] | vn | tr;
-      const Word hp = vn | ~(d0 | vp);
-      const Word hn = vp & d0;
-      if (w == top) {
-        score_ += (hp & last_) != 0;
-        score_ -= (hn & last_) != 0;
-      }
-      const Word hp_shifted = (hp << 1) | hp_in;
-      const Word hn_shifted = (hn << 1) | hn_in;
-      hp_in = hp >> 63;
-      hn_in = hn >> 63;
-      vn_[w] = hp_shifted & d0;
-      vp_[w] = hn_shifted | ~(d0 | hp_shifted);
-      if constexpr (kTr) {
-        d0_[w] = d0;
-        // The row belongs to the table: keep a copy, not a pointer.
-        pm_prev_[w] = pm[w];
-      }
+    WordCarries<Word> in;
+    Word hp = 0;
+    Word hn = 0;
+    Word unused = 0;  // the Levenshtein step keeps no D0 and no PM
+    const Size words = vp_.size();
+#pragma GCC unroll 4
+    for (Size w = 0; w < words; ++w) {
+      Word& d0 = kTr ? d0_[w] : unused;
+      Word& pm_prev = kTr ? pm_prev_[w] : unused;
+      std::tie(hp, hn) = multi_word_step<edits>(pm[w], vp_[w], vn_[w], d0, pm_prev, in);
     }
+    score_ += (hp & last_) != 0;
+    score_ -= (hn & last_) != 0;
   }
   [[nodiscard]] Size score() const noexcept { return score_; }
 
@@ -187,6 +169,41 @@ class WordNColumn {
   std::vector<Word> vn_;
   std::vector<Word> d0_;       // transpositions only
   std::vector<Word> pm_prev_;  // transpositions only
+  Word last_;
+  Size score_;
+};
+
+// WordNColumn's step for a pattern of exactly W words, W known when
+// compiled: the passes are unrolled and the state stays in registers, so
+// that word w + 1 of one text code point and word w of the next, which do
+// not depend on each other, overlap in the core rather than waiting on the
+// stores and loads of a vector.
+template <Edits edits, Size W>
+class FixedWordsColumn {
+ public:
+  // `words` is W: the constructor of every multi-word column takes it.
+  FixedWordsColumn(Size m, [[maybe_unused]] Size words) noexcept
+      : last_(Word{1} << ((m - 1) % kWordBits)), score_(m) {
+    vp_.fill(~Word{0});
+  }
+
+  [[gnu::always_inline]] void advance(const Word* pm) noexcept {
+    WordCarries<Word> in;
+    Word hp = 0;
+    Word hn = 0;
+#pragma GCC unroll 16
+    for (Size w = 0; w < W; ++w)
+      std::tie(hp, hn) = multi_word_step<edits>(pm[w], vp_[w], vn_[w], d0_[w], pm_prev_[w], in);
+    score_ += (hp & last_) != 0;
+    score_ -= (hn & last_) != 0;
+  }
+  [[nodiscard]] Size score() const noexcept { return score_; }
+
+ private:
+  std::array<Word, W> vp_;
+  std::array<Word, W> vn_{};
+  std::array<Word, W> d0_{};       // transpositions only
+  std::array<Word, W> pm_prev_{};  // transpositions only
   Word last_;
   Size score_;
 };

@@ -347,6 +347,65 @@ MultiWordTable::MultiWordTable(std::span<const char32_t> pattern)
   }
 }
 
+inline Size FewWordsTable::new_row() noexcept {
+  const Size row = rows_used_++;
+  std::fill_n(rows_.begin() + static_cast<std::ptrdiff_t>(row * words_), words_, Word{0});
+  return row;
+}
+
+inline Size FewWordsTable::add_row(char32_t c) noexcept {
+  Index* index = nullptr;
+  if (c < 256) {
+    index = &low_[c];
+  } else if (c - block_start_ < 256) {
+    index = &block_[c - block_start_];
+  } else {
+    return add_other(c);
+  }
+  if (*index == 0) *index = static_cast<Index>(new_row());
+  return *index;
+}
+
+FewWordsTable::FewWordsTable(std::string_view pattern, Size m) noexcept : words_(words_for(m)) {
+  const bool low = has_code_point_below_256(pattern);
+  low_end_ = low ? 256 : 0;
+  if (low) low_.fill(0);
+  std::fill_n(rows_.begin(), words_, Word{0});
+  if (pattern.size() == m) {
+    // ASCII: a byte per code point, none to decode and none above 255.
+    for (Size i = 0; i < m; ++i) mark(add_row(static_cast<unsigned char>(pattern[i])), i);
+    return;
+  }
+  Size i = 0;
+  bool high = false;
+  for_each_code_point_in_turn(
+      pattern, [&](char32_t c) __attribute__((always_inline)) {
+        if (c >= 256 && !high) {
+          // The block of the first code point above 255, as in
+          // SingleWordTable::of_utf8(): which block it is changes no mask.
+          high = true;
+          block_start_ = c & ~char32_t{0xFF};
+          block_.fill(0);
+        }
+        mark(add_row(c), i++);
+      });
+}
+
+Size FewWordsTable::add_other(char32_t c) noexcept {
+  // Insertion into the sorted keys, as SingleWordTable::mark_other() does.
+  Size at = 0;
+  while (at < others_ && other_keys_[at] < c) ++at;
+  if (at < others_ && other_keys_[at] == c) return other_rows_[at];
+  for (Size k = others_; k > at; --k) {
+    other_keys_[k] = other_keys_[k - 1];
+    other_rows_[k] = other_rows_[k - 1];
+  }
+  other_keys_[at] = c;
+  other_rows_[at] = static_cast<Index>(new_row());
+  ++others_;
+  return other_rows_[at];
+}
+
 MultiWordVectors::MultiWordVectors(const MultiWordTable& table) : table_(table), buffer_(table.words(), 0) {}
 
 const Word* MultiWordVectors::high(char32_t c) noexcept {

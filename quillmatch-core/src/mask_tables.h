@@ -10,6 +10,8 @@
 //                    c < 256, up to 256 more for one block of consecutive
 //                    code points that most of its higher ones share, and a
 //                    sorted map for the rest; no heap.
+//   FewWordsTable    any string of 65 to 256 code points, for one pairwise
+//                    scan: a row of W words per distinct code point; no heap.
 //   MultiWordTable   any string of 65 or more code points: W = ceil(m/64)
 //                    words per vector; rows for c < 256 in one array; for the
 //                    code points >= 256 a whole row where a code point is at
@@ -320,6 +322,59 @@ class MultiWordTable {
   std::vector<Word> rows_;       // the whole rows
   std::vector<Size> starts_;     // keys_.size() + 1 offsets: key k's words start at starts_[k]
   std::vector<RowWord> sparse_;  // the positions of the keys without a row
+};
+
+// The table of a pattern of 65 to 256 code points (two to four words per
+// vector), built from its UTF-8 without the heap, as one pairwise scan
+// needs it. Each distinct code point of the pattern has a row of W words,
+// and row 0, all zero, stands for every other code point; a code point
+// finds its row's index as SingleWordTable finds its word: by an indexed
+// load below 256 and in the block of the first code point above 255, by a
+// binary search over the other keys. Only the rows and indices in use are
+// ever written, so a Cyrillic pattern clears no entries for Latin-1 and an
+// ASCII one none for the higher blocks.
+class FewWordsTable {
+ public:
+  static constexpr Size kMaxWords = 4;
+  static constexpr Size kMaxLength = kMaxWords * kWordBits;
+
+  // `pattern` is valid UTF-8 of m code points, 0 < m <= kMaxLength.
+  FewWordsTable(std::string_view pattern, Size m) noexcept;
+  [[nodiscard]] Size words() const noexcept { return words_; }
+  // The W words of the vector of c.
+  [[nodiscard]] const Word* get(char32_t c) const noexcept { return rows_.data() + row_of(c) * words_; }
+
+ private:
+  using Index = std::uint16_t;
+
+  [[nodiscard]] Size row_of(char32_t c) const noexcept {
+    if (c < low_end_) return low_[c];
+    if (c < 256) return 0;
+    // Without a block, block_start_ is 0 and every c here is past it.
+    const char32_t offset = c - block_start_;
+    if (offset < 256) return block_[offset];
+    const Size index = sorted_index_of({other_keys_.data(), others_}, c);
+    return index == others_ ? 0 : other_rows_[index];
+  }
+  // The row of c, a new one when the pattern had no c so far.
+  [[nodiscard]] Size add_row(char32_t c) noexcept;
+  [[nodiscard]] Size new_row() noexcept;
+  void mark(Size row, Size position) noexcept {
+    rows_[row * words_ + position / kWordBits] |= Word{1} << (position % kWordBits);
+  }
+  [[nodiscard]] Size add_other(char32_t c) noexcept;
+
+  Size words_;
+  Size rows_used_ = 1;
+  char32_t low_end_ = 256;  // 0 when the pattern has no code point below 256: low_ is then never read
+  char32_t block_start_ = 0;
+  Size others_ = 0;
+  // Only entries that row_of() reads are ever defined, as in SingleWordTable.
+  std::array<Index, 256> low_;
+  std::array<Index, 256> block_;
+  std::array<char32_t, kMaxLength> other_keys_;
+  std::array<Index, kMaxLength> other_rows_;
+  std::array<Word, (kMaxLength + 1) * kMaxWords> rows_;
 };
 
 // The full vectors of a MultiWordTable, one code point at a time, as a scan

@@ -78,11 +78,13 @@ std::u32string with_swaps(std::u32string s, RandomStrings& gen) {
   return s;
 }
 
-// Every table form: lengths on both sides of each word boundary, texts that
-// are the pattern with swapped neighbours or unrelated, short or long.
+// Every table form and every width of column: lengths on both sides of each
+// word boundary up to eleven words, texts that are the pattern with swapped
+// neighbours or unrelated, short or long.
 TYPED_TEST(Distances, MatchReference) {
   RandomStrings gen(42);
-  const Size lengths[] = {0, 1, 2, 3, 7, 17, 31, 63, 64, 65, 66, 100, 127, 128, 129, 200, 300};
+  const Size lengths[] = {0,   1,   2,   3,   7,   17,  31,  63,  64,  65,  66,  100, 127,
+                          128, 129, 200, 256, 257, 300, 384, 449, 512, 577, 640, 641};
   for (const auto& alphabet : kAlphabets) {
     for (const Size la : lengths) {
       for (int rep = 0; rep < 3; ++rep) {

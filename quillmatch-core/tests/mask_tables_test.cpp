@@ -181,12 +181,48 @@ TEST(MaskTables, EqualThePlainVectors) {
         const SingleWordTable single(cps);
         for (const char32_t c : probes) ASSERT_EQ(single.get(c), plain_vector(pattern, c)[0]) << m;
       }
+      if (m > kWordBits && m <= FewWordsTable::kMaxLength) {
+        const FewWordsTable few(testing::utf8(pattern), m);
+        ASSERT_EQ(few.words(), words_for(m));
+        for (const char32_t c : probes) {
+          const Word* got = few.get(c);
+          ASSERT_EQ(std::vector<Word>(got, got + few.words()), plain_vector(pattern, c)) << m;
+        }
+      }
       const MultiWordTable multi(cps);
       ASSERT_EQ(multi.words(), words_for(m));
       MultiWordVectors vectors(multi);
       for (const char32_t c : probes) {
         const Word* got = vectors.get(c);
         ASSERT_EQ(std::vector<Word>(got, got + multi.words()), plain_vector(pattern, c)) << m;
+      }
+    }
+  }
+}
+
+// The stack table of two to four words at the lengths where W changes, over
+// ASCII, over Cyrillic alone (nothing below 256), over code points on both
+// sides of 256 and in several blocks, and with every position a distinct
+// code point, most of them outside the block of the first one above 255.
+TEST(FewWordsTable, EveryLengthAndAlphabetEqualsThePlainVectors) {
+  testing::RandomStrings random(256);
+  std::u32string distinct;
+  for (char32_t c = 0x4e00; c < 0x4e00 + 300; ++c) distinct += c;
+  const std::u32string alphabets[] = {U"ab", U"\u0430\u0431\u044f", U"a\u00ff\u0100\u20ac\U0001F600"};
+  for (const Size m : {Size{65}, Size{127}, Size{128}, Size{129}, Size{192}, Size{193}, Size{255}, Size{256}}) {
+    std::vector<std::u32string> patterns;
+    for (const std::u32string& alphabet : alphabets) patterns.push_back(random.make(m, alphabet));
+    std::shuffle(distinct.begin(), distinct.end(), random.rng());
+    patterns.push_back(U"\u0100" + distinct.substr(0, m - 1));
+    for (const std::u32string& pattern : patterns) {
+      const FewWordsTable few(testing::utf8(pattern), m);
+      ASSERT_EQ(few.words(), words_for(m));
+      std::u32string probes = pattern + U"z\u00ff\u0101\u20ad\U0010FFFF";
+      probes += char32_t{0};
+      for (const char32_t c : probes) {
+        const Word* got = few.get(c);
+        ASSERT_EQ(std::vector<Word>(got, got + few.words()), plain_vector(pattern, c))
+            << m << " at U+" << std::hex << static_cast<std::uint32_t>(c);
       }
     }
   }
