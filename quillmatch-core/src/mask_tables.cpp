@@ -367,7 +367,8 @@ inline Size FewWordsTable::add_row(char32_t c) noexcept {
 }
 
 FewWordsTable::FewWordsTable(std::string_view pattern, Size m) noexcept : words_(words_for(m)) {
-  const bool low = has_code_point_below_256(pattern);
+  const LowRange range = low_code_point_range(pattern);
+  const bool low = range.end > range.begin;
   low_end_ = low ? 256 : 0;
   if (low) low_.fill(0);
   std::fill_n(rows_.begin(), words_, Word{0});
