@@ -47,12 +47,7 @@ void MultiWordCodes::fill_rows(LaneRows& rows) const noexcept {
 }
 
 Size MultiWordCodes::encode(std::string_view text, char* out, Size room) const noexcept {
-  Size n = 0;
-  for_each_code_point_in_turn(text, [&](char32_t c) {
-    if (n < room) out[n] = static_cast<char>(code(c));
-    ++n;
-  });
-  return n;
+  return code_each_point(text, out, room, [this](char32_t c) { return code(c); });
 }
 
 namespace {

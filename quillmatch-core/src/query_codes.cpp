@@ -311,13 +311,7 @@ std::optional<QueryCodes::PairsResult> QueryCodes::encode_long(const PairTable&,
 #endif
 
 Size QueryCodes::encode_any(std::string_view text, char* out, Size room) const noexcept {
-  Size k = 0;
-  // Counted as written, so that a text too long writes nothing past `room`.
-  for_each_code_point(text, [&](char32_t c) {
-    if (k < room) out[k] = static_cast<char>(code(c));
-    ++k;
-  });
-  return k;
+  return code_each_point(text, out, room, [this](char32_t c) { return code(c); });
 }
 
 }  // namespace quillmatch::detail

@@ -188,6 +188,21 @@ template <class F>
   if (i < n) f(char32_t{p[i]});
 }
 
+// Writes code(c), one byte, for each code point c of valid UTF-8 `s` into
+// out[0, room), and returns their count, which may exceed room: a text too
+// long writes nothing past it.
+template <class Code>
+[[nodiscard, gnu::always_inline]] inline Size code_each_point(std::string_view s, char* out, Size room,
+                                                              Code code) {
+  Size n = 0;
+  for_each_code_point_in_turn(
+      s, [&](char32_t c) __attribute__((always_inline)) {
+        if (n < room) out[n] = static_cast<char>(code(c));
+        ++n;
+      });
+  return n;
+}
+
 // The code points of valid UTF-8 `s` into `points`, which has room for
 // count_code_points(s) of them (s.size() is always enough); returns their
 // number.
