@@ -57,20 +57,20 @@ constexpr auto kGatherShuffles = [] {
 #if QUILLMATCH_GATHER_PAIRS
 // The matched bytes of each side are gathered in order, as many of each,
 // then compared eight at a time, with no step per pair, whose count no
-// predictor knows. Past the pairs both hold zeros, which differ in nothing,
-// so the comparison runs by the other string's length (the query's: the
-// same for every lane of a batch).
-[[gnu::target("ssse3,popcnt")]] Size gathered_transpositions(const char* driver, Size driver_len,
-                                                             const char* other, Size other_len, Word f1,
-                                                             Word f2) noexcept {
+// predictor knows. Each side is gathered up to its last matched position
+// only, and compared over the words the pairs fill: past the pairs both
+// hold zeros, which differ in nothing.
+[[gnu::target("ssse3,popcnt")]] Size gathered_transpositions(const char* driver, Size, const char* other, Size,
+                                                             Word f1, Word f2) noexcept {
   std::array<char, kMaxLaneLength + 8> a{};
   std::array<char, kMaxLaneLength + 8> b{};
-  const Size other_words = (other_len + 7) / 8;
-  gather_positions(driver, (driver_len + 7) / 8, f1, a.data());
-  gather_positions(other, other_words, f2, b.data());
+  const auto words_to_last = [](Word flags) { return (static_cast<Size>(std::bit_width(flags)) + 7) / 8; };
+  gather_positions(driver, words_to_last(f1), f1, a.data());
+  gather_positions(other, words_to_last(f2), f2, b.data());
+  const Size pair_words = (static_cast<Size>(std::popcount(f2)) + 7) / 8;
   constexpr Word kLow7 = 0x7F7F7F7F7F7F7F7FULL;
   Size t = 0;
-  for (Size w = 0; w < other_words; ++w) {
+  for (Size w = 0; w < pair_words; ++w) {
     Word x;
     Word y;
     std::memcpy(&x, a.data() + 8 * w, 8);
