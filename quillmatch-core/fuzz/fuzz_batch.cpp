@@ -162,6 +162,30 @@ LaneItems lane_items(const Case& c, Size max_length = detail::kMaxLaneLength) {
 
 [[nodiscard]] unsigned char lower_ascii(unsigned char b) { return b >= 'A' && b <= 'Z' ? b + 32 : b; }
 
+// Runs every supported level of both measures' lane kernels over `lanes`
+// and holds each score to the pairwise one. run(k, transpositions, scores)
+// runs the kernel of level k; `kind` names the kernels in a failure.
+template <class Run>
+void expect_lane_kernels_agree(const Case& c, const LaneItems& lanes, const std::vector<Size>& lev,
+                               const std::vector<Size>& osa, const std::string& kind, Run run) {
+  std::vector<Size> scores(lanes.items.size());
+  for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
+    if (!detail::lane_level_supported(k)) continue;
+    for (const bool transpositions : {false, true}) {
+      run(k, transpositions, scores.data());
+      const std::vector<Size>& expected = transpositions ? osa : lev;
+      for (std::size_t j = 0; j < scores.size(); ++j) {
+        const Size want = expected[lanes.position[j] % expected.size()];
+        if (scores[j] != want)
+          fail(describe_call(((transpositions ? "damerau " : "levenshtein ") + kind).c_str(), c,
+                             lanes.position[j]) +
+               "\n  level " + std::to_string(k) + " got " + std::to_string(scores[j]) + "\n  pairwise " +
+               std::to_string(want));
+      }
+    }
+  }
+}
+
 // The distance lane kernels take the query as AsciiMasks in which, when
 // folding, each letter marks both its cases.
 void check_distance_lanes(const Case& c, const std::vector<Size>& lev, const std::vector<Size>& osa) {
@@ -173,22 +197,9 @@ void check_distance_lanes(const Case& c, const std::vector<Size>& lev, const std
   if (lanes.items.empty()) return;
   const auto lev_kernels = detail::all_lane_kernels<detail::Edits::kLevenshtein>();
   const auto osa_kernels = detail::all_lane_kernels<detail::Edits::kTranspositions>();
-  std::vector<Size> scores(lanes.items.size());
-  for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
-    if (!detail::lane_level_supported(k)) continue;
-    for (const bool transpositions : {false, true}) {
-      (transpositions ? osa_kernels : lev_kernels)[k](masks, query.size(), lanes.items, scores.data());
-      const std::vector<Size>& expected = transpositions ? osa : lev;
-      for (std::size_t j = 0; j < scores.size(); ++j) {
-        const Size want = expected[lanes.position[j] % expected.size()];
-        if (scores[j] != want)
-          fail(describe_call(transpositions ? "damerau lane kernel" : "levenshtein lane kernel", c,
-                             lanes.position[j]) +
-               "\n  level " + std::to_string(k) + " got " + std::to_string(scores[j]) + "\n  pairwise " +
-               std::to_string(want));
-      }
-    }
-  }
+  expect_lane_kernels_agree(c, lanes, lev, osa, "lane kernel", [&](std::size_t k, bool transpositions, Size* out) {
+    (transpositions ? osa_kernels : lev_kernels)[k](masks, query.size(), lanes.items, out);
+  });
 }
 
 // The multi-word distance lane kernels take the prepared query's rows
@@ -203,23 +214,10 @@ void check_multi_word_distance_lanes(const Case& c, const std::vector<Size>& lev
   const detail::LaneRows rows = detail::lane_rows_of(table, folding(c));
   const auto lev_kernels = detail::all_multi_word_lane_kernels<detail::Edits::kLevenshtein>();
   const auto osa_kernels = detail::all_multi_word_lane_kernels<detail::Edits::kTranspositions>();
-  std::vector<Size> scores(lanes.items.size());
-  for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
-    if (!detail::lane_level_supported(k)) continue;
-    for (const bool transpositions : {false, true}) {
-      (transpositions ? osa_kernels : lev_kernels)[k](rows, m, lanes.items, scores.data());
-      const std::vector<Size>& expected = transpositions ? osa : lev;
-      for (std::size_t j = 0; j < scores.size(); ++j) {
-        const Size want = expected[lanes.position[j] % expected.size()];
-        if (scores[j] != want)
-          fail(describe_call(
-                   transpositions ? "damerau multi-word lane kernel" : "levenshtein multi-word lane kernel", c,
-                   lanes.position[j]) +
-               "\n  level " + std::to_string(k) + " got " + std::to_string(scores[j]) + "\n  pairwise " +
-               std::to_string(want));
-      }
-    }
-  }
+  expect_lane_kernels_agree(c, lanes, lev, osa, "multi-word lane kernel",
+                            [&](std::size_t k, bool transpositions, Size* out) {
+                              (transpositions ? osa_kernels : lev_kernels)[k](rows, m, lanes.items, out);
+                            });
 }
 
 // The query coder against the plain mapping, for every distinct candidate
