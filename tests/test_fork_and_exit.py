@@ -4,6 +4,7 @@ case runs in a fresh interpreter, so that a hang or an abort fails the test
 instead of the test run."""
 
 import os
+import sys
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
@@ -193,8 +194,28 @@ print("exiting")
 
 EXIT_RUNS = 100
 
+# CPython before 3.14 frees the thread states of daemon threads early in
+# finalization, and a daemon thread that was preempted in take_gil just past
+# its check for finalization reads its freed state when it runs again
+# (python/cpython#110052; 3.14 keeps thread states alive by reference count).
+# Ordinary allocators leave the freed block as it was and the read goes
+# unnoticed; the debug allocator fills freed blocks with 0xDD and
+# AddressSanitizer reports the read, so there the interpreter crashes itself,
+# in about one of 6,000 runs of EXIT_SCRIPT here, and as often with
+# time.sleep(0) in place of the batches.
+INTERPRETER_READS_FREED_THREAD_STATES = (
+    "CPython before 3.14 reads a daemon thread's freed thread state at exit, "
+    "which the debug allocator and AddressSanitizer turn into a crash"
+)
 
-def test_daemon_threads_in_detached_batches_at_exit_never_abort(run_python):
+
+def freed_memory_is_poisoned(sanitized):
+    return sanitized or "debug" in os.environ.get("PYTHONMALLOC", "")
+
+
+def test_daemon_threads_in_detached_batches_at_exit_never_abort(run_python, sanitized):
+    if sys.version_info < (3, 14) and freed_memory_is_poisoned(sanitized):
+        pytest.skip(INTERPRETER_READS_FREED_THREAD_STATES)
     with ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
         runs = list(pool.map(lambda _: run_python(EXIT_SCRIPT, timeout=300), range(EXIT_RUNS)))
     failed = [run for run in runs if run.returncode != 0 or run.stdout != "exiting\n"]
