@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -94,15 +95,68 @@ template <Edits edits, Size W = FewWordsTable::kMaxWords + 1>
   }
 }
 
+// The answers that need no scan: above the cutoff by the lengths alone, or
+// an empty string.
+[[nodiscard]] constexpr std::optional<Size> settled_by_lengths(Size len1, Size len2,
+                                                               std::optional<Size> score_cutoff) noexcept {
+  // The distance is never below the difference of the lengths.
+  if (score_cutoff && abs_diff(len1, len2) > *score_cutoff) return *score_cutoff + 1;
+  if (len1 == 0) return apply_cutoff(len2, score_cutoff);
+  if (len2 == 0) return apply_cutoff(len1, score_cutoff);
+  return std::nullopt;
+}
+
+// A pattern and a text of code points below 256 only, rewritten one byte per
+// code point (latin1_bytes(), sixteen bytes at a time), so that a scan reads
+// them over masks indexed by bytes, as it reads ASCII. Decoding as it scans
+// and marking the pattern as it is decoded cost some 17 instructions per
+// code point each. The copies are on the stack.
+class Latin1Pair {
+ public:
+  static constexpr Size kMaxPatternBytes = 2 * kWordBits;  // 64 code points of two bytes
+  static constexpr Size kMaxTextBytes = 1024;
+
+  // Whether both could be rewritten: every code point below 256, neither
+  // longer than its copy, on a machine that can_rewrite_latin1().
+  [[nodiscard]] bool rewrite(std::string_view pattern, std::string_view text) noexcept {
+    if (pattern.size() > kMaxPatternBytes || text.size() > kMaxTextBytes || !can_rewrite_latin1()) return false;
+    const std::optional<Size> m = latin1_bytes(pattern, pattern_.data());
+    if (!m) return false;
+    const std::optional<Size> n = latin1_bytes(text, text_.data());
+    if (!n) return false;
+    m_ = *m;
+    n_ = *n;
+    return true;
+  }
+  [[nodiscard]] std::string_view pattern() const noexcept { return {pattern_.data(), m_}; }
+  [[nodiscard]] std::string_view text() const noexcept { return {text_.data(), n_}; }
+
+ private:
+  std::array<char, kMaxPatternBytes + 16> pattern_;  // NOLINT: written by rewrite() before any read
+  std::array<char, kMaxTextBytes + 16> text_;        // NOLINT: likewise
+  Size m_ = 0;
+  Size n_ = 0;
+};
+
+// The scan of a rewritten pair whose pattern holds 1 to 64 code points.
+template <Edits edits>
+[[nodiscard]] Size latin1_scan(const Latin1Pair& pair) {
+  using Word1 = Word1Column<edits>;
+  const std::string_view p = pair.pattern();
+  if constexpr (kHaveShortByteMasks) {
+    if (p.size() <= ShortByteMasks::kMaxLength) {
+      return scan_single_word<Word1>(ShortByteMasks(p), pair.text(), true, p.size());
+    }
+  }
+  return scan_single_word<Word1>(Latin1Masks::of(p), pair.text(), true, p.size());
+}
+
 // The distance of prepared strings: the length cutoff, empty inputs, the
 // choice of table form and the scan.
 template <Edits edits>
 [[nodiscard]] Size prepared_distance(std::string_view pattern, std::string_view text, Size len1, Size len2,
                                      bool ascii, std::optional<Size> score_cutoff) {
-  // The distance is never below the difference of the lengths.
-  if (score_cutoff && abs_diff(len1, len2) > *score_cutoff) return *score_cutoff + 1;
-  if (len1 == 0) return apply_cutoff(len2, score_cutoff);
-  if (len2 == 0) return apply_cutoff(len1, score_cutoff);
+  if (const auto settled = settled_by_lengths(len1, len2, score_cutoff)) return *settled;
 
   using Word1 = Word1Column<edits>;
   // Valid UTF-8 with as many code points as bytes is ASCII: such a text is
@@ -120,6 +174,8 @@ template <Edits edits>
     } else {
       d = scan_single_word<Word1>(AsciiMasks::of(pattern), text, true, len1);
     }
+  } else if (Latin1Pair latin1; len1 <= kWordBits && latin1.rewrite(pattern, text)) {
+    d = latin1_scan<edits>(latin1);
   } else if (len1 <= kWordBits) {
     d = scan_single_word<Word1>(SingleWordTable::of_utf8(pattern), text, text_ascii, len1);
   } else if (len1 <= FewWordsTable::kMaxLength) {
@@ -140,9 +196,7 @@ template <Edits edits>
                                               std::optional<Size> score_cutoff) {
   const Size len1 = pattern.size();
   const Size len2 = text.size();
-  if (score_cutoff && abs_diff(len1, len2) > *score_cutoff) return *score_cutoff + 1;
-  if (len1 == 0) return apply_cutoff(len2, score_cutoff);
-  if (len2 == 0) return apply_cutoff(len1, score_cutoff);
+  if (const auto settled = settled_by_lengths(len1, len2, score_cutoff)) return *settled;
   using Word1 = Word1Column<edits>;
   const Size d = len1 + len2 <= AsciiMasks::kMaxReadFor
                      ? scan_single_word<Word1>(AsciiMasks::either_case_read_by(pattern, text), text, true, len1)
@@ -162,6 +216,19 @@ template <Edits edits>
   if (case_insensitive.value_or(false) && str_1.size() <= kWordBits && is_ascii(str_1) && is_ascii(str_2)) {
     if (const auto too_long = check_max_len(str_1.size(), str_2.size(), max_len)) return *too_long;
     return either_case_ascii_distance<edits>(str_1, str_2, score_cutoff);
+  }
+  if (!case_insensitive.value_or(false)) {
+    // Without folding, rewriting accented Latin counts its code points, and
+    // the pair needs no PreparedPair. A longer pattern takes the general
+    // path below.
+    Latin1Pair latin1;
+    if (latin1.rewrite(str_1, str_2)) {
+      const Size len1 = latin1.pattern().size();
+      const Size len2 = latin1.text().size();
+      if (const auto too_long = check_max_len(len1, len2, max_len)) return *too_long;
+      if (const auto settled = settled_by_lengths(len1, len2, score_cutoff)) return *settled;
+      if (len1 <= kWordBits) return apply_cutoff(latin1_scan<edits>(latin1), score_cutoff);
+    }
   }
   auto prepared = prepare_pair(str_1, str_2, max_len, case_insensitive);
   if (!prepared.ok()) return prepared.error();

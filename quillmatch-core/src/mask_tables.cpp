@@ -66,9 +66,6 @@ Size sorted_index_of(std::span<const char32_t> keys, char32_t c) noexcept {
 
 SingleWordTable::SingleWordTable(std::span<const char32_t> pattern) noexcept { mark(pattern); }
 
-namespace {
-
-// Zeroes `count` (a multiple of 16) words from `words` by 16-byte stores.
 // The compiler would turn a plain loop (or std::fill) into `rep stosq`,
 // whose start-up on its own cost about a fifth of a pairwise call on short
 // accented words; the empty asm on the pointer keeps it from recognising
@@ -87,7 +84,9 @@ void clear_words(Word* words, Size count) noexcept {
 #endif
 }
 
-void clear_words(std::array<Word, 256>& words) noexcept { clear_words(words.data(), words.size()); }
+namespace {
+
+void clear_words(std::array<Word, 256>& words) noexcept { detail::clear_words(words.data(), words.size()); }
 
 // Code points begin to end - 1, a range of whole rows of 16.
 struct LowRange {

@@ -4,6 +4,8 @@
 //   AsciiMasks       ASCII string of at most 64 bytes: 128 words, no heap.
 //                    Built whole, marking both cases of each letter, or
 //                    defined only for the bytes a scan will read.
+//   Latin1Masks      the same, 256 words, for a string of code points below
+//                    256 held one byte per code point.
 //   ShortByteMasks   ASCII string of at most 16 bytes: no table at all, each
 //                    mask found by one vector comparison (SSE2 only).
 //   SingleWordTable  any string of at most 64 code points: 256 words for
@@ -42,6 +44,7 @@
 
 #include "ascii_case.h"
 #include "quillmatch/common.h"
+#include "utf8.h"
 
 namespace quillmatch::detail {
 
@@ -50,34 +53,42 @@ inline constexpr Size kWordBits = 64;
 
 [[nodiscard]] constexpr Size words_for(Size m) noexcept { return (m + kWordBits - 1) / kWordBits; }
 
-// Bit j of entry b is set when position j of the tabulated ASCII string
-// holds byte b. Only ASCII bytes may index it. 1 KiB, meant for the stack.
-class AsciiMasks {
+// Zeroes `count` (a multiple of 16) words from `words` by 16-byte stores.
+void clear_words(Word* words, Size count) noexcept;
+
+// Bit j of entry b is set when position j of the tabulated string of bytes
+// holds byte b; only bytes below kEntries may index it. AsciiMasks (128
+// entries, 1 KiB) tabulates ASCII strings; Latin1Masks (256 entries) strings
+// of code points below 256 held one byte per code point. Meant for the stack.
+template <Size kEntries>
+class ByteMasks {
  public:
   // All zero: the table of the empty string.
-  AsciiMasks() noexcept : words_{} {}
+  ByteMasks() noexcept : words_{} {}
 
-  // `s` is ASCII, at most 64 bytes.
-  [[nodiscard]] static AsciiMasks of(std::string_view s) noexcept {
-    AsciiMasks t;
+  // `s` holds at most 64 bytes below kEntries.
+  [[nodiscard]] static ByteMasks of(std::string_view s) noexcept {
+    ByteMasks t(Uncleared{});
+    clear_words(t.words_.data(), kEntries);
     t.mark(s);
     return t;
   }
   // Each letter of `s` marks its position under both its small and its
   // capital form: a scan of unfolded ASCII text over this table matches
   // exactly what a scan of the lowercased text over the lowercased `s` does.
-  [[nodiscard]] static AsciiMasks of_either_case(std::string_view s) noexcept {
-    AsciiMasks t;
+  [[nodiscard]] static ByteMasks of_either_case(std::string_view s) noexcept {
+    ByteMasks t;
     t.mark_either_case(s);
     return t;
   }
-  // Defined only for the bytes of `s` and of `reader` (ASCII too): the only
-  // entries a scan of `reader` reads. Clearing those costs a few stores
-  // where clearing the whole table costs 1 KiB, which pays while the two
-  // strings together are well below 128 bytes.
+  // Defined only for the bytes of `s` and of `reader` (below kEntries too):
+  // the only entries a scan of `reader` reads. Clearing those costs a store
+  // per byte where clearing the whole table costs kEntries / 2 stores of 16
+  // bytes, which pays while the two strings together are well below 128
+  // bytes.
   static constexpr Size kMaxReadFor = 128;
-  [[nodiscard]] static AsciiMasks read_by(std::string_view s, std::string_view reader) noexcept {
-    AsciiMasks t(Uncleared{});
+  [[nodiscard]] static ByteMasks read_by(std::string_view s, std::string_view reader) noexcept {
+    ByteMasks t(Uncleared{});
     for (const char ch : reader) t.words_[static_cast<unsigned char>(ch)] = 0;
     for (const char ch : s) t.words_[static_cast<unsigned char>(ch)] = 0;
     t.mark(s);
@@ -87,8 +98,8 @@ class AsciiMasks {
   // of_either_case(s) defined only for the bytes of s, their other cases
   // and the bytes of `reader` (ASCII too): read_by() for a scan of unfolded
   // text that matches the folded one.
-  [[nodiscard]] static AsciiMasks either_case_read_by(std::string_view s, std::string_view reader) noexcept {
-    AsciiMasks t(Uncleared{});
+  [[nodiscard]] static ByteMasks either_case_read_by(std::string_view s, std::string_view reader) noexcept {
+    ByteMasks t(Uncleared{});
     for (const char ch : reader) t.words_[static_cast<unsigned char>(ch)] = 0;
     for (const char ch : s) {
       const auto b = static_cast<unsigned char>(ch);
@@ -105,7 +116,7 @@ class AsciiMasks {
 
  private:
   struct Uncleared {};
-  explicit AsciiMasks(Uncleared) noexcept {}  // NOLINT: words_ deliberately left undefined
+  explicit ByteMasks(Uncleared) noexcept {}  // NOLINT: words_ deliberately left undefined
 
   void mark(std::string_view s) noexcept {
     for (Size i = 0; i < s.size(); ++i) words_[static_cast<unsigned char>(s[i])] |= Word{1} << i;
@@ -120,8 +131,11 @@ class AsciiMasks {
     }
   }
 
-  std::array<Word, 128> words_;
+  std::array<Word, kEntries> words_;
 };
+
+using AsciiMasks = ByteMasks<128>;
+using Latin1Masks = ByteMasks<256>;
 
 #if defined(__SSE2__)
 inline constexpr bool kHaveShortByteMasks = true;
@@ -136,7 +150,7 @@ class ShortByteMasks {
 
   // `s` holds at most kMaxLength bytes.
   explicit ShortByteMasks(std::string_view s) noexcept
-      : bytes_(load_short(s.data(), s.size())), valid_(static_cast<Word>((1U << s.size()) - 1)) {}
+      : bytes_(load_short_bytes(s.data(), s.size())), valid_(static_cast<Word>((1U << s.size()) - 1)) {}
   // Bit i set when s[i] == b.
   [[nodiscard]] Word operator[](unsigned char b) const noexcept {
     const __m128i same = _mm_cmpeq_epi8(bytes_, _mm_set1_epi8(static_cast<char>(b)));
@@ -147,29 +161,6 @@ class ShortByteMasks {
   [[nodiscard]] Word get(char32_t c) const noexcept { return (*this)[static_cast<unsigned char>(c)]; }
 
  private:
-  // The n <= 16 bytes at p in the low lanes of a vector, the rest zero. Read
-  // with two overlapping loads of 8 (or 4) bytes that stay inside the string,
-  // rather than a copy of variable length, which is a library call.
-  [[nodiscard]] static __m128i load_short(const char* p, Size n) noexcept {
-    auto load = [p](Size at, auto width) {
-      decltype(width) w;
-      std::memcpy(&w, p + at, sizeof w);
-      return static_cast<std::uint64_t>(w);
-    };
-    std::uint64_t lo = 0;
-    std::uint64_t hi = 0;
-    if (n >= 8) {
-      lo = load(0, std::uint64_t{});
-      // The last 8 bytes, shifted down past the ones that lo already holds.
-      if (n > 8) hi = load(n - 8, std::uint64_t{}) >> (8 * (16 - n));
-    } else if (n >= 4) {
-      lo = load(0, std::uint32_t{}) | (load(n - 4, std::uint32_t{}) >> (8 * (8 - n)) << 32);
-    } else {
-      for (Size i = 0; i < n; ++i) lo |= load(i, std::uint8_t{}) << (8 * i);
-    }
-    return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
-  }
-
   __m128i bytes_;
   Word valid_;
 };

@@ -280,17 +280,7 @@ bool QueryCodes::fits_long(std::string_view text, Size room) noexcept {
     compact(ix.lo, starts & 0xFF);
     compact(ix.hi, starts >> 8);
   };
-  // Whole blocks while the byte after each is in the text, then the last
-  // 16 bytes, which overlap the blocks before them: only its lanes from
-  // `base` on are taken.
-  Size base = 0;
-  for (; base + 16 < n; base += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base));
-    block(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base + 1)), 0xFFFF);
-  }
-  const Size last = n - 16;
-  const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
-  block(tail, _mm_srli_si128(tail, 1), (0xFFFFU << (base - last)) & 0xFFFF);
+  for_each_block_with_next(p, n, block);
   if (_mm_movemask_epi8(long_sequence) != 0) return std::nullopt;
   if (count > room) return encode_pairs(pairs, text, out, room);
   unsigned char seen = 0;

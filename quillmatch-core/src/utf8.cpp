@@ -1,7 +1,13 @@
 #include "utf8.h"
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <tmmintrin.h>
+#endif
 
 namespace quillmatch {
 namespace {
@@ -103,6 +109,80 @@ Size decode_code_points(std::string_view s, char32_t* points) noexcept {
   for_each_code_point(s, [&](char32_t c) { points[n++] = c; });
   return n;
 }
+
+#if defined(__SSE2__)
+namespace {
+
+// For each 8-bit mask, the byte shuffle (pshufb) that moves the bytes at its
+// set bits to the front, in order, and zeroes the rest.
+constexpr auto kCompactBytes = [] {
+  std::array<std::array<unsigned char, 16>, 256> t{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    t[bits].fill(0x80);
+    unsigned k = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      if (((bits >> i) & 1) != 0) t[bits][k++] = static_cast<unsigned char>(i);
+    }
+  }
+  return t;
+}();
+
+}  // namespace
+
+bool can_rewrite_latin1() noexcept { return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"); }
+
+[[gnu::target("ssse3,popcnt")]] std::optional<Size> latin1_bytes(std::string_view s, char* out) noexcept {
+  const char* const p = s.data();
+  const Size n = s.size();
+  Size count = 0;
+  __m128i highest = _mm_setzero_si128();
+  // The lambdas are built for the same target as the function.
+  const auto compact = [&](__m128i values, unsigned starts) __attribute__((target("ssse3,popcnt"))) {
+    const auto* shuffle = reinterpret_cast<const __m128i*>(kCompactBytes[starts].data());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + count), _mm_shuffle_epi8(values, _mm_loadu_si128(shuffle)));
+    count += static_cast<Size>(std::popcount(starts));
+  };
+  // Each code point is found where it starts, from its first byte and the
+  // next: an ASCII byte is itself, and a lead byte 0xC2 or 0xC3 with its
+  // continuation 10xxxxxx makes 1y xxxxxx, y the lead's lowest bit. The
+  // starts of a block are then moved together, eight lanes at a time.
+  // `lanes`: bit i set when lane i is a byte not yet taken.
+  const auto block = [&](__m128i bytes, __m128i next, unsigned lanes) __attribute__((target("ssse3,popcnt"))) {
+    // Continuation bytes (10xxxxxx) are the signed bytes below -64; at a
+    // start, a negative byte is a lead.
+    highest = _mm_max_epu8(highest, bytes);
+    const unsigned starts =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64)))) & lanes;
+    const __m128i lead = _mm_cmplt_epi8(bytes, _mm_setzero_si128());
+    // (lead & 1) << 6 stays inside its byte: the 16-bit shift moves no bit
+    // across.
+    const __m128i pair = _mm_or_si128(
+        _mm_or_si128(_mm_set1_epi8(static_cast<char>(0x80)), _mm_and_si128(next, _mm_set1_epi8(0x3F))),
+        _mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi8(1)), 6));
+    const __m128i values = _mm_or_si128(_mm_and_si128(lead, pair), _mm_andnot_si128(lead, bytes));
+    compact(values, starts & 0xFF);
+    compact(_mm_srli_si128(values, 8), starts >> 8);
+  };
+  // No byte above 0xC3, the lead byte of U+00C0 to U+00FF.
+  const auto latin1 = [&]() __attribute__((target("ssse3,popcnt"))) {
+    const __m128i c3 = _mm_set1_epi8(static_cast<char>(0xC3));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(highest, c3), c3)) == 0xFFFF;
+  };
+  if (n <= 16) {
+    // The last byte of valid UTF-8 is never a lead, so the zero after it
+    // does not matter.
+    const __m128i bytes = load_short_bytes(p, n);
+    block(bytes, _mm_srli_si128(bytes, 1), (1U << n) - 1);
+    return latin1() ? std::optional(count) : std::nullopt;
+  }
+  for_each_block_with_next(p, n, block);
+  return latin1() ? std::optional(count) : std::nullopt;
+}
+#else
+bool can_rewrite_latin1() noexcept { return false; }
+
+std::optional<Size> latin1_bytes(std::string_view, char*) noexcept { return std::nullopt; }
+#endif
 
 std::vector<char32_t> code_points(std::string_view s) {
   std::vector<char32_t> out;

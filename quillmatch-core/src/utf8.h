@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +58,62 @@ inline constexpr std::uint64_t kByteTopBits = 0x8080808080808080ULL;
 
 // Number of code points of valid UTF-8 (the number of non-continuation bytes).
 [[nodiscard]] Size count_code_points(std::string_view s) noexcept;
+
+#if defined(__SSE2__)
+// The n <= 16 bytes at p in the low lanes of a vector, the rest zero. Read
+// with two overlapping loads of 8 (or 4) bytes that stay inside the string,
+// rather than a copy of variable length, which is a library call.
+[[nodiscard]] inline __m128i load_short_bytes(const char* p, Size n) noexcept {
+  auto load = [p](Size at, auto width) {
+    decltype(width) w;
+    std::memcpy(&w, p + at, sizeof w);
+    return static_cast<std::uint64_t>(w);
+  };
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
+  if (n >= 8) {
+    lo = load(0, std::uint64_t{});
+    // The last 8 bytes, shifted down past the ones that lo already holds.
+    if (n > 8) hi = load(n - 8, std::uint64_t{}) >> (8 * (16 - n));
+  } else if (n >= 4) {
+    lo = load(0, std::uint32_t{}) | (load(n - 4, std::uint32_t{}) >> (8 * (8 - n)) << 32);
+  } else {
+    for (Size i = 0; i < n; ++i) lo |= load(i, std::uint8_t{}) << (8 * i);
+  }
+  return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+}
+#endif
+
+#if defined(__SSE2__)
+// Calls block(bytes, next, lanes) for the 16-byte blocks of the n > 16 bytes
+// at p, with `next` the 16 bytes one on: whole blocks while the byte after
+// each is in the text, then the last 16 bytes, which overlap the blocks
+// before them, with `next` shifted in a zero past the end. Bit i of `lanes`
+// is set when lane i is a byte not yet visited. Built for the target of the
+// SSSE3 readers that use it, into which it is inlined.
+template <class Block>
+[[gnu::always_inline, gnu::target("ssse3,popcnt")]] inline void for_each_block_with_next(const char* p, Size n,
+                                                                                          Block&& block) {
+  Size base = 0;
+  for (; base + 16 < n; base += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base));
+    block(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base + 1)), 0xFFFFU);
+  }
+  const Size last = n - 16;
+  const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
+  block(tail, _mm_srli_si128(tail, 1), (0xFFFFU << (base - last)) & 0xFFFFU);
+}
+#endif
+
+// Whether latin1_bytes() runs on this machine: it needs SSSE3 and POPCNT.
+[[nodiscard]] bool can_rewrite_latin1() noexcept;
+
+// The code points of valid UTF-8 `s` into `out`, one byte each, and their
+// count, when all are below 256 (no byte above 0xC3, as U+0080 to U+00FF
+// take the lead bytes 0xC2 and 0xC3); nothing otherwise, with `out`
+// overwritten. `out` has room for s.size() + 16 bytes. Only where
+// can_rewrite_latin1().
+[[nodiscard]] std::optional<Size> latin1_bytes(std::string_view s, char* out) noexcept;
 
 // Decodes the code point starting at s[i] and advances i past it.
 [[nodiscard]] inline char32_t decode_utf8(std::string_view s, Size& i) noexcept {

@@ -154,6 +154,30 @@ TYPED_TEST(Distances, DecodingEdgesMatchReference) {
   }
 }
 
+// Pattern and text of code points below 256 only, which are rewritten a
+// byte per code point before the scan: every such code point in play (NUL,
+// the two-byte edges U+0080, U+00BF / U+00C0, U+00FF), ASCII texts against
+// accented patterns and back, patterns up to 64 code points on both sides
+// of 16, pairs on both sides of 128 code points together, and texts on both
+// sides of 1,024 bytes, beyond which the text is decoded as it is scanned.
+TYPED_TEST(Distances, LatinOneMatchReference) {
+  RandomStrings gen(256);
+  std::u32string every;
+  for (char32_t c = 0; c < 256; ++c) every += c;
+  const std::u32string alphabets[] = {std::u32string(U"a\0\u0080\u00bf\u00c0\u00ff", 6), U"ab\u00e9\u00c9", U"abc",
+                                      every};
+  for (const auto& pattern_alphabet : alphabets) {
+    for (const auto& text_alphabet : alphabets) {
+      for (const Size la : {1, 2, 16, 17, 40, 63, 64}) {
+        for (const Size lb : {1, 16, 60, 70, 100, 511, 512, 513, 1100}) {
+          const std::u32string a = gen.make(la, pattern_alphabet);
+          this->expect_reference(a, gen.make(lb, text_alphabet), gen);
+        }
+      }
+    }
+  }
+}
+
 TYPED_TEST(Distances, LongPatternsMatchReference) {
   RandomStrings gen(5);
   for (const Size la : {65, 129, 400, 700}) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "random_strings.h"
 #include "reference.h"
@@ -67,6 +68,36 @@ TEST(Prepare, IsAsciiLooksAtEveryByte) {
       EXPECT_FALSE(is_ascii(t)) << len << " " << k;
     }
   }
+}
+
+// The edges of the code points below 256, and the first above, at each
+// position of strings on both sides of the 16-byte blocks: rewritten one
+// byte per code point, or refused for the whole string.
+TEST(Prepare, LatinOneBytesLookAtEveryPosition) {
+  if (!can_rewrite_latin1()) GTEST_SKIP() << "no SSSE3";
+  for (Size len = 1; len < 40; ++len) {
+    for (Size k = 0; k < len; ++k) {
+      for (const char32_t c : {U'\0', U'\u007f', U'\u0080', U'\u00bf', U'\u00c0', U'\u00ff', U'\u0100'}) {
+        std::u32string cps(len, U'\u00e9');
+        cps[k] = c;
+        const std::string s = utf8(cps);
+        // Exactly the room the contract asks for, so that a write past it
+        // shows under AddressSanitizer.
+        std::vector<char> bytes(s.size() + 16, '?');
+        if (c >= 256) {
+          ASSERT_EQ(latin1_bytes(s, bytes.data()), std::nullopt) << len << " " << k;
+          continue;
+        }
+        const std::optional<Size> n = latin1_bytes(s, bytes.data());
+        ASSERT_EQ(n, std::optional<Size>(len)) << len << " " << k;
+        for (Size i = 0; i < len; ++i) ASSERT_EQ(static_cast<unsigned char>(bytes[i]), cps[i]) << len << " " << k;
+      }
+    }
+  }
+  char bytes[40];
+  EXPECT_EQ(latin1_bytes("", bytes), std::optional<Size>(0));
+  EXPECT_EQ(latin1_bytes(utf8(U"ab\u4e2d"), bytes), std::nullopt);
+  EXPECT_EQ(latin1_bytes(utf8(U"\U0001F600"), bytes), std::nullopt);
 }
 
 struct LimitCase {
