@@ -223,22 +223,6 @@ struct PairIndices {
           _mm_or_si128(_mm_slli_epi16(_mm_unpackhi_epi8(bytes, zero), 6), _mm_unpackhi_epi8(low6, zero))};
 }
 
-// For each 8-bit mask, the byte shuffle (pshufb) that moves the 16-bit
-// lanes at its set bits to the front, in order.
-constexpr auto kCompactPairs = [] {
-  std::array<std::array<unsigned char, 16>, 256> t{};
-  for (unsigned bits = 0; bits < 256; ++bits) {
-    t[bits].fill(0x80);
-    unsigned k = 0;
-    for (unsigned i = 0; i < 8; ++i) {
-      if (((bits >> i) & 1) == 0) continue;
-      t[bits][k++] = static_cast<unsigned char>(2 * i);
-      t[bits][k++] = static_cast<unsigned char>(2 * i + 1);
-    }
-  }
-  return t;
-}();
-
 // Whether this machine runs encode_long(): the shuffles and popcnt.
 [[nodiscard]] bool has_byte_shuffles() noexcept {
   return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
@@ -266,7 +250,7 @@ bool QueryCodes::fits_long(std::string_view text, Size room) noexcept {
   Size count = 0;
   // The lambdas are built for the same target as the function.
   const auto compact = [&](__m128i ix, unsigned starts) __attribute__((target("ssse3,popcnt"))) {
-    const auto* shuffle = reinterpret_cast<const __m128i*>(kCompactPairs[starts].data());
+    const auto* shuffle = reinterpret_cast<const __m128i*>(kCompactLanes<2>[starts].data());
     _mm_storeu_si128(reinterpret_cast<__m128i*>(index.data() + count),
                      _mm_shuffle_epi8(ix, _mm_loadu_si128(shuffle)));
     count += static_cast<Size>(std::popcount(starts));

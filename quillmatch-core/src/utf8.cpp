@@ -111,24 +111,6 @@ Size decode_code_points(std::string_view s, char32_t* points) noexcept {
 }
 
 #if defined(__SSE2__)
-namespace {
-
-// For each 8-bit mask, the byte shuffle (pshufb) that moves the bytes at its
-// set bits to the front, in order, and zeroes the rest.
-constexpr auto kCompactBytes = [] {
-  std::array<std::array<unsigned char, 16>, 256> t{};
-  for (unsigned bits = 0; bits < 256; ++bits) {
-    t[bits].fill(0x80);
-    unsigned k = 0;
-    for (unsigned i = 0; i < 8; ++i) {
-      if (((bits >> i) & 1) != 0) t[bits][k++] = static_cast<unsigned char>(i);
-    }
-  }
-  return t;
-}();
-
-}  // namespace
-
 bool can_rewrite_latin1() noexcept { return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"); }
 
 [[gnu::target("ssse3,popcnt")]] std::optional<Size> latin1_bytes(std::string_view s, char* out) noexcept {
@@ -138,7 +120,7 @@ bool can_rewrite_latin1() noexcept { return __builtin_cpu_supports("ssse3") && _
   __m128i highest = _mm_setzero_si128();
   // The lambdas are built for the same target as the function.
   const auto compact = [&](__m128i values, unsigned starts) __attribute__((target("ssse3,popcnt"))) {
-    const auto* shuffle = reinterpret_cast<const __m128i*>(kCompactBytes[starts].data());
+    const auto* shuffle = reinterpret_cast<const __m128i*>(kCompactLanes<1>[starts].data());
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + count), _mm_shuffle_epi8(values, _mm_loadu_si128(shuffle)));
     count += static_cast<Size>(std::popcount(starts));
   };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -93,7 +94,7 @@ inline constexpr std::uint64_t kByteTopBits = 0x8080808080808080ULL;
 // SSSE3 readers that use it, into which it is inlined.
 template <class Block>
 [[gnu::always_inline, gnu::target("ssse3,popcnt")]] inline void for_each_block_with_next(const char* p, Size n,
-                                                                                          Block&& block) {
+                                                                                         Block&& block) {
   Size base = 0;
   for (; base + 16 < n; base += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base));
@@ -103,6 +104,22 @@ template <class Block>
   const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
   block(tail, _mm_srli_si128(tail, 1), (0xFFFFU << (base - last)) & 0xFFFFU);
 }
+
+// For each 8-bit mask, the byte shuffle (pshufb) that moves the lanes of
+// kWidth bytes at its set bits to the front, in order, and zeroes the rest.
+template <unsigned kWidth>
+inline constexpr auto kCompactLanes = [] {
+  std::array<std::array<unsigned char, 16>, 256> t{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    t[bits].fill(0x80);
+    unsigned k = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      if (((bits >> i) & 1) == 0) continue;
+      for (unsigned b = 0; b < kWidth; ++b) t[bits][k++] = static_cast<unsigned char>(kWidth * i + b);
+    }
+  }
+  return t;
+}();
 #endif
 
 // Whether latin1_bytes() runs on this machine: it needs SSSE3 and POPCNT.
