@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "columns.h"
+#include "lowercase.h"
 #include "mask_tables.h"
 #include "prepare.h"
 #include "quillmatch/common.h"
@@ -128,6 +129,11 @@ class Latin1Pair {
     n_ = *n;
     return true;
   }
+  // Both strings lowercased, code point by code point through `lower`.
+  void lowercase(const Latin1Lowercase& lower) noexcept {
+    for (Size i = 0; i < m_; ++i) pattern_[i] = static_cast<char>(lower[static_cast<unsigned char>(pattern_[i])]);
+    for (Size i = 0; i < n_; ++i) text_[i] = static_cast<char>(lower[static_cast<unsigned char>(text_[i])]);
+  }
   [[nodiscard]] std::string_view pattern() const noexcept { return {pattern_.data(), m_}; }
   [[nodiscard]] std::string_view text() const noexcept { return {text_.data(), n_}; }
 
@@ -217,12 +223,14 @@ template <Edits edits>
     if (const auto too_long = check_max_len(str_1.size(), str_2.size(), max_len)) return *too_long;
     return either_case_ascii_distance<edits>(str_1, str_2, score_cutoff);
   }
-  if (!case_insensitive.value_or(false)) {
-    // Without folding, rewriting accented Latin counts its code points, and
-    // the pair needs no PreparedPair. A longer pattern takes the general
-    // path below.
+  // Accented Latin is rewritten a byte per code point, which counts its code
+  // points, and lowercased there byte by byte when asked: the pair needs no
+  // PreparedPair. A longer pattern takes the general path below.
+  const Latin1Lowercase* const lower = case_insensitive.value_or(false) ? latin1_lowercase() : nullptr;
+  if (!case_insensitive.value_or(false) || lower != nullptr) {
     Latin1Pair latin1;
     if (latin1.rewrite(str_1, str_2)) {
+      if (lower != nullptr) latin1.lowercase(*lower);
       const Size len1 = latin1.pattern().size();
       const Size len2 = latin1.text().size();
       if (const auto too_long = check_max_len(len1, len2, max_len)) return *too_long;

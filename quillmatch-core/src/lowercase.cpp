@@ -265,6 +265,19 @@ void lowercase_into(std::string_view s, std::string& out) {
   appender.finish();
 }
 
+const Latin1Lowercase* latin1_lowercase() noexcept {
+  static const std::optional<Latin1Lowercase> table = []() -> std::optional<Latin1Lowercase> {
+    Latin1Lowercase t;
+    for (char32_t c = 0; c < 256; ++c) {
+      const detail::Lowered lowered = detail::lower_code_point(c);
+      if (lowered.size != 1 || lowered.cps[0] >= 256) return std::nullopt;
+      t[c] = static_cast<unsigned char>(lowered.cps[0]);
+    }
+    return t;
+  }();
+  return table ? &*table : nullptr;
+}
+
 Size lowercase_code_points(std::string_view s, char32_t* out) noexcept {
   CodePointSink sink(out);
   lower_each(s, sink);

@@ -3,6 +3,7 @@
 // lowercase_table.h; ASCII runs never reach it.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,14 @@ static_assert(detail::kMaxLowerLength >= 2);
 // lowercase_code_point_bound(s.size()) of them; returns their number. The
 // same walk as lowercase(), without encoding the result as UTF-8.
 [[nodiscard]] Size lowercase_code_points(std::string_view s, char32_t* out) noexcept;
+
+// lowercase() of each code point below 256, one byte each, when every one of
+// them lowercases to one code point below 256, as in every Unicode version
+// so far; null otherwise. Text of such code points alone then lowercases
+// code point by code point (the one rule with context, Final_Sigma, is for
+// U+03A3). Built once, on first use.
+using Latin1Lowercase = std::array<unsigned char, 256>;
+[[nodiscard]] const Latin1Lowercase* latin1_lowercase() noexcept;
 
 // lowercase_code_points() into a resizable buffer (resize, data), replacing
 // what it held.

@@ -158,8 +158,8 @@ TYPED_TEST(Distances, DecodingEdgesMatchReference) {
 // byte per code point before the scan: every such code point in play (NUL,
 // the two-byte edges U+0080, U+00BF / U+00C0, U+00FF), ASCII texts against
 // accented patterns and back, patterns up to 64 code points on both sides
-// of 16, pairs on both sides of 128 code points together, and texts on both
-// sides of 1,024 bytes, beyond which the text is decoded as it is scanned.
+// of 16, and texts on both sides of 1,024 bytes, beyond which the text is
+// decoded as it is scanned; unfolded and folded.
 TYPED_TEST(Distances, LatinOneMatchReference) {
   RandomStrings gen(256);
   std::u32string every;
@@ -171,7 +171,12 @@ TYPED_TEST(Distances, LatinOneMatchReference) {
       for (const Size la : {1, 2, 16, 17, 40, 63, 64}) {
         for (const Size lb : {1, 16, 60, 70, 100, 511, 512, 513, 1100}) {
           const std::u32string a = gen.make(la, pattern_alphabet);
-          this->expect_reference(a, gen.make(lb, text_alphabet), gen);
+          const std::u32string b = gen.make(lb, text_alphabet);
+          this->expect_reference(a, b, gen);
+          const auto fa = code_points(lowercase(utf8(a))), fb = code_points(lowercase(utf8(b)));
+          const Size folded =
+              TypeParam::reference(std::u32string(fa.begin(), fa.end()), std::u32string(fb.begin(), fb.end()));
+          ASSERT_EQ(this->distance(utf8(a), utf8(b), std::nullopt, true), folded) << utf8(a) << " | " << utf8(b);
         }
       }
     }

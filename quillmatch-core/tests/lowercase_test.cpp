@@ -226,6 +226,16 @@ TEST(Lowercase, EveryOneAndTwoByteCodePointInContext) {
   }
 }
 
+// The byte table of the code points below 256 is lowercase() of each, which
+// the table tests hold to Python's str.lower().
+TEST(Lowercase, LatinOneBytesLowercaseAsTheirCodePoints) {
+  const Latin1Lowercase* table = latin1_lowercase();
+  ASSERT_NE(table, nullptr);
+  for (char32_t c = 0; c < 256; ++c) {
+    ASSERT_EQ(utf8({(*table)[c]}), lowercase(utf8({c}))) << "U+" << hex({c});
+  }
+}
+
 // Into a buffer that held other text, longer or shorter: the same as
 // lowercase(), whether the result grows (U+0130, 2 bytes to 3) or shrinks
 // (U+212A, 3 bytes to 1) past what the buffer held.
