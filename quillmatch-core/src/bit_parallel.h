@@ -118,9 +118,9 @@ class Latin1Pair {
   static constexpr Size kMaxTextBytes = 1024;
 
   // Whether both could be rewritten: every code point below 256, neither
-  // longer than its copy, on a machine that can_rewrite_latin1().
+  // longer than its copy, on a machine that has_byte_shuffles().
   [[nodiscard]] bool rewrite(std::string_view pattern, std::string_view text) noexcept {
-    if (pattern.size() > kMaxPatternBytes || text.size() > kMaxTextBytes || !can_rewrite_latin1()) return false;
+    if (pattern.size() > kMaxPatternBytes || text.size() > kMaxTextBytes || !has_byte_shuffles()) return false;
     const std::optional<Size> m = latin1_bytes(pattern, pattern_.data());
     if (!m) return false;
     const std::optional<Size> n = latin1_bytes(text, text_.data());
@@ -180,8 +180,6 @@ template <Edits edits>
     } else {
       d = scan_single_word<Word1>(AsciiMasks::of(pattern), text, true, len1);
     }
-  } else if (Latin1Pair latin1; len1 <= kWordBits && latin1.rewrite(pattern, text)) {
-    d = latin1_scan<edits>(latin1);
   } else if (len1 <= kWordBits) {
     d = scan_single_word<Word1>(SingleWordTable::of_utf8(pattern), text, text_ascii, len1);
   } else if (len1 <= FewWordsTable::kMaxLength) {

@@ -223,11 +223,6 @@ struct PairIndices {
           _mm_or_si128(_mm_slli_epi16(_mm_unpackhi_epi8(bytes, zero), 6), _mm_unpackhi_epi8(low6, zero))};
 }
 
-// Whether this machine runs encode_long(): the shuffles and popcnt.
-[[nodiscard]] bool has_byte_shuffles() noexcept {
-  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-}
-
 }  // namespace
 
 bool QueryCodes::fits_long(std::string_view text, Size room) noexcept {

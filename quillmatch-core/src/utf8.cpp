@@ -111,8 +111,6 @@ Size decode_code_points(std::string_view s, char32_t* points) noexcept {
 }
 
 #if defined(__SSE2__)
-bool can_rewrite_latin1() noexcept { return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"); }
-
 [[gnu::target("ssse3,popcnt")]] std::optional<Size> latin1_bytes(std::string_view s, char* out) noexcept {
   const char* const p = s.data();
   const Size n = s.size();
@@ -146,23 +144,24 @@ bool can_rewrite_latin1() noexcept { return __builtin_cpu_supports("ssse3") && _
     compact(_mm_srli_si128(values, 8), starts >> 8);
   };
   // No byte above 0xC3, the lead byte of U+00C0 to U+00FF.
-  const auto latin1 = [&]() __attribute__((target("ssse3,popcnt"))) {
+  const auto latin1 = [](__m128i bytes) __attribute__((target("ssse3,popcnt"))) {
     const __m128i c3 = _mm_set1_epi8(static_cast<char>(0xC3));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(highest, c3), c3)) == 0xFFFF;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, c3), c3)) == 0xFFFF;
   };
+  // Text in another script is refused by its first 16 bytes, as a rule,
+  // before anything is written.
+  const __m128i head = n <= 16 ? load_short_bytes(p, n) : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if (!latin1(head)) return std::nullopt;
   if (n <= 16) {
     // The last byte of valid UTF-8 is never a lead, so the zero after it
     // does not matter.
-    const __m128i bytes = load_short_bytes(p, n);
-    block(bytes, _mm_srli_si128(bytes, 1), (1U << n) - 1);
-    return latin1() ? std::optional(count) : std::nullopt;
+    block(head, _mm_srli_si128(head, 1), (1U << n) - 1);
+    return count;
   }
   for_each_block_with_next(p, n, block);
-  return latin1() ? std::optional(count) : std::nullopt;
+  return latin1(highest) ? std::optional(count) : std::nullopt;
 }
 #else
-bool can_rewrite_latin1() noexcept { return false; }
-
 std::optional<Size> latin1_bytes(std::string_view, char*) noexcept { return std::nullopt; }
 #endif
 

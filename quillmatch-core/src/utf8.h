@@ -122,14 +122,22 @@ inline constexpr auto kCompactLanes = [] {
 }();
 #endif
 
-// Whether latin1_bytes() runs on this machine: it needs SSSE3 and POPCNT.
-[[nodiscard]] bool can_rewrite_latin1() noexcept;
+// Whether this machine runs the SSSE3 readers (latin1_bytes(), the long
+// coder of the query codes): the byte shuffles and POPCNT. Inline: a
+// pairwise call asks, and the answer is two loads.
+[[nodiscard]] inline bool has_byte_shuffles() noexcept {
+#if defined(__SSE2__)
+  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+#else
+  return false;
+#endif
+}
 
 // The code points of valid UTF-8 `s` into `out`, one byte each, and their
 // count, when all are below 256 (no byte above 0xC3, as U+0080 to U+00FF
 // take the lead bytes 0xC2 and 0xC3); nothing otherwise, with `out`
 // overwritten. `out` has room for s.size() + 16 bytes. Only where
-// can_rewrite_latin1().
+// has_byte_shuffles().
 [[nodiscard]] std::optional<Size> latin1_bytes(std::string_view s, char* out) noexcept;
 
 // Decodes the code point starting at s[i] and advances i past it.

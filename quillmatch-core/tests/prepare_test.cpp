@@ -74,7 +74,7 @@ TEST(Prepare, IsAsciiLooksAtEveryByte) {
 // position of strings on both sides of the 16-byte blocks: rewritten one
 // byte per code point, or refused for the whole string.
 TEST(Prepare, LatinOneBytesLookAtEveryPosition) {
-  if (!can_rewrite_latin1()) GTEST_SKIP() << "no SSSE3";
+  if (!has_byte_shuffles()) GTEST_SKIP() << "no SSSE3";
   for (Size len = 1; len < 40; ++len) {
     for (Size k = 0; k < len; ++k) {
       for (const char32_t c : {U'\0', U'\u007f', U'\u0080', U'\u00bf', U'\u00c0', U'\u00ff', U'\u0100'}) {
