@@ -224,8 +224,9 @@ template <Edits edits>
   // Accented Latin is rewritten a byte per code point, which counts its code
   // points, and lowercased there byte by byte when asked: the pair needs no
   // PreparedPair. A longer pattern takes the general path below.
-  const Latin1Lowercase* const lower = case_insensitive.value_or(false) ? latin1_lowercase() : nullptr;
-  if (!case_insensitive.value_or(false) || lower != nullptr) {
+  const bool fold = case_insensitive.value_or(false);
+  const Latin1Lowercase* const lower = fold ? latin1_lowercase() : nullptr;
+  if (!fold || lower != nullptr) {
     Latin1Pair latin1;
     if (latin1.rewrite(str_1, str_2)) {
       if (lower != nullptr) latin1.lowercase(*lower);

@@ -266,12 +266,14 @@ void lowercase_into(std::string_view s, std::string& out) {
 }
 
 const Latin1Lowercase* latin1_lowercase() noexcept {
+  // The entries of the two-byte table below 256, which has one for every
+  // code point there but NUL, its own lowercase (entry 0 in both).
   static const std::optional<Latin1Lowercase> table = []() -> std::optional<Latin1Lowercase> {
-    Latin1Lowercase t;
-    for (char32_t c = 0; c < 256; ++c) {
-      const detail::Lowered lowered = detail::lower_code_point(c);
-      if (lowered.size != 1 || lowered.cps[0] >= 256) return std::nullopt;
-      t[c] = static_cast<unsigned char>(lowered.cps[0]);
+    const TwoByteLowercase& two_byte = two_byte_lowercase();
+    Latin1Lowercase t{};
+    for (char32_t c = 1; c < t.size(); ++c) {
+      if (two_byte[c] == 0 || two_byte[c] >= t.size()) return std::nullopt;
+      t[c] = static_cast<unsigned char>(two_byte[c]);
     }
     return t;
   }();

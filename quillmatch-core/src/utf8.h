@@ -83,9 +83,7 @@ inline constexpr std::uint64_t kByteTopBits = 0x8080808080808080ULL;
   }
   return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
 }
-#endif
 
-#if defined(__SSE2__)
 // Calls block(bytes, next, lanes) for the 16-byte blocks of the n > 16 bytes
 // at p, with `next` the 16 bytes one on: whole blocks while the byte after
 // each is in the text, then the last 16 bytes, which overlap the blocks
