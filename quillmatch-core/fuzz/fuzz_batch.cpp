@@ -316,7 +316,7 @@ void check_similarity_lanes(const Case& c, const std::vector<double>& expected) 
   if (folding(c))
     for (char& ch : text) ch = static_cast<char>(lower_ascii(static_cast<unsigned char>(ch)));
   const detail::AsciiMasks masks = detail::AsciiMasks::of(text);
-  const detail::LaneQuery query{&masks, text, c.p.value_or(detail::kDefaultPrefixScale), folding(c)};
+  const detail::LaneQuery query{masks.data(), text, c.p.value_or(detail::kDefaultPrefixScale), folding(c)};
   const LaneItems lanes = lane_items(c);
   if (lanes.items.empty()) return;
   std::vector<double> scores(lanes.items.size());
@@ -345,7 +345,8 @@ void check_coded_similarity_lanes(const Case& c, const std::vector<double>& expe
   if (query_len == 0 || query_len > detail::QueryCodes::kMaxLength) return;
   const detail::QueryCodes codes(query);
   const detail::AsciiMasks masks = detail::AsciiMasks::of(codes.query());
-  const detail::LaneQuery lane_query{&masks, codes.query(), c.p.value_or(detail::kDefaultPrefixScale), folding(c)};
+  const detail::LaneQuery lane_query{masks.data(), codes.query(), c.p.value_or(detail::kDefaultPrefixScale),
+                                     folding(c)};
   std::vector<std::array<char, detail::kMaxLaneLength>> coded(c.distinct.size());
   std::vector<detail::LaneInput> items;
   std::vector<std::size_t> position;
@@ -362,8 +363,9 @@ void check_coded_similarity_lanes(const Case& c, const std::vector<double>& expe
   std::array<char, detail::kMaxLaneLength> padded{};
   std::copy(codes.query().begin(), codes.query().end(), padded.begin());
   const std::string_view padded_text(padded.data(), codes.query().size());
-  const detail::LaneQuery padded_query{&masks, padded_text, lane_query.p, false, true};
-  const detail::LaneQuery gathering_query{&masks, padded_text, lane_query.p, false, true, detail::gathers_pairs()};
+  const detail::LaneQuery padded_query{masks.data(), padded_text, lane_query.p, false, true};
+  const detail::LaneQuery gathering_query{masks.data(), padded_text, lane_query.p,
+                                          false,        true,        detail::gathers_pairs()};
   std::vector<double> scores(items.size());
   const auto kernels = detail::all_jaro_winkler_lane_kernels();
   for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {

@@ -131,8 +131,8 @@ class Latin1Pair {
   }
   // Both strings lowercased, code point by code point through `lower`.
   void lowercase(const Latin1Lowercase& lower) noexcept {
-    for (Size i = 0; i < m_; ++i) pattern_[i] = static_cast<char>(lower[static_cast<unsigned char>(pattern_[i])]);
-    for (Size i = 0; i < n_; ++i) text_[i] = static_cast<char>(lower[static_cast<unsigned char>(text_[i])]);
+    lowercase_latin1(lower, pattern_.data(), m_);
+    lowercase_latin1(lower, text_.data(), n_);
   }
   [[nodiscard]] std::string_view pattern() const noexcept { return {pattern_.data(), m_}; }
   [[nodiscard]] std::string_view text() const noexcept { return {text_.data(), n_}; }

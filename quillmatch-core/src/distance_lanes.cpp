@@ -54,7 +54,7 @@ namespace {
 
 template <Edits edits>
 struct DistanceLanes {
-  template <Size N>
+  template <Size N, bool>
   [[gnu::always_inline]] static void run(const AsciiMasks& masks, Size m, std::span<const LaneInput> items,
                                          Size* scores) {
     score_lanes<edits, N>(masks, m, items, scores);
@@ -66,7 +66,7 @@ using DistanceTiers = LaneTiers<DistanceLanes<edits>, const AsciiMasks&, Size, s
 
 template <Edits edits>
 struct MultiWordDistanceLanes {
-  template <Size N>
+  template <Size N, bool>
   [[gnu::always_inline]] static void run(const LaneRows& rows, Size m, std::span<const LaneInput> items,
                                          Size* scores) {
     score_multi_word_lanes<edits, N>(rows, m, items, scores);

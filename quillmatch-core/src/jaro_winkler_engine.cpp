@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -56,6 +57,16 @@ void read_prepared(std::string_view s, bool fold, Out& out) {
   return or_of_byte_tests(text, three_top_bits) != 0;
 }
 
+// The lane query of a query whose text, padded, is readable for
+// kMaxLaneLength bytes, for candidates all placed in slots of as many bytes
+// and folded already (the kernel need not lower them). Against a short
+// query a candidate has few matched pairs, which cost less one at a time
+// than gathered.
+[[nodiscard]] LaneQuery padded_lane_query(const Word* masks, const char* padded, Size len, double p) noexcept {
+  return LaneQuery{
+      masks, std::string_view(padded, len), p, false, true, len > kShortAsciiLimit && gathers_pairs()};
+}
+
 // The query's codes for one batch call and its table for the lanes.
 // Matching, pairing and the prefix only ever compare a query position with
 // a candidate position, and a candidate's code equals a query code exactly
@@ -69,14 +80,10 @@ class CodedQuery {
   }
 
   [[nodiscard]] const QueryCodes& codes() const noexcept { return codes_; }
-  // For candidates all coded into slots of kMaxLaneLength bytes. They are
-  // folded already, and no code is a capital letter, so the kernel need not
-  // lower them. Against a short query a candidate has few matched pairs,
-  // which cost less one at a time than gathered.
-  [[nodiscard]] LaneQuery padded_lane_query(double p) const noexcept {
-    const Size len = codes_.query().size();
-    return LaneQuery{&masks_, std::string_view(padded_.data(), len),    p, false,
-                     true,    len > kShortAsciiLimit && gathers_pairs()};
+  // For candidates all coded into slots of kMaxLaneLength bytes. No code is
+  // a capital letter.
+  [[nodiscard]] LaneQuery lane_query(double p) const noexcept {
+    return padded_lane_query(masks_.data(), padded_.data(), codes_.query().size(), p);
   }
 
  private:
@@ -84,6 +91,37 @@ class CodedQuery {
   AsciiMasks masks_;  // over codes_.query()
   std::array<char, kMaxLaneLength> padded_{};
 };
+
+// A query of code points below 256, one byte each, and its table over every
+// byte: candidates of such code points take the lanes as their own code
+// points, one byte each, with nothing to look up per code point.
+class Latin1Query {
+ public:
+  // `bytes`: the query after folding, 1 to kMaxLaneLength code points.
+  explicit Latin1Query(std::string_view bytes) : masks_(Latin1Masks::of(bytes)), len_(bytes.size()) {
+    std::array<bool, 256> taken{};
+    for (const char ch : bytes) taken[static_cast<unsigned char>(ch)] = true;
+    // 64 code points leave most bytes free.
+    while (taken[absent_]) ++absent_;
+    std::copy(bytes.begin(), bytes.end(), padded_.begin());
+  }
+
+  [[nodiscard]] LaneQuery lane_query(double p) const noexcept {
+    return padded_lane_query(masks_.data(), padded_.data(), len_, p);
+  }
+  // The byte for every code point of 256 or more: none of the query's.
+  [[nodiscard]] unsigned char absent() const noexcept { return absent_; }
+
+ private:
+  Latin1Masks masks_;
+  std::array<char, kMaxLaneLength> padded_{};
+  Size len_;
+  unsigned char absent_ = 0;
+};
+
+// The longest text whose code points all below 256 may still number at most
+// kMaxLaneLength: two bytes each.
+constexpr Size kMaxLatin1LaneBytes = 2 * kMaxLaneLength;
 
 }  // namespace
 
@@ -111,6 +149,7 @@ JaroWinklerBatch::JaroWinklerBatch(std::string_view query, double p, bool case_i
     // A query in CJK or emoji is met by candidates in the same, which the
     // scan serves as fast as coding them for the lanes does (measured).
     if (!has_wide_sequences(query)) lane_query_ = case_insensitive_ ? lowercase(query) : std::string(query);
+    take_latin1_query();
     return;
   }
   ascii_fast_ = true;
@@ -119,6 +158,16 @@ JaroWinklerBatch::JaroWinklerBatch(std::string_view query, double p, bool case_i
     for (char& ch : query_ascii_) ch = static_cast<char>(ascii_lower(static_cast<unsigned char>(ch)));
   }
   query_masks_ = AsciiMasks::of(query_ascii_);
+}
+
+void JaroWinklerBatch::take_latin1_query() {
+  // Candidates are lowercased code point by code point, which is lowercase()
+  // only where the table exists.
+  if (lane_query_.empty() || !has_byte_shuffles() || (case_insensitive_ && latin1_lowercase() == nullptr)) return;
+  std::array<char, kMaxLatin1LaneBytes + 16> bytes;
+  if (lane_query_.size() > kMaxLatin1LaneBytes) return;
+  if (const std::optional<Size> n = latin1_bytes(lane_query_, bytes.data()))
+    latin1_query_.assign(bytes.data(), *n);
 }
 
 double JaroWinklerBatch::similarity(std::string_view candidate) const {
@@ -152,7 +201,66 @@ void JaroWinklerBatch::similarities(std::span<const std::string_view> candidates
     for (Size i = 0; i < candidates.size(); ++i) out[i] = similarity(candidates[i], scratch);
     return;
   }
+  if (!latin1_query_.empty()) {
+    latin1_lane_similarities(candidates, out, scratch);
+    return;
+  }
   lane_similarities(candidates, out, bytes, scratch);
+}
+
+void JaroWinklerBatch::latin1_lane_similarities(std::span<const std::string_view> candidates,
+                                                std::span<double> out, MatchScratch& scratch) const {
+  if (candidates.empty()) return;
+  const Latin1Query query(latin1_query_);
+  const LaneQuery lane = query.lane_query(p_);
+  const Latin1Lowercase* const lower = case_insensitive_ ? latin1_lowercase() : nullptr;
+  // Each candidate in the lanes, one byte per code point, kMaxLaneLength
+  // per slot.
+  std::vector<char> buffer(kLaneChunk * kMaxLaneLength);
+  // Where the rewriting of a candidate goes when it may write past a slot.
+  std::array<char, kMaxLatin1LaneBytes + 16> spill{};
+  // A candidate with a code point of 256 or more, or too long to be
+  // rewritten: read as jaro_winkler() prepares it, each code point of 256
+  // or more as absent(). Out of line, as for the coded lanes.
+  const auto place_other = [&](char* at, std::string_view c, LaneInput& item, double& score)
+      __attribute__((noinline)) {
+    if (c.size() > 4 * kMaxLaneLength) {
+      score = pattern_similarity(c, scratch);
+      return false;
+    }
+    read_prepared(c, case_insensitive_, scratch.driver);
+    const std::span<const char32_t> points = scratch.driver.view();
+    if (points.size() > kMaxLaneLength) {
+      score = pattern_score(*pattern_, points, p_, true, scratch);
+      return false;
+    }
+    for (Size k = 0; k < points.size(); ++k) {
+      at[k] = static_cast<char>(points[k] < 256 ? points[k] : query.absent());
+    }
+    item = LaneInput{at, points.size()};
+    return true;
+  };
+  const auto place = [&](Size slot, std::string_view c, LaneInput& item, double& score) {
+    if (c.empty()) {
+      score = 0.0;
+      return false;
+    }
+    char* const at = buffer.data() + slot * kMaxLaneLength;
+    if (c.size() <= kMaxLatin1LaneBytes) {
+      // latin1_bytes() may write 16 bytes past the text's length.
+      char* const to = c.size() + 16 <= kMaxLaneLength ? at : spill.data();
+      if (const std::optional<Size> n = latin1_bytes(c, to); n && *n <= kMaxLaneLength) {
+        if (to != at) std::memcpy(at, to, kMaxLaneLength);
+        if (lower != nullptr) lowercase_latin1(*lower, at, *n);
+        item = LaneInput{at, *n};
+        return true;
+      }
+    }
+    return place_other(at, c, item, score);
+  };
+  const JaroWinklerLaneKernel kernel = jaro_winkler_lane_kernel();
+  score_placed_by_length(candidates, out, place,
+                         [&](std::span<const LaneInput> items, double* scores) { kernel(lane, items, scores); });
 }
 
 void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candidates, std::span<double> out,
@@ -169,8 +277,8 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
   // Coded candidates are folded already, and their codes are never capital
   // letters, so the kernel's lowering (for the candidates read as they are)
   // leaves them alone.
-  const LaneQuery lane = ascii_fast_ ? LaneQuery{&query_masks_, query_ascii_, p_, case_insensitive_}
-                                     : coded_query().padded_lane_query(p_);
+  const LaneQuery lane = ascii_fast_ ? LaneQuery{query_masks_.data(), query_ascii_, p_, case_insensitive_}
+                                     : coded_query().lane_query(p_);
   // The codes of a chunk's coded candidates, kMaxLaneLength per slot; made
   // when the first one comes.
   std::vector<char> buffer;

@@ -10,7 +10,11 @@
 // query and candidates are rewritten in QueryCodes, one byte per code
 // point, under which a candidate's byte equals a query byte exactly when
 // their code points are equal, and the lanes match, pair and compare
-// prefixes (query against candidate only) on those bytes. Either way
+// prefixes (query against candidate only) on those bytes. When the query's
+// code points are all below 256, the candidates' own code points are those
+// bytes instead (each one of 256 or more a byte the query lacks), over a
+// table of all 256: a candidate in accented Latin is then rewritten 16
+// bytes at a time, with no code to look up per code point. Either way
 // a score is, bit for bit, what jaro_winkler() gives with the query as
 // str_1, the same p and folding, and no limit or cutoff.
 #pragma once
@@ -54,6 +58,11 @@ class JaroWinklerBatch {
   // similarities() of a query that takes the lanes, in codes or as it is.
   void lane_similarities(std::span<const std::string_view> candidates, std::span<double> out, CandidateBytes bytes,
                          MatchScratch& scratch) const;
+  // similarities() of a query of code points below 256 (latin1_query_).
+  void latin1_lane_similarities(std::span<const std::string_view> candidates, std::span<double> out,
+                                MatchScratch& scratch) const;
+  // Sets latin1_query_ from lane_query_ where it can be.
+  void take_latin1_query();
 
   std::string query_ascii_;  // the query, A-Z lowercased when folding; only when ascii_fast_
   std::string query_;        // the query as passed in, never folded
@@ -65,6 +74,9 @@ class JaroWinklerBatch {
   // from. Empty otherwise (an ASCII query's codes are made from
   // query_ascii_).
   std::string lane_query_;
+  // lane_query_ one byte per code point when all are below 256, and the
+  // machine rewrites candidates so (has_byte_shuffles()); empty otherwise.
+  std::string latin1_query_;
   Size query_len_ = 0;       // code points of the query as passed in, before folding
   double p_;                 // validated prefix scale
   bool ascii_fast_ = false;  // ASCII query of 1 to 64 bytes

@@ -1,5 +1,6 @@
 #include "jaro_winkler_lanes.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -13,41 +14,31 @@ namespace quillmatch::detail {
 namespace {
 
 struct JaroWinklerLanes {
-  template <Size N>
+  template <Size N, bool wide>
   [[gnu::always_inline]] static void run(const LaneQuery& q, std::span<const LaneInput> items, double* scores) {
-    score_jaro_winkler_lanes<N>(q, items, scores);
+    score_jaro_winkler_lanes<N, wide>(q, items, scores);
   }
 };
 
 using JaroWinklerTiers = LaneTiers<JaroWinklerLanes, const LaneQuery&, std::span<const LaneInput>, double*>;
 
 #if QUILLMATCH_GATHER_PAIRS
-// For each 8-bit mask, the byte shuffle (pshufb) that moves the bytes at its
-// set bits to the front, in order; the places after them take a zero (an
-// index with its top bit set).
-constexpr auto kGatherShuffles = [] {
-  std::array<std::array<unsigned char, 16>, 256> t{};
-  for (unsigned bits = 0; bits < 256; ++bits) {
-    t[bits].fill(0x80);
-    unsigned k = 0;
-    for (unsigned i = 0; i < 8; ++i)
-      if ((bits >> i) & 1) t[bits][k++] = static_cast<unsigned char>(i);
-  }
-  return t;
-}();
-
-// The bytes of text[0, 8 * words) at the set bits of `bits` (bit i for
-// position i), in order, at dst[0, popcount(bits)), and zeros after them
-// up to dst[8 * words + 8).
-[[gnu::target("ssse3,popcnt")]] void gather_positions(const char* text, Size words, Word bits,
-                                                      char* dst) noexcept {
+// The bytes of text[0, len) at the set bits of `bits` (bit i for position
+// i), in order, at dst[0, popcount(bits)); dst has room for len + 16 bytes,
+// and the text is readable for 16 bytes from each multiple of 16 below len.
+// The blocks taken follow from the length, which the lanes of a group share,
+// rather than from the bits, which no predictor knows.
+[[gnu::target("ssse3,popcnt")]] void gather_positions(const char* text, Size len, Word bits, char* dst) noexcept {
   Size at = 0;
-  for (Size w = 0; w < words; ++w) {
-    const unsigned eight = static_cast<unsigned>(bits >> (8 * w)) & 0xFF;
-    const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGatherShuffles[eight].data()));
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + 8 * w));
+  const auto compact = [&](__m128i bytes, unsigned eight) __attribute__((target("ssse3,popcnt"))) {
+    const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCompactLanes<1>[eight].data()));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + at), _mm_shuffle_epi8(bytes, shuffle));
     at += static_cast<Size>(std::popcount(eight));
+  };
+  for (Size base = 0; base < len; base += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + base));
+    compact(bytes, static_cast<unsigned>(bits >> base) & 0xFF);
+    compact(_mm_srli_si128(bytes, 8), static_cast<unsigned>(bits >> (base + 8)) & 0xFF);
   }
 }
 #endif
@@ -56,28 +47,27 @@ constexpr auto kGatherShuffles = [] {
 
 #if QUILLMATCH_GATHER_PAIRS
 // The matched bytes of each side are gathered in order, as many of each,
-// then compared eight at a time, with no step per pair, whose count no
-// predictor knows. Each side is gathered up to its last matched position
-// only, and compared over the words the pairs fill: past the pairs both
-// hold zeros, which differ in nothing.
-[[gnu::target("ssse3,popcnt")]] Size gathered_transpositions(const char* driver, Size, const char* other, Size,
-                                                             Word f1, Word f2) noexcept {
-  std::array<char, kMaxLaneLength + 8> a{};
-  std::array<char, kMaxLaneLength + 8> b{};
-  const auto words_to_last = [](Word flags) { return (static_cast<Size>(std::bit_width(flags)) + 7) / 8; };
-  gather_positions(driver, words_to_last(f1), f1, a.data());
-  gather_positions(other, words_to_last(f2), f2, b.data());
-  const Size pair_words = (static_cast<Size>(std::popcount(f2)) + 7) / 8;
-  constexpr Word kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+// then compared sixteen at a time, with no step per pair, whose count no
+// predictor knows. There are at most as many pairs as the shorter side has
+// bytes, so the blocks compared follow from the lengths too; past the
+// pairs, what the blocks hold is masked off.
+[[gnu::target("ssse3,popcnt")]] Size gathered_transpositions(const char* driver, Size driver_len,
+                                                             const char* other, Size other_len, Word f1,
+                                                             Word f2) noexcept {
+  std::array<char, kMaxLaneLength + 16> a;  // NOLINT: written up to the pairs, read under a mask
+  std::array<char, kMaxLaneLength + 16> b;  // NOLINT: likewise
+  gather_positions(driver, driver_len, f1, a.data());
+  gather_positions(other, other_len, f2, b.data());
+  const Size pairs = static_cast<Size>(std::popcount(f1));
+  const Size shorter = std::min(driver_len, other_len);
   Size t = 0;
-  for (Size w = 0; w < pair_words; ++w) {
-    Word x;
-    Word y;
-    std::memcpy(&x, a.data() + 8 * w, 8);
-    std::memcpy(&y, b.data() + 8 * w, 8);
-    const Word differ = x ^ y;
-    // The top bit of each byte that is not zero (no carry crosses a byte).
-    t += static_cast<Size>(std::popcount((((differ & kLow7) + kLow7) | differ) & ~kLow7));
+  for (Size base = 0; base < shorter; base += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + base));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + base));
+    const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    const Size left = pairs - std::min(pairs, base);  // pairs from base on
+    const unsigned in_pairs = left >= 16 ? 0xFFFFU : (1U << left) - 1;
+    t += static_cast<Size>(std::popcount(differ & in_pairs));
   }
   return t;
 }

@@ -51,21 +51,38 @@ struct MatchCounts {
 };
 
 // The Jaro value and the Winkler boost, in the one order of operations every
-// path shares. `prefix` is the common prefix (at most kPrefixCap). Swapping
-// len1 and len2 gives the same bits: the two quotients are added first, and
-// double addition is commutative.
+// path shares, over a double or a vector of them (lane by lane, the same
+// bits). m is the number of matches (not zero), kept = m - t / 2: t / 2
+// rounds down, three mismatched pairs are one transposition. Swapping len1
+// and len2 gives the same bits: the two quotients are added first, and
+// double addition is commutative. (Results are out-parameters, as vectors
+// pass by value differently between the lane kernels' targets.)
+template <class D>
+[[gnu::always_inline]] inline void jaro_value(const D& m, const D& len1, const D& len2, const D& kept,
+                                              D& jaro) noexcept {
+  const D q1 = m / len2;
+  const D q2 = m / len1;
+  const D q3 = kept / m;
+  const D s = q1 + q2;
+  jaro = (q3 + s) / 3.0;
+}
+// `scaled_prefix` is p times the common prefix (at most kPrefixCap); the
+// boost applies where jaro > kBoostThreshold.
+template <class D>
+[[gnu::always_inline]] inline void winkler_boosted(const D& jaro, const D& scaled_prefix, D& boosted) noexcept {
+  boosted = jaro + (1.0 - jaro) * scaled_prefix;
+}
+
 [[nodiscard]] inline double jaro_winkler_score(MatchCounts c, Size len1, Size len2, Size prefix,
                                                double p) noexcept {
   if (c.m == 0) return 0.0;
-  const double m = static_cast<double>(c.m);
-  const double q1 = m / static_cast<double>(len2);
-  const double q2 = m / static_cast<double>(len1);
-  // t / 2 rounds down: three mismatched pairs are one transposition.
-  const double q3 = static_cast<double>(c.m - c.t / 2) / m;
-  const double s = q1 + q2;
-  const double jaro = (q3 + s) / 3.0;
+  double jaro;
+  jaro_value(static_cast<double>(c.m), static_cast<double>(len1), static_cast<double>(len2),
+             static_cast<double>(c.m - c.t / 2), jaro);
   if (!(jaro > kBoostThreshold)) return jaro;
-  return jaro + (1.0 - jaro) * (p * static_cast<double>(prefix));
+  double boosted;
+  winkler_boosted(jaro, p * static_cast<double>(prefix), boosted);
+  return boosted;
 }
 
 // Length of the common prefix, capped at kPrefixCap; same(k) tells whether

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "mask_tables.h"
@@ -27,8 +28,9 @@
 
 namespace quillmatch::detail {
 
-// A candidate for the lanes: 1 to kMaxLaneLength ASCII bytes, its own text
-// or codes standing for its code points (query_codes.h).
+// A candidate for the lanes: 1 to kMaxLaneLength bytes, one per code point:
+// its own ASCII text, codes standing for its code points (query_codes.h),
+// or, in the Jaro-Winkler lanes, its code points below 256 themselves.
 struct LaneInput {
   const char* text;
   Size len;
@@ -63,25 +65,34 @@ struct LaneWordsOf<8> {
 };
 template <Size N>
 using LaneWords = typename LaneWordsOf<N>::type;
+// A double per lane.
+typedef double LaneDoubles4 __attribute__((vector_size(4 * sizeof(double))));
+typedef double LaneDoubles8 __attribute__((vector_size(8 * sizeof(double))));
+template <Size N>
+using LaneDoubles = std::conditional_t<N == 4, LaneDoubles4, LaneDoubles8>;
 
-// Kernels come in three builds: portable code, AVX2 and AVX-512 (the wide
-// ones only on x86-64). Index 0 always runs.
+// Kernels come in three builds: portable code, AVX2 and AVX-512, both wide
+// ones with BMI1 and BMI2 (and only on x86-64). Index 0 always runs.
 inline constexpr std::size_t kLaneLevels = 3;
 [[nodiscard]] bool lane_level_supported(std::size_t level) noexcept;
 // The widest level this machine runs.
 [[nodiscard]] std::size_t best_lane_level() noexcept;
 
-// The builds of one kernel: Body::run<N>(args...) (always inlined, so that
-// it is compiled for each tier's target) over N lanes, 4 for the portable
-// and AVX2 builds and 8 for AVX-512.
+// The builds of one kernel: Body::run<N, wide>(args...) (always inlined, so
+// that it is compiled for each tier's target) over N lanes, 4 for the
+// portable and AVX2 builds and 8 for AVX-512. `wide` for the AVX2 and
+// AVX-512 builds: LaneWords<N> fit one vector register there, and SSSE3,
+// POPCNT, BMI1 and BMI2 are at hand.
 template <class Body, class... Args>
 struct LaneTiers {
   using Kernel = void (*)(Args...);
 
-  static void portable(Args... args) { Body::template run<4>(args...); }
+  static void portable(Args... args) { Body::template run<4, false>(args...); }
 #if defined(__x86_64__) && defined(__GNUC__)
-  [[gnu::target("avx2")]] static void avx2(Args... args) { Body::template run<4>(args...); }
-  [[gnu::target("avx512f,avx512bw")]] static void avx512(Args... args) { Body::template run<8>(args...); }
+  [[gnu::target("avx2,bmi,bmi2")]] static void avx2(Args... args) { Body::template run<4, true>(args...); }
+  [[gnu::target("avx512f,avx512bw,bmi,bmi2")]] static void avx512(Args... args) {
+    Body::template run<8, true>(args...);
+  }
 #endif
 
   // Each build by level, for the tests: every one must give the scalar
@@ -96,6 +107,17 @@ struct LaneTiers {
   // The build for this machine: the widest vectors it supports.
   [[nodiscard]] static Kernel best() noexcept { return all()[best_lane_level()]; }
 };
+
+// Keeps the compiler from reassociating the operations that made `v` with
+// those that use it, where the order chosen keeps a loop's carried chain
+// short. Only for the wide builds, whose LaneWords fit one vector
+// register; a no-op otherwise.
+template <bool wide, class V>
+[[gnu::always_inline]] inline void settle(V& v) noexcept {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if constexpr (wide) asm("" : "+v"(v));
+#endif
+}
 
 // A lane's byte at step s. With `clamp`, a lane past its end re-reads its
 // last byte; without, the lane must still be in range.

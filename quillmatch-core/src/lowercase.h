@@ -42,6 +42,11 @@ static_assert(detail::kMaxLowerLength >= 2);
 using Latin1Lowercase = std::array<unsigned char, 256>;
 [[nodiscard]] const Latin1Lowercase* latin1_lowercase() noexcept;
 
+// Lowercases n code points below 256, held one byte each at p, in place.
+inline void lowercase_latin1(const Latin1Lowercase& lower, char* p, Size n) noexcept {
+  for (Size i = 0; i < n; ++i) p[i] = static_cast<char>(lower[static_cast<unsigned char>(p[i])]);
+}
+
 // lowercase_code_points() into a resizable buffer (resize, data), replacing
 // what it held.
 template <class Out>

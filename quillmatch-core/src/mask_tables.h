@@ -111,6 +111,8 @@ class ByteMasks {
   }
 
   [[nodiscard]] Word operator[](unsigned char b) const noexcept { return words_[b]; }
+  // The kEntries words, for kernels that take any byte-indexed table.
+  [[nodiscard]] const Word* data() const noexcept { return words_.data(); }
   // The table interface of the distance scans; c is an ASCII byte there.
   [[nodiscard]] Word get(char32_t c) const noexcept { return words_[c]; }
 

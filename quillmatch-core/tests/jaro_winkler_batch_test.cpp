@@ -63,7 +63,7 @@ TEST(JaroWinklerBatch, LaneKernelsEqualPairwise) {
           for (char& ch : text) ch = static_cast<char>(detail::ascii_lower(static_cast<unsigned char>(ch)));
         }
         const detail::AsciiMasks masks = detail::AsciiMasks::of(text);
-        const detail::LaneQuery lane_query{&masks, text, p, fold};
+        const detail::LaneQuery lane_query{masks.data(), text, p, fold};
         for (const Size count : {Size{1}, Size{5}, Size{8}, Size{19}, cands.size()}) {
           std::vector<detail::LaneInput> items;
           for (Size i = 0; i < count; ++i) items.push_back({cands[i].data(), cands[i].size()});
@@ -106,7 +106,8 @@ TEST(JaroWinklerBatch, PaddedLaneKernelsEqualPairwise) {
     std::copy(query.begin(), query.end(), padded.begin());
     const detail::AsciiMasks masks = detail::AsciiMasks::of(query);
     for (const bool gather : {false, detail::gathers_pairs()}) {
-      const detail::LaneQuery lane_query{&masks, std::string_view(padded.data(), qlen), 0.1, false, true, gather};
+      const detail::LaneQuery lane_query{masks.data(), std::string_view(padded.data(), qlen), 0.1, false, true,
+                                         gather};
       for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
         if (!detail::lane_level_supported(k)) continue;
         V scores(items.size());
@@ -298,8 +299,9 @@ double literal(std::string_view query, std::string_view candidate, bool fold, do
 }
 
 // Candidates that are not ASCII, and every candidate of a query that is not,
-// scored in the lanes through the query's codes, against the literal scan
-// and jaro_winkler(). Each list is taken once and repeated past one sorting
+// scored in the lanes through the query's codes, or as their own code points
+// below 256 for a query of such code points, against the literal scan and
+// jaro_winkler(). Each list is taken once and repeated past one sorting
 // chunk, so that the lanes hold full groups of coded and uncoded candidates.
 TEST(JaroWinklerBatch, CodedCandidatesEqualLiteralScan) {
   std::u32string many;  // 60 distinct code points: their codes reach the space, digits and punctuation
@@ -354,6 +356,16 @@ TEST(JaroWinklerBatch, CodedCandidatesEqualLiteralScan) {
        {utf8(std::u32string(22, U'\u4e2d')), utf8(U"ab" + std::u32string(30, U'\u00c9') + U"\u4e2d"),
         utf8(U"a\u0430" + std::u32string(40, U'\u00e9')), utf8(std::u32string(33, U'\u0410'))}},
       {utf8(U"\u4e2d\u00e9\U0001F600"), {utf8(U"\u4e2d\u00e9"), utf8(U"\U0001F600\u00e9"), utf8(U"\u00e9\u4e2d")}},
+      // A query below U+0100 (capitals too, for folding) against candidates
+      // with code points above it, some of which lowercase into it: KELVIN
+      // SIGN to k, U+0178 to \u00ff; and \u00b5, \u00d7, \u00df, which
+      // have no lowercase of their own.
+      {utf8(U"K\u00c9\u00ff\u00b5\u00df\u00d7"),
+       {utf8(U"\u212a\u00c9\u0178\u00b5"), utf8(U"k\u00e9\u00ff\u039c\u00df\u00d7"), utf8(U"\u0130k\u00e9"),
+        utf8(U"\u03a3k\u00e9\u03a3"), utf8(U"\u4e2dK\u00c9\u00ff"), utf8(U"K\u00c9\u0178\u00d7\u00df\u00b5"),
+        utf8(U"\u00dfk\u00e9"),
+        // Code points whose low byte is one of the query's, folded or not.
+        utf8(U"\u014b\u01c9\u016b\u01e9\u01ff\u00ff")}},
   };
   for (const auto& c : cases) {
     std::vector<std::string_view> list;
