@@ -1,9 +1,11 @@
 #include "function.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quillmatch::py {
 namespace {
@@ -58,23 +60,36 @@ Ref to_python(std::span<const Size> values) {
 }
 
 Ref to_python(std::span<const double> values) {
-  // Scores repeat a great deal (short strings give few distinct ratios), and
-  // a float is immutable: a small cache by bit pattern lets equal scores
-  // share one object, which spares an allocation per slot and the memory of
-  // the copies. A slot holds the last float made for the bits that map to it.
-  constexpr std::size_t kSlots = 1024;
-  std::array<Ref, kSlots> recent;
-  std::array<std::uint64_t, kSlots> recent_bits{};
+  // Scores repeat a great deal (short strings give few distinct ratios, long
+  // ones a few thousand in a list), and a float is immutable: equal scores
+  // share one object, which spares an allocation per score and the memory of
+  // the copies. An open-addressed table by bit pattern, sized to the list up
+  // to kMaxSlots (64 KiB, below the allocator's mapping threshold), holds up
+  // to three quarters of its slots; once it is that full, a score it does
+  // not hold gets a float of its own.
+  constexpr std::size_t kMaxSlots = 4096;
+  const std::size_t slots = std::bit_ceil(std::clamp<std::size_t>(2 * values.size(), 16, kMaxSlots));
+  const std::size_t limit = slots / 4 * 3;
+  std::vector<Ref> shared(slots);
+  std::vector<std::uint64_t> shared_bits(slots);
+  std::size_t held = 0;
+  const auto float_of = [&](double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    std::size_t slot = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 40) & (slots - 1);
+    for (; shared[slot]; slot = (slot + 1) & (slots - 1)) {
+      if (shared_bits[slot] == bits) return Ref::borrow(shared[slot].get());
+    }
+    Ref made = new_float(value);
+    if (held == limit) return made;
+    ++held;
+    shared_bits[slot] = bits;
+    shared[slot] = Ref::borrow(made.get());
+    return made;
+  };
   Ref list = made_result(PyList_New(static_cast<Py_ssize_t>(values.size())));
   for (std::size_t i = 0; i < values.size(); ++i) {
-    const auto bits = std::bit_cast<std::uint64_t>(values[i]);
-    const std::size_t slot = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 54);
-    if (!recent[slot] || recent_bits[slot] != bits) {
-      recent[slot] = new_float(values[i]);
-      recent_bits[slot] = bits;
-    }
     // A list dropped half filled releases only the elements it has.
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), Ref::borrow(recent[slot].get()).release());
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), float_of(values[i]).release());
   }
   return list;
 }
