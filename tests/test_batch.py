@@ -150,6 +150,19 @@ def test_one_element_of_the_right_type_per_candidate(batch, pairwise, count):
     assert all(type(score) is element_type for score in result)
 
 
+def test_scores_more_distinct_than_the_shared_floats_hold_are_all_right():
+    # Equal scores share a float, from a table of at most a few thousand; a
+    # list with more distinct scores than that gets the rest as floats of
+    # their own, and every one is the pairwise score.
+    rng = random.Random(11)
+    query = "".join(rng.choices("abcdefgh", k=60))
+    candidates = ["".join(rng.choices("abcdefghijkl", k=rng.randint(1, 200))) for _ in range(20000)]
+    result = jaro_winkler_batch(query, candidates)
+    assert len(set(result)) > 4096
+    assert result == [jaro_winkler_similarity(query, c) for c in candidates]
+    assert all(type(score) is float for score in result)
+
+
 @pytest.mark.parametrize("batch, pairwise", BATCHES)
 def test_repeated_objects_are_scored_at_every_position(batch, pairwise):
     near, far = fresh_text("sitting"), fresh_text("xylophone")

@@ -104,29 +104,32 @@ inline constexpr auto kShiftUp = [] {
 
 inline constexpr bool kHaveShortTranspositions = true;
 
-// short_transpositions() into t[l] for the lanes where `short_lanes` is set,
-// the query at most 16 bytes long. Called once per group, and not inlined
-// where the kernel's target and its own differ.
+// For the lanes where `short_lanes` is set, the query at most 16 bytes
+// long: short_transpositions() into t[l], and the common prefix into
+// prefix[l], from the same vectors, with no step per byte. Called once per
+// group, and not inlined where the kernel's target and its own differ.
 template <Size N>
-[[gnu::target("ssse3,popcnt")]] inline void short_lane_transpositions(const LaneQuery& q, const LaneInput* in,
-                                                                      const LaneWords<N>& f1,
-                                                                      const LaneWords<N>& f2,
-                                                                      const LaneWords<N>& short_lanes,
-                                                                      LaneWords<N>& t) noexcept {
+[[gnu::target("ssse3,popcnt")]] inline void short_lane_pairs(const LaneQuery& q, const LaneInput* in,
+                                                             const LaneWords<N>& f1, const LaneWords<N>& f2,
+                                                             const LaneWords<N>& short_lanes, LaneWords<N>& t,
+                                                             LaneWords<N>& prefix) noexcept {
   const __m128i query = load_short_bytes(q.text.data(), q.text.size());
   for (Size l = 0; l < N; ++l) {
     if (short_lanes[l] == 0) continue;
     const __m128i lane = q.padded ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[l].text))
                                   : load_short_bytes(in[l].text, in[l].len);
     t[l] = short_transpositions(lane, query, f1[l], f2[l]);
+    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, query)));
+    const auto equal = static_cast<Size>(std::countr_one(same));
+    prefix[l] = std::min({equal, in[l].len, q.text.size(), kPrefixCap});
   }
 }
 #else
 inline constexpr bool kHaveShortTranspositions = false;
 
 template <Size N>
-void short_lane_transpositions(const LaneQuery&, const LaneInput*, const LaneWords<N>&, const LaneWords<N>&,
-                               const LaneWords<N>&, LaneWords<N>&) noexcept {}
+void short_lane_pairs(const LaneQuery&, const LaneInput*, const LaneWords<N>&, const LaneWords<N>&,
+                      const LaneWords<N>&, LaneWords<N>&, LaneWords<N>&) noexcept {}
 #endif
 
 // Each lane's value (below 2^52) as a double, exactly: 2^52 + v has v as
@@ -207,13 +210,13 @@ template <Size N, bool wide, bool equal, class MapByte>
   V m{};
   V t{};
   V prefix{};
-  // Where both texts are short, the wide builds count the transpositions at
-  // once (short_transpositions()); `short_pairs` says which lanes do.
+  // Where both texts are short, the wide builds take the transpositions and
+  // the prefix at once (short_lane_pairs()); `short_pairs` says which lanes.
   V short_pairs{};
   if constexpr (lanes_detail::kHaveShortTranspositions && wide && std::is_same_v<MapByte, SameByte>) {
     if (query_len <= kShortAsciiLimit) {
       short_pairs = (V)(len <= kShortAsciiLimit);
-      lanes_detail::short_lane_transpositions<N>(q, in, f1, f2, short_pairs, t);
+      lanes_detail::short_lane_pairs<N>(q, in, f1, f2, short_pairs, t, prefix);
     }
   }
   for (Size l = 0; l < N; ++l) {
@@ -221,10 +224,9 @@ template <Size N, bool wide, bool equal, class MapByte>
     // Each matched step takes one partner.
     m[l] = static_cast<Word>(std::popcount(f2[l]));
     if constexpr (std::is_same_v<MapByte, SameByte>) {
-      if (short_pairs[l] == 0) {
-        t[l] = q.gather ? gathered_transpositions(in[l].text, in[l].len, q.text.data(), query_len, f1[l], f2[l])
-                        : count_transpositions(candidate, q.text, f1[l], f2[l], map_byte);
-      }
+      if (short_pairs[l] != 0) continue;
+      t[l] = q.gather ? gathered_transpositions(in[l].text, in[l].len, q.text.data(), query_len, f1[l], f2[l])
+                      : count_transpositions(candidate, q.text, f1[l], f2[l], map_byte);
       prefix[l] = q.padded ? lanes_detail::padded_prefix(in[l].text, q.text.data(), std::min(in[l].len, query_len))
                            : common_prefix(
                                  candidate.size(), query_len, [&](Size k) __attribute__((always_inline)) {
