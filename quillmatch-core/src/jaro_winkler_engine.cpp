@@ -51,10 +51,17 @@ void read_prepared(std::string_view s, bool fold, Out& out) {
 }
 
 // True when a byte of `text` starts a sequence of three or four bytes (CJK,
-// emoji), which the coder's tables do not cover.
+// emoji), which the coder's pair tables do not cover.
 [[nodiscard]] bool has_wide_sequences(std::string_view text) noexcept {
   const auto three_top_bits = [](std::uint64_t w) { return w & (w << 1) & (w << 2) & kByteTopBits; };
   return or_of_byte_tests(text, three_top_bits) != 0;
+}
+
+// True when a byte of `text` starts a sequence of four bytes (emoji and the
+// like), whose codes the coder finds by a search.
+[[nodiscard]] bool has_four_byte_sequences(std::string_view text) noexcept {
+  const auto four_top_bits = [](std::uint64_t w) { return w & (w << 1) & (w << 2) & (w << 3) & kByteTopBits; };
+  return or_of_byte_tests(text, four_top_bits) != 0;
 }
 
 // The lane query of a query whose text, padded, is readable for
@@ -146,9 +153,10 @@ JaroWinklerBatch::JaroWinklerBatch(std::string_view query, double p, bool case_i
   pattern_.emplace(std::move(points));
   if (!fits_lanes) return;
   if (!ascii) {
-    // A query in CJK or emoji is met by candidates in the same, which the
-    // scan serves as fast as coding them for the lanes does (measured).
-    if (!has_wide_sequences(query)) lane_query_ = case_insensitive_ ? lowercase(query) : std::string(query);
+    // A query with code points of four bytes (emoji) is met by candidates
+    // in the same, whose codes take a search each: the scan serves them as
+    // fast as coding them for the lanes does (measured).
+    if (!has_four_byte_sequences(query)) lane_query_ = case_insensitive_ ? lowercase(query) : std::string(query);
     take_latin1_query();
     return;
   }

@@ -52,6 +52,24 @@ const std::array<char32_t, 0x800>& two_byte_lowercase() {
   return table;
 }
 
+// Every `from` in `table` made `to`, 16 bytes at a time where SSE2 is at
+// hand (a loop the compiler leaves byte by byte).
+template <std::size_t n>
+void replace_bytes(std::array<unsigned char, n>& table, unsigned char from, unsigned char to) noexcept {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i was = _mm_set1_epi8(static_cast<char>(from));
+  const __m128i now = _mm_set1_epi8(static_cast<char>(to));
+  for (; i + 16 <= n; i += 16) {
+    auto* at = reinterpret_cast<__m128i*>(table.data() + i);
+    const __m128i bytes = _mm_loadu_si128(at);
+    const __m128i hit = _mm_cmpeq_epi8(bytes, was);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(hit, now), _mm_andnot_si128(hit, bytes)));
+  }
+#endif
+  for (; i < n; ++i) table[i] = table[i] == from ? to : table[i];
+}
+
 }  // namespace
 
 QueryCodes::QueryCodes(std::string_view query) {
@@ -60,46 +78,114 @@ QueryCodes::QueryCodes(std::string_view query) {
     if (static_cast<unsigned char>(ch) < 0x80) taken[static_cast<unsigned char>(ch)] = true;
   FreeCodes free(taken);
   absent_ = free.next();
-  for (Size c = 0; c < kLow; ++c) low_[c] = c < 0x80 ? static_cast<unsigned char>(c) : absent_;
+  for (Size c = 0; c < 0x80; ++c) low_[c] = static_cast<unsigned char>(c);
+  std::fill(low_.begin() + 0x80, low_.end(), absent_);
+  // The bytes given to the query's code points beyond ASCII.
+  std::array<unsigned char, kMaxLength> given;
+  Size given_count = 0;
   for_each_code_point(query, [&](char32_t c) {
     if (code(c) == absent_) {
+      const unsigned char next = free.next();
+      given[given_count++] = next;
       if (c < kLow) {
-        low_[c] = free.next();
+        low_[c] = next;
+      } else if (c < kThreeByteEnd) {
+        if (three_byte_.empty()) three_byte_.assign(kThreeByteEnd - kLow, absent_);
+        three_byte_[c - kLow] = next;
       } else {
-        add_high(c, free.next());
+        add_high(c, next);
       }
     }
     query_ += static_cast<char>(code(c));
   });
   // An ASCII code point whose byte now codes another code point of the
   // query must not match it.
-  for (Size c = 0x80; c < kLow; ++c)
-    if (low_[c] != absent_) low_[low_[c]] = absent_;
-  for (Size slot = 0; slot < kSlots; ++slot)
-    if (keys_[slot] != 0) low_[codes_[slot]] = absent_;
-  pairs_.fill(kNeedsContext);
-  folded_pairs_.fill(kNeedsContext);
-  const std::array<char32_t, 0x800>& lower = two_byte_lowercase();
-  for (Size b0 = 0; b0 < 0xE0; ++b0) {
-    for (Size low6 = 0; low6 < 64; ++low6) {
-      const Size index = pair_index(static_cast<unsigned char>(b0), static_cast<unsigned char>(low6));
-      if (b0 >= 0x80 && b0 < 0xC0) {
+  for (Size k = 0; k < given_count; ++k) low_[given[k]] = absent_;
+  fill_pair_tables(query);
+}
+
+// What both pair tables hold for a query without code points of its own
+// beyond ASCII, made once: each ASCII byte its own code, kAbsentMark where
+// absent() goes, and which two-byte code points lowercase to which.
+struct QueryCodes::PairTemplates {
+  PairTable plain;
+  PairTable folded;
+  // (lowercase, code point) for every two-byte code point whose lowercase
+  // is one code point found from it alone, by lowercase.
+  std::vector<std::pair<char32_t, char32_t>> lowered_from;
+};
+
+const QueryCodes::PairTemplates& QueryCodes::pair_templates() {
+  static const PairTemplates templates = [] {
+    PairTemplates t;
+    t.plain.fill(kNeedsContext);
+    t.folded.fill(kNeedsContext);
+    const std::array<char32_t, 0x800>& lower = two_byte_lowercase();
+    for (Size b0 = 0; b0 < 0xE0; ++b0) {
+      for (Size low6 = 0; low6 < 64; ++low6) {
+        const Size index = pair_index(static_cast<unsigned char>(b0), static_cast<unsigned char>(low6));
+        if (b0 < 0x80) {
+          t.plain[index] = static_cast<unsigned char>(b0);
+          t.folded[index] = ascii_lower(static_cast<unsigned char>(b0));
+          continue;
+        }
         // Continuation bytes start nothing; the short path looks them up
         // all the same, and writes the code of what they continue over it.
-        pairs_[index] = absent_;
-        folded_pairs_[index] = absent_;
-        continue;
+        t.plain[index] = kAbsentMark;
+        if (b0 < 0xC0) {
+          t.folded[index] = kAbsentMark;
+          continue;
+        }
+        const char32_t c = static_cast<char32_t>(((b0 & 0x1F) << 6) | low6);
+        if (lower[c] == 0) continue;  // kNeedsContext
+        t.folded[index] = kAbsentMark;
+        t.lowered_from.emplace_back(lower[c], c);
       }
-      if (b0 < 0x80) {
-        pairs_[index] = low_[b0];
-        folded_pairs_[index] = low_[ascii_lower(static_cast<unsigned char>(b0))];
-        continue;
-      }
-      const char32_t c = static_cast<char32_t>(((b0 & 0x1F) << 6) | low6);
-      pairs_[index] = low_[c];
-      if (lower[c] != 0) folded_pairs_[index] = code(lower[c]);
     }
+    std::sort(t.lowered_from.begin(), t.lowered_from.end());
+    return t;
+  }();
+  return templates;
+}
+
+void QueryCodes::fill_pair_tables(std::string_view query) noexcept {
+  // The templates, then what this query changes in them: a copy and a pass
+  // over the tables, where building them afresh looks up every entry.
+  const PairTemplates& t = pair_templates();
+  pairs_ = t.plain;
+  folded_pairs_ = t.folded;
+  replace_bytes(pairs_, kAbsentMark, absent_);
+  replace_bytes(folded_pairs_, kAbsentMark, absent_);
+  const auto set_row = [](PairTable& table, Size b0, unsigned char code) {
+    std::fill_n(table.begin() + static_cast<std::ptrdiff_t>(pair_index(static_cast<unsigned char>(b0), 0)), 64,
+                code);
+  };
+  // ASCII bytes that code another code point of the query, and so are absent.
+  for (Size b0 = 0; b0 < 0x80; ++b0) {
+    if (low_[b0] != b0) set_row(pairs_, b0, low_[b0]);
+    const unsigned char lowered = ascii_lower(static_cast<unsigned char>(b0));
+    if (low_[lowered] != lowered) set_row(folded_pairs_, b0, low_[lowered]);
   }
+  // Two-byte code points by their first two bytes, as in the tables.
+  const auto index_of = [](char32_t c) {
+    return pair_index(static_cast<unsigned char>(0xC0 | (c >> 6)), static_cast<unsigned char>(c & 0x3F));
+  };
+  const auto& lowered_from = t.lowered_from;
+  const auto mark = [&](char32_t lowered) {
+    auto it =
+        std::lower_bound(lowered_from.begin(), lowered_from.end(), std::pair<char32_t, char32_t>(lowered, 0));
+    for (; it != lowered_from.end() && it->first == lowered; ++it)
+      folded_pairs_[index_of(it->second)] = code(lowered);
+  };
+  // Code points that lowercase to ASCII, whose codes need not be absent
+  // (today there are none), and to the query's code points.
+  for (auto it = lowered_from.begin(); it != lowered_from.end() && it->first < 0x80; ++it) {
+    folded_pairs_[index_of(it->second)] = code(it->first);
+  }
+  for_each_code_point(query, [&](char32_t c) {
+    if (c >= 0x80 && c < kLow) pairs_[index_of(c)] = code(c);
+    if (c >= 0x80) mark(c);
+  });
 }
 
 void QueryCodes::add_high(char32_t c, unsigned char code) noexcept {

@@ -23,12 +23,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quillmatch/common.h"
 
 namespace quillmatch::detail {
 
-// About 34 KiB, meant for the heap.
+// About 34 KiB (96 KiB for a query with code points of three UTF-8 bytes),
+// meant for the heap.
 class QueryCodes {
  public:
   static constexpr Size kMaxLength = 64;
@@ -44,9 +46,14 @@ class QueryCodes {
   // point of the query has (c itself when ASCII and free, else absent()).
   [[nodiscard]] unsigned char code(char32_t c) const noexcept {
     if (c < kLow) return low_[c];
+    // Code points of three UTF-8 bytes (CJK, say) by a table of their own,
+    // made only for a query that has some: each is then a load, where a
+    // search would branch on whether it finds the code point, which no
+    // predictor foresees.
+    if (c < kThreeByteEnd) return three_byte_.empty() ? absent_ : three_byte_[c - kLow];
     // Open addressing over at most kMaxLength keys in twice as many slots;
     // no key is below kLow, so 0 marks an empty slot. Only code points of
-    // three or four UTF-8 bytes come here.
+    // four UTF-8 bytes come here.
     for (Size slot = slot_of(c);; slot = (slot + 1) % kSlots) {
       if (keys_[slot] == c) return codes_[slot];
       if (keys_[slot] == 0) return absent_;
@@ -69,12 +76,19 @@ class QueryCodes {
   // Every code point of one or two UTF-8 bytes (Latin, Greek, Cyrillic,
   // Hebrew, Arabic...) has its code in a table.
   static constexpr Size kLow = 0x800;
+  static constexpr Size kThreeByteEnd = 0x10000;
   static constexpr Size kSlots = 2 * kMaxLength;
 
   [[nodiscard]] static Size slot_of(char32_t c) noexcept {
     return static_cast<Size>((static_cast<std::uint32_t>(c) * 0x9E3779B1U) >> 25) % kSlots;
   }
   void add_high(char32_t c, unsigned char code) noexcept;
+  // pairs_ and folded_pairs_ of the query, the other members set.
+  void fill_pair_tables(std::string_view query) noexcept;
+  struct PairTemplates;
+  static const PairTemplates& pair_templates();
+  // Stands for absent() in the templates: a value no code has.
+  static constexpr unsigned char kAbsentMark = 0x81;
   // pairs_ or folded_pairs_ over a text of one- and two-byte sequences;
   // the bitwise or of the entries looked up is returned beside the count.
   struct PairsResult {
@@ -125,6 +139,9 @@ class QueryCodes {
   // The same for the lowercase form of each sequence, or kNeedsContext
   // where that is not one code point found from the sequence alone.
   PairTable folded_pairs_;
+  // The code of each code point from kLow to kThreeByteEnd, when the query
+  // has one of them; empty otherwise (62 KiB).
+  std::vector<unsigned char> three_byte_;
   std::array<char32_t, kSlots> keys_{};
   std::array<unsigned char, kSlots> codes_{};
   unsigned char absent_ = 0;

@@ -356,6 +356,11 @@ TEST(JaroWinklerBatch, CodedCandidatesEqualLiteralScan) {
        {utf8(std::u32string(22, U'\u4e2d')), utf8(U"ab" + std::u32string(30, U'\u00c9') + U"\u4e2d"),
         utf8(U"a\u0430" + std::u32string(40, U'\u00e9')), utf8(std::u32string(33, U'\u0410'))}},
       {utf8(U"\u4e2d\u00e9\U0001F600"), {utf8(U"\u4e2d\u00e9"), utf8(U"\U0001F600\u00e9"), utf8(U"\u00e9\u4e2d")}},
+      // A query of three-byte code points takes the lanes: its neighbours
+      // and four-byte code points are not its own.
+      {utf8(U"\u4e2d\u6587\u5b57a"),
+       {utf8(U"\u4e2d\u6587"), utf8(U"\u6587\u4e2d\u5b57a"), utf8(U"\u4e2e\u6586\u5b58a"),
+        utf8(U"\u4e2d\U0001F600a"), "a", utf8(U"\u5b57\u5b57\u5b57\u5b57\u4e2d")}},
       // A query below U+0100 (capitals too, for folding) against candidates
       // with code points above it, some of which lowercase into it: KELVIN
       // SIGN to k, U+0178 to \u00ff; and \u00b5, \u00d7, \u00df, which

@@ -162,6 +162,28 @@ void for_each_case(std::uint64_t seed, CountOf count_of, Check check) {
   }
 }
 
+// The contract every kernel relies on: a code point's code equals the code
+// of a query code point exactly when the two are equal. Queries with code
+// points of every UTF-8 length, at the edges of each length and beside one
+// another, against their neighbours and others of every length.
+TEST(QueryCodes, CodesTellTheQueryCodePointsApart) {
+  const std::u32string queries[] = {
+      kQuery,
+      U"\u0800\uffff\u4e2d\u4e2e\U00010000\U0001F600",
+      U"\u4e2d\u6587\u5b57",
+      U"\u07ff\u0800a",
+  };
+  std::u32string others = U"\u0801\u4e2c\u4e2f\ufffe\U00010001\U0001F601\U0010FFFF\u07fe\u0080bB\x01";
+  for (const std::u32string& q : queries) others += q;
+  for (const std::u32string& q : queries) {
+    const detail::QueryCodes codes(utf8(q));
+    for (const char32_t a : q) {
+      for (const char32_t b : q) EXPECT_EQ(codes.code(a) == codes.code(b), a == b) << utf8(q);
+      for (const char32_t c : others) EXPECT_EQ(codes.code(a) == codes.code(c), a == c) << utf8(q);
+    }
+  }
+}
+
 TEST(QueryCodes, EncodeEqualsThePlainMapping) {
   const detail::QueryCodes codes(utf8(kQuery));
   const auto want_of = [&](const std::string& text) { return expected_codes(codes, plain_decode(text)); };
