@@ -110,7 +110,7 @@ void DistanceBatch<edits>::distances(std::span<const std::string_view> candidate
       score = prepared_distance(c, folded);
       return false;
     }
-    if (coded.empty()) coded.resize(kLaneChunk * kMaxLaneLength);
+    if (coded.empty()) coded.resize(lane_slots(candidates.size()) * kMaxLaneLength);
     char* const at = coded.data() + slot * kMaxLaneLength;
     std::optional<Size> len;
     if (fold_) len = codes_->encode_lowercase(c, at, kMaxLaneLength);
@@ -163,7 +163,7 @@ void DistanceBatch<edits>::multi_word_distances(std::span<const std::string_view
       lowercase_into(c, folded);
       text = folded;
     }
-    if (coded.empty()) coded.resize(kLaneChunk * kMaxCodedLength);
+    if (coded.empty()) coded.resize(lane_slots(candidates.size()) * kMaxCodedLength);
     char* const at = coded.data() + slot * kMaxCodedLength;
     const Size len = multi_word_codes_->encode(text, at, kMaxCodedLength);
     if (len <= kMaxCodedLength) {

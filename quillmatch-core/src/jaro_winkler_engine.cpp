@@ -224,7 +224,7 @@ void JaroWinklerBatch::latin1_lane_similarities(std::span<const std::string_view
   const Latin1Lowercase* const lower = case_insensitive_ ? latin1_lowercase() : nullptr;
   // Each candidate in the lanes, one byte per code point, kMaxLaneLength
   // per slot.
-  std::vector<char> buffer(kLaneChunk * kMaxLaneLength);
+  std::vector<char> buffer(lane_slots(candidates.size()) * kMaxLaneLength);
   // Where the rewriting of a candidate goes when it may write past a slot.
   std::array<char, kMaxLatin1LaneBytes + 16> spill{};
   // A candidate with a code point of 256 or more, or too long to be
@@ -295,7 +295,7 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
   // stays as tight as it is without it.
   const auto place_coded = [&](Size slot, std::string_view c, bool wide, LaneInput& item, double& score)
       __attribute__((noinline)) {
-    if (buffer.empty()) buffer.resize(kLaneChunk * kMaxLaneLength);
+    if (buffer.empty()) buffer.resize(lane_slots(candidates.size()) * kMaxLaneLength);
     char* const at = buffer.data() + slot * kMaxLaneLength;
     const CodedQuery& query = coded_query();
     std::optional<Size> len;

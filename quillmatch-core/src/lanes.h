@@ -136,6 +136,9 @@ template <bool clamp, Size N, class Masks, class MapByte, Size... l>
 
 // Candidates are sorted and scored a chunk at a time.
 inline constexpr Size kLaneChunk = 512;
+// The slots a list of `count` candidates places into at most, one per
+// candidate of its largest chunk: a short list needs no room for more.
+[[nodiscard]] constexpr Size lane_slots(Size count) noexcept { return std::min(count, kLaneChunk); }
 
 // Scores `candidates` into `out`. place(slot, c, item, score) routes each
 // candidate of a chunk (slot is its place in the chunk, below kLaneChunk):

@@ -52,22 +52,23 @@ const std::array<char32_t, 0x800>& two_byte_lowercase() {
   return table;
 }
 
-// Every `from` in `table` made `to`, 16 bytes at a time where SSE2 is at
-// hand (a loop the compiler leaves byte by byte).
+// `source` into `table` with every `from` made `to`, 16 bytes at a time
+// where SSE2 is at hand (a loop the compiler leaves byte by byte).
 template <std::size_t n>
-void replace_bytes(std::array<unsigned char, n>& table, unsigned char from, unsigned char to) noexcept {
+void copy_replacing(const std::array<unsigned char, n>& source, std::array<unsigned char, n>& table,
+                    unsigned char from, unsigned char to) noexcept {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i was = _mm_set1_epi8(static_cast<char>(from));
   const __m128i now = _mm_set1_epi8(static_cast<char>(to));
   for (; i + 16 <= n; i += 16) {
-    auto* at = reinterpret_cast<__m128i*>(table.data() + i);
-    const __m128i bytes = _mm_loadu_si128(at);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.data() + i));
     const __m128i hit = _mm_cmpeq_epi8(bytes, was);
-    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(hit, now), _mm_andnot_si128(hit, bytes)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(table.data() + i),
+                     _mm_or_si128(_mm_and_si128(hit, now), _mm_andnot_si128(hit, bytes)));
   }
 #endif
-  for (; i < n; ++i) table[i] = table[i] == from ? to : table[i];
+  for (; i < n; ++i) table[i] = source[i] == from ? to : source[i];
 }
 
 }  // namespace
@@ -149,13 +150,11 @@ const QueryCodes::PairTemplates& QueryCodes::pair_templates() {
 }
 
 void QueryCodes::fill_pair_tables(std::string_view query) noexcept {
-  // The templates, then what this query changes in them: a copy and a pass
-  // over the tables, where building them afresh looks up every entry.
+  // The templates, then what this query changes in them: one pass over the
+  // tables, where building them afresh looks up every entry.
   const PairTemplates& t = pair_templates();
-  pairs_ = t.plain;
-  folded_pairs_ = t.folded;
-  replace_bytes(pairs_, kAbsentMark, absent_);
-  replace_bytes(folded_pairs_, kAbsentMark, absent_);
+  copy_replacing(t.plain, pairs_, kAbsentMark, absent_);
+  copy_replacing(t.folded, folded_pairs_, kAbsentMark, absent_);
   const auto set_row = [](PairTable& table, Size b0, unsigned char code) {
     std::fill_n(table.begin() + static_cast<std::ptrdiff_t>(pair_index(static_cast<unsigned char>(b0), 0)), 64,
                 code);
