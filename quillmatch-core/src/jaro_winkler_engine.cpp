@@ -25,7 +25,7 @@ namespace {
 // mismatched pairs that jaro_winkler() finds with the query driving, and the
 // score takes the query's length as len1, as jaro_winkler() does.
 template <class MapByte>
-[[nodiscard]] double fast_similarity(std::string_view candidate, const AsciiMasks& query_masks,
+[[nodiscard]] double fast_similarity(std::string_view candidate, const Latin1Masks& query_masks,
                                      std::string_view query_ascii, double p, MapByte map_byte) noexcept {
   const Size n = candidate.size();
   const Size query_len = query_ascii.size();
@@ -130,6 +130,31 @@ class Latin1Query {
 // kMaxLaneLength: two bytes each.
 constexpr Size kMaxLatin1LaneBytes = 2 * kMaxLaneLength;
 
+// Candidates of code points below 256 rewritten one byte each into slots of
+// kMaxLaneLength bytes, lowercased there when `lower` is given.
+class Latin1Slots {
+ public:
+  // Only where has_byte_shuffles().
+  explicit Latin1Slots(const Latin1Lowercase* lower) noexcept : lower_(lower) {}
+
+  // The candidate's code points at `at`, and their count, when all are below
+  // 256 and there are at most kMaxLaneLength; nothing otherwise.
+  [[nodiscard]] std::optional<Size> rewrite(std::string_view c, char* at) noexcept {
+    if (c.size() > kMaxLatin1LaneBytes) return std::nullopt;
+    // latin1_bytes() may write 16 bytes past the text's length.
+    char* const to = c.size() + 16 <= kMaxLaneLength ? at : spill_.data();
+    const std::optional<Size> n = latin1_bytes(c, to);
+    if (!n || *n > kMaxLaneLength) return std::nullopt;
+    if (to != at) std::memcpy(at, to, kMaxLaneLength);
+    if (lower_ != nullptr) lowercase_latin1(*lower_, at, *n);
+    return n;
+  }
+
+ private:
+  const Latin1Lowercase* lower_;
+  std::array<char, kMaxLatin1LaneBytes + 16> spill_{};
+};
+
 }  // namespace
 
 Result<JaroWinklerBatch> JaroWinklerBatch::create(std::string_view query, std::optional<double> p,
@@ -165,7 +190,7 @@ JaroWinklerBatch::JaroWinklerBatch(std::string_view query, double p, bool case_i
   if (case_insensitive_) {
     for (char& ch : query_ascii_) ch = static_cast<char>(ascii_lower(static_cast<unsigned char>(ch)));
   }
-  query_masks_ = AsciiMasks::of(query_ascii_);
+  query_masks_ = Latin1Masks::of(query_ascii_);
 }
 
 void JaroWinklerBatch::take_latin1_query() {
@@ -221,12 +246,10 @@ void JaroWinklerBatch::latin1_lane_similarities(std::span<const std::string_view
   if (candidates.empty()) return;
   const Latin1Query query(latin1_query_);
   const LaneQuery lane = query.lane_query(p_);
-  const Latin1Lowercase* const lower = case_insensitive_ ? latin1_lowercase() : nullptr;
+  Latin1Slots slots(case_insensitive_ ? latin1_lowercase() : nullptr);
   // Each candidate in the lanes, one byte per code point, kMaxLaneLength
   // per slot.
   std::vector<char> buffer(lane_slots(candidates.size()) * kMaxLaneLength);
-  // Where the rewriting of a candidate goes when it may write past a slot.
-  std::array<char, kMaxLatin1LaneBytes + 16> spill{};
   // A candidate with a code point of 256 or more, or too long to be
   // rewritten: read as jaro_winkler() prepares it, each code point of 256
   // or more as absent(). Out of line, as for the coded lanes.
@@ -254,15 +277,9 @@ void JaroWinklerBatch::latin1_lane_similarities(std::span<const std::string_view
       return false;
     }
     char* const at = buffer.data() + slot * kMaxLaneLength;
-    if (c.size() <= kMaxLatin1LaneBytes) {
-      // latin1_bytes() may write 16 bytes past the text's length.
-      char* const to = c.size() + 16 <= kMaxLaneLength ? at : spill.data();
-      if (const std::optional<Size> n = latin1_bytes(c, to); n && *n <= kMaxLaneLength) {
-        if (to != at) std::memcpy(at, to, kMaxLaneLength);
-        if (lower != nullptr) lowercase_latin1(*lower, at, *n);
-        item = LaneInput{at, *n};
-        return true;
-      }
+    if (const std::optional<Size> n = slots.rewrite(c, at)) {
+      item = LaneInput{at, *n};
+      return true;
     }
     return place_other(at, c, item, score);
   };
@@ -322,6 +339,10 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
     score = pattern_similarity(c, scratch);
     return false;
   };
+  // Where an ASCII query's candidates below U+0100 are rewritten.
+  std::optional<Latin1Slots> latin1_slots;
+  const Latin1Lowercase* const lower = case_insensitive_ ? latin1_lowercase() : nullptr;
+  if (ascii_fast_ && has_byte_shuffles() && (!case_insensitive_ || lower != nullptr)) latin1_slots.emplace(lower);
   const auto place = [&](Size slot, std::string_view c, LaneInput& item, double& score) {
     if (ascii_fast_ && takes_lanes(c, bytes)) {
       item = LaneInput{c.data(), c.size()};
@@ -337,7 +358,19 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
       score = pattern_similarity(c, scratch);
       return false;
     }
-    if (ascii_fast_) return place_coded(slot, c, has_wide_sequences(c), item, score);
+    if (ascii_fast_) {
+      // The query's table covers every byte: a candidate of code points
+      // below 256 is read as those, one byte each, and needs no codes.
+      if (latin1_slots) {
+        if (buffer.empty()) buffer.resize(lane_slots(candidates.size()) * kMaxLaneLength);
+        char* const at = buffer.data() + slot * kMaxLaneLength;
+        if (const std::optional<Size> n = latin1_slots->rewrite(c, at)) {
+          item = LaneInput{at, *n};
+          return true;
+        }
+      }
+      return place_coded(slot, c, has_wide_sequences(c), item, score);
+    }
     // A query that is not ASCII codes every candidate, even one that could
     // be read as it is: the coder declines wide sequences itself, and a
     // test over the text first would cost about as much as coding it, with

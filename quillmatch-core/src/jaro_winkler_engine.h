@@ -1,8 +1,9 @@
 // Jaro-Winkler similarity of one query against many candidates. The query is
 // prepared once. An ASCII query of 1 to 64 bytes is lowercased (when folding
-// is requested) and tabulated into AsciiMasks, so that ASCII candidates of at
+// is requested) and tabulated over every byte, so that ASCII candidates of at
 // most 64 bytes are scored with the bit-parallel scan, several at a time,
-// without copying, decoding or allocating. For every other candidate the
+// without copying, decoding or allocating, and candidates of code points
+// below 256 with it too, rewritten one byte per code point. For every other candidate the
 // query is ready too: folded once, decoded once and tabulated once
 // (CodePointPattern), and the candidate, folded and decoded, drives the scan
 // over it. A batch call whose query has 1 to 64 code points after folding
@@ -66,7 +67,9 @@ class JaroWinklerBatch {
 
   std::string query_ascii_;  // the query, A-Z lowercased when folding; only when ascii_fast_
   std::string query_;        // the query as passed in, never folded
-  AsciiMasks query_masks_;   // over query_ascii_; all zero unless ascii_fast_
+  // Over query_ascii_, for every byte, so that candidates rewritten one byte
+  // per code point below 256 are read over it too; all zero unless ascii_fast_.
+  Latin1Masks query_masks_;
   // The query after folding, read and tabulated; absent when it is empty.
   std::optional<CodePointPattern> pattern_;
   // The query after folding, in UTF-8, when it is not ASCII, has 1 to 64
