@@ -114,8 +114,12 @@ struct LaneTiers {
 // register; a no-op otherwise.
 template <bool wide, class V>
 [[gnu::always_inline]] inline void settle(V& v) noexcept {
-#if defined(__x86_64__) && defined(__GNUC__)
+  // Clang checks the operand against the function that holds the asm, before
+  // inlining, where a wide vector is refused; it goes without.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
   if constexpr (wide) asm("" : "+v"(v));
+#else
+  (void)v;
 #endif
 }
 
