@@ -130,6 +130,13 @@ class Latin1Query {
 // kMaxLaneLength: two bytes each.
 constexpr Size kMaxLatin1LaneBytes = 2 * kMaxLaneLength;
 
+// Whether this machine rewrites texts one byte per code point below 256,
+// and, when folding, whether lowercasing them code point by code point is
+// lowercase(), as it is where the table exists.
+[[nodiscard]] bool rewrites_latin1(bool fold) noexcept {
+  return has_byte_shuffles() && (!fold || latin1_lowercase() != nullptr);
+}
+
 // Candidates of code points below 256 rewritten one byte each into slots of
 // kMaxLaneLength bytes, lowercased there when `lower` is given.
 class Latin1Slots {
@@ -194,11 +201,9 @@ JaroWinklerBatch::JaroWinklerBatch(std::string_view query, double p, bool case_i
 }
 
 void JaroWinklerBatch::take_latin1_query() {
-  // Candidates are lowercased code point by code point, which is lowercase()
-  // only where the table exists.
-  if (lane_query_.empty() || !has_byte_shuffles() || (case_insensitive_ && latin1_lowercase() == nullptr)) return;
+  if (lane_query_.empty() || lane_query_.size() > kMaxLatin1LaneBytes || !rewrites_latin1(case_insensitive_))
+    return;
   std::array<char, kMaxLatin1LaneBytes + 16> bytes;
-  if (lane_query_.size() > kMaxLatin1LaneBytes) return;
   if (const std::optional<Size> n = latin1_bytes(lane_query_, bytes.data()))
     latin1_query_.assign(bytes.data(), *n);
 }
@@ -341,8 +346,9 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
   };
   // Where an ASCII query's candidates below U+0100 are rewritten.
   std::optional<Latin1Slots> latin1_slots;
-  const Latin1Lowercase* const lower = case_insensitive_ ? latin1_lowercase() : nullptr;
-  if (ascii_fast_ && has_byte_shuffles() && (!case_insensitive_ || lower != nullptr)) latin1_slots.emplace(lower);
+  if (ascii_fast_ && rewrites_latin1(case_insensitive_)) {
+    latin1_slots.emplace(case_insensitive_ ? latin1_lowercase() : nullptr);
+  }
   const auto place = [&](Size slot, std::string_view c, LaneInput& item, double& score) {
     if (ascii_fast_ && takes_lanes(c, bytes)) {
       item = LaneInput{c.data(), c.size()};

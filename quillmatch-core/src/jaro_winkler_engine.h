@@ -3,8 +3,8 @@
 // is requested) and tabulated over every byte, so that ASCII candidates of at
 // most 64 bytes are scored with the bit-parallel scan, several at a time,
 // without copying, decoding or allocating, and candidates of code points
-// below 256 with it too, rewritten one byte per code point. For every other candidate the
-// query is ready too: folded once, decoded once and tabulated once
+// below 256 with it too, rewritten one byte per code point. For every other
+// candidate the query is ready too: folded once, decoded once and tabulated once
 // (CodePointPattern), and the candidate, folded and decoded, drives the scan
 // over it. A batch call whose query has 1 to 64 code points after folding
 // takes the lanes for its other candidates of 1 to 64 code points too:
