@@ -37,61 +37,98 @@ Ref to_python(const Result<double>& result) {
   return new_float(result.value());
 }
 
-Ref to_python(std::span<const Size> values) {
-  // Distances are mostly small. CPython already keeps one object for each int
-  // up to 256, so this cache shares no more objects than it would; it spares
-  // the conversion call for every slot whose distance has been seen before.
-  constexpr Size kShared = 65;
-  std::array<Ref, kShared> shared;
-  Ref list = made_result(PyList_New(static_cast<Py_ssize_t>(values.size())));
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const Size value = values[i];
-    Ref element;
-    if (value < kShared) {
-      if (!shared[value]) shared[value] = new_int(value);
-      element = Ref::borrow(shared[value].get());
-    } else {
-      element = new_int(value);
-    }
-    // A list dropped half filled releases only the elements it has.
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), element.release());
-  }
+namespace {
+
+// A new list of `n` elements, element i being element_of(i), a new
+// reference. The elements are written through the list's own array, which
+// nothing else can see yet.
+template <class ElementOf>
+Ref new_list(std::size_t n, ElementOf element_of) {
+  Ref list = made_result(PyList_New(static_cast<Py_ssize_t>(n)));
+  PyObject** items = reinterpret_cast<PyListObject*>(list.get())->ob_item;
+  // A list dropped half filled releases only the elements it has.
+  for (std::size_t i = 0; i < n; ++i) items[i] = element_of(i);
   return list;
 }
 
-Ref to_python(std::span<const double> values) {
-  // Scores repeat a great deal (short strings give few distinct ratios, long
-  // ones a few thousand in a list), and a float is immutable: equal scores
-  // share one object, which spares an allocation per score and the memory of
-  // the copies. An open-addressed table by bit pattern, sized to the list up
-  // to kMaxSlots (64 KiB, below the allocator's mapping threshold), holds up
-  // to three quarters of its slots; once it is that full, a score it does
-  // not hold gets a float of its own.
-  constexpr std::size_t kMaxSlots = 4096;
-  const std::size_t slots = std::bit_ceil(std::clamp<std::size_t>(2 * values.size(), 16, kMaxSlots));
-  const std::size_t limit = slots / 4 * 3;
-  std::vector<Ref> shared(slots);
-  std::vector<std::uint64_t> shared_bits(slots);
-  std::size_t held = 0;
-  const auto float_of = [&](double value) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    std::size_t slot = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 40) & (slots - 1);
-    for (; shared[slot]; slot = (slot + 1) & (slots - 1)) {
-      if (shared_bits[slot] == bits) return Ref::borrow(shared[slot].get());
-    }
-    Ref made = new_float(value);
-    if (held == limit) return made;
-    ++held;
-    shared_bits[slot] = bits;
-    shared[slot] = Ref::borrow(made.get());
-    return made;
-  };
-  Ref list = made_result(PyList_New(static_cast<Py_ssize_t>(values.size())));
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    // A list dropped half filled releases only the elements it has.
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), float_of(values[i]).release());
+// Distances are mostly small. CPython already keeps one object for each int
+// up to 256, so this cache shares no more objects than it would; it spares
+// the conversion call for every slot whose distance has been seen before.
+class SharedInts {
+ public:
+  // A new reference to an int of `value`.
+  [[gnu::always_inline]] PyObject* get(Size value) {
+    if (value >= kShared) return new_int(value).release();
+    PyObject* object = shared_[value].get();
+    return object != nullptr ? Py_NewRef(object) : made(value);
   }
-  return list;
+
+ private:
+  static constexpr Size kShared = 65;
+  [[gnu::noinline]] PyObject* made(Size value) {
+    shared_[value] = new_int(value);
+    return Py_NewRef(shared_[value].get());
+  }
+  std::array<Ref, kShared> shared_;
+};
+
+// Scores repeat a great deal (short strings give few distinct ratios, long
+// ones a few thousand in a list), and a float is immutable: equal scores
+// share one object, which spares an allocation per score and the memory of
+// the copies. An open-addressed table by bit pattern, sized to the list up
+// to kMaxSlots (64 KiB, below the allocator's mapping threshold), holds up
+// to three quarters of its slots; once it is that full, a score it does not
+// hold gets a float of its own. The table borrows each float from the list
+// being filled, which holds it until the call returns.
+class SharedFloats {
+ public:
+  explicit SharedFloats(std::size_t n)
+      : slots_(std::bit_ceil(std::clamp<std::size_t>(2 * n, 16, kMaxSlots))),
+        limit_(slots_ / 4 * 3),
+        entries_(slots_) {}
+
+  // A new reference to a float of `value`.
+  [[gnu::always_inline]] PyObject* get(double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const std::size_t mask = slots_ - 1;
+    for (std::size_t slot = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 40);; ++slot) {
+      Entry& entry = entries_[slot & mask];
+      if (entry.object == nullptr) return made(entry, value);
+      if (entry.bits == bits) return Py_NewRef(entry.object);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMaxSlots = 4096;
+  struct Entry {
+    std::uint64_t bits;
+    PyObject* object;  // borrowed; NULL for a free slot
+  };
+
+  [[gnu::noinline]] PyObject* made(Entry& entry, double value) {
+    PyObject* object = new_float(value).release();
+    if (held_ == limit_) return object;
+    ++held_;
+    entry = {std::bit_cast<std::uint64_t>(value), object};
+    return object;
+  }
+
+  std::size_t slots_;
+  std::size_t limit_;
+  std::size_t held_ = 0;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace
+
+Ref to_python(std::span<const Size> values) {
+  SharedInts ints;
+  return new_list(values.size(), [&](std::size_t i) { return ints.get(values[i]); });
+}
+
+Ref to_python(std::span<const double> values) {
+  SharedFloats floats(values.size());
+  return new_list(values.size(), [&](std::size_t i) { return floats.get(values[i]); });
 }
 
 }  // namespace quillmatch::py
