@@ -135,10 +135,13 @@ class CriticalSection {
 // types' __iter__ cannot be replaced, and taking an item runs no Python code.
 template <class List>
 bool take_indexed_items(PyObject* object, List& out) {
+  constexpr Py_ssize_t kItemsAhead = 32;
   Py_ssize_t i = 0;
   if (PyTuple_CheckExact(object)) {
     return take_items(out, [&](PyObject** item) {
       if (i >= PyTuple_GET_SIZE(object)) return 0;
+      if (i + kItemsAhead < PyTuple_GET_SIZE(object))
+        __builtin_prefetch(PyTuple_GET_ITEM(object, i + kItemsAhead));
       *item = Py_NewRef(PyTuple_GET_ITEM(object, i++));
       return 1;
     });
@@ -149,7 +152,11 @@ bool take_indexed_items(PyObject* object, List& out) {
   // any such change, as the list's iterator would.
   const CriticalSection section(object);
   return take_items(out, [&](PyObject** item) {
-    if (i >= PyList_GET_SIZE(object)) return 0;
+    const Py_ssize_t size = PyList_GET_SIZE(object);
+    if (i >= size) return 0;
+    // Each item's header is a cache miss of its own: ask for one some items
+    // ahead while this one is taken.
+    if (i + kItemsAhead < size) __builtin_prefetch(PyList_GET_ITEM(object, i + kItemsAhead));
     *item = Py_NewRef(PyList_GET_ITEM(object, i++));
     return 1;
   });

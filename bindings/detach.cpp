@@ -62,7 +62,7 @@ void register_fork_handlers() noexcept {
 void release_all(std::span<PyObject* const> objects) {
   // Each object's count is a cache miss of its own: ask for the one some
   // objects ahead while this one is released.
-  constexpr std::size_t kAhead = 8;
+  constexpr std::size_t kAhead = 32;
   for (std::size_t i = 0; i < objects.size(); ++i) {
     if (i + kAhead < objects.size()) __builtin_prefetch(objects[i + kAhead], 1);
     Py_DECREF(objects[i]);

@@ -156,7 +156,7 @@ void score_placed_by_length(std::span<const std::string_view> candidates, std::s
                             ScoreLanes score_lanes) {
   // Chunks small enough for the stack, and for their texts to stay in cache
   // between the sorting pass and the scan.
-  constexpr Size kPrefetchAhead = 16;
+  constexpr Size kPrefetchAhead = 32;
   std::array<LaneInput, kLaneChunk> unsorted;
   std::array<LaneInput, kLaneChunk> items;
   std::array<std::uint16_t, kLaneChunk> index;
