@@ -73,6 +73,41 @@ using JaroWinklerTiers = LaneTiers<JaroWinklerLanes, const LaneQuery&, std::span
 }
 
 bool gathers_pairs() noexcept { return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"); }
+
+namespace lanes_detail {
+
+NibbleMasks nibble_masks(std::string_view query) noexcept {
+  std::array<std::uint16_t, 16> by_low{};
+  std::array<std::uint16_t, 16> by_high{};
+  for (Size j = 0; j < query.size(); ++j) {
+    const auto b = static_cast<unsigned char>(query[j]);
+    by_low[b & 15] = static_cast<std::uint16_t>(by_low[b & 15] | (1U << j));
+    by_high[b >> 4] = static_cast<std::uint16_t>(by_high[b >> 4] | (1U << j));
+  }
+  const auto bytes = [](const std::array<std::uint16_t, 16>& masks, unsigned shift) {
+    std::array<unsigned char, 16> out;
+    for (Size k = 0; k < out.size(); ++k) out[k] = static_cast<unsigned char>(masks[k] >> shift);
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(out.data()));
+  };
+  return {bytes(by_low, 0), bytes(by_low, 8), bytes(by_high, 0), bytes(by_high, 8)};
+}
+
+[[gnu::target("ssse3,popcnt")]] void narrow_lane_counts(const ByteRows& rows, std::string_view query,
+                                                        const std::array<std::uint16_t, kNarrowLanes>& len,
+                                                        const std::array<std::uint16_t, kNarrowLanes>& f1,
+                                                        const std::array<std::uint16_t, kNarrowLanes>& f2,
+                                                        NarrowCounts& out) noexcept {
+  const __m128i query_bytes = load_short_bytes(query.data(), query.size());
+  for (Size l = 0; l < kNarrowLanes; ++l) {
+    out.m[l] = static_cast<Word>(std::popcount(f2[l]));
+    out.t[l] = short_transpositions(rows[l], query_bytes, f1[l], f2[l]);
+    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(rows[l], query_bytes)));
+    const auto equal = static_cast<Size>(std::countr_one(same));
+    out.prefix[l] = std::min({equal, Size{len[l]}, query.size(), kPrefixCap});
+  }
+}
+
+}  // namespace lanes_detail
 #else
 Size gathered_transpositions(const char* driver, Size driver_len, const char* other, Size other_len, Word f1,
                              Word f2) noexcept {

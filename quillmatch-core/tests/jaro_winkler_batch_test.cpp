@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -116,6 +117,56 @@ TEST(JaroWinklerBatch, PaddedLaneKernelsEqualPairwise) {
           const std::string_view c(items[i].text, items[i].len);
           ASSERT_TRUE(same_bits(scores[i], pairwise(query, c, 0.1, false)))
               << "kernel " << k << " gather " << gather << ": " << query << " | " << c;
+        }
+      }
+    }
+  }
+}
+
+// Queries and candidates of at most 16 bytes, sorted by length as the
+// batch hands them over, so that whole groups of sixteen take the narrowest
+// lanes: groups of one length and of several, slots whose bytes past the
+// candidate are the query's (which a lane past its end must neither match
+// nor count into its prefix), and with folding the bytes next to A-Z and
+// a-z, which stay as they are.
+TEST(JaroWinklerBatch, ShortSortedLanesEqualPairwise) {
+  RandomStrings gen(23);
+  const std::u32string alphabet = U"abAB@[`{";
+  for (const Size qlen : {1, 5, 16, 17}) {
+    const std::string query = utf8(gen.make(qlen, alphabet));
+    std::vector<std::string> owned;
+    for (Size len = 1; len <= 17; ++len) {
+      for (int k = 0; k < (len % 3 == 0 ? 16 : 7); ++k) owned.push_back(utf8(gen.make(len, alphabet)));
+      // The query's own prefixes, whose slots then go on as the query does.
+      if (len < qlen) owned.push_back(query.substr(0, len));
+    }
+    std::stable_sort(owned.begin(), owned.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    std::vector<std::array<char, detail::kMaxLaneLength>> slots(owned.size());
+    std::vector<detail::LaneInput> items;
+    for (Size k = 0; k < owned.size(); ++k) {
+      for (Size i = 0; i < slots[k].size(); ++i) slots[k][i] = query[i % qlen];
+      std::copy(owned[k].begin(), owned[k].end(), slots[k].begin());
+      items.push_back({slots[k].data(), owned[k].size()});
+    }
+    std::array<char, detail::kMaxLaneLength> padded_query{};
+    std::copy(query.begin(), query.end(), padded_query.begin());
+    for (const bool fold : {false, true}) {
+      std::string text = query;
+      if (fold) {
+        for (char& ch : text) ch = static_cast<char>(detail::ascii_lower(static_cast<unsigned char>(ch)));
+      }
+      const detail::AsciiMasks masks = detail::AsciiMasks::of(text);
+      const detail::LaneQuery lane_query =
+          fold ? detail::LaneQuery{masks.data(), text, 0.1, true}
+               : detail::LaneQuery{masks.data(), std::string_view(padded_query.data(), qlen), 0.1, false, true};
+      for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
+        if (!detail::lane_level_supported(k)) continue;
+        V scores(items.size());
+        detail::all_jaro_winkler_lane_kernels()[k](lane_query, items, scores.data());
+        for (Size i = 0; i < items.size(); ++i) {
+          ASSERT_TRUE(same_bits(scores[i], pairwise(query, owned[i], 0.1, fold)))
+              << "kernel " << k << " fold " << fold << ": " << query << " | " << owned[i];
         }
       }
     }
