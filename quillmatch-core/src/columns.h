@@ -47,17 +47,20 @@ struct ColumnDeltas {
     // VP and VN share no bit, so OR-ing VN after the addition equals the
     // textbook X = PM | VN form.
     const W d0 = (((pm & vp) + vp) ^ vp) | pm | vn | tr;
-    const W hp = vn | ~(d0 | vp);
     const W hn = vp & d0;
-    const W hp_shifted = (hp << 1) | 1;
-    const W hn_shifted = hn << 1;
-    vn = hp_shifted & d0;
-    vp = hn_shifted | ~(d0 | hp_shifted);
+    // HP = VN | ~(D0 | VP) and its shift (HP << 1) | 1 are carried as their
+    // complements, (D0 | VP) & ~VN and that shifted by one: the NOTs then
+    // fall on D0 and VN, which are ready earlier, and the new VP and VN are
+    // two operations after the shift instead of three and four.
+    const W not_hp = (d0 | vp) & ~vn;
+    const W not_hp_shifted = not_hp << 1;
+    vn = d0 & ~not_hp_shifted;
+    vp = (hn << 1) | (~d0 & not_hp_shifted);
     if constexpr (kTr) {
       d0_prev = d0;
       pm_prev = pm;
     }
-    return {hp, hn};
+    return {~not_hp, hn};
   }
 };
 
