@@ -336,14 +336,16 @@ TEST(JaroWinklerKernels, RepeatedCharactersAcrossWordsEqualLiteralScan) {
 
 TEST(JaroWinklerTable, ShortPatternTableHoldsEachCodePointsPositions) {
   // Code points 128 apart share their low bits, neighbours come in runs:
-  // both must keep their own vectors in the hashed part.
+  // both must keep their own vectors, in the block's array or hashed.
   RandomStrings gen(13);
   std::u32string spaced, run;
   for (char32_t k = 0; k < 64; ++k) {
     spaced += static_cast<char32_t>(0x100 + 128 * k);
     run += static_cast<char32_t>(0x400 + k);
   }
-  const std::u32string alphabets[] = {spaced, run, spaced + U"a\u00e9", U"\U0001F600\U0001F601\u00ff"};
+  // And a block's neighbour at the same low byte, inside the block or out.
+  const std::u32string alphabets[] = {spaced, run, spaced + U"a\u00e9", U"\U0001F600\U0001F601\u00ff",
+                                      run + U"\u0501\u0541\u0301"};
   for (const auto& alphabet : alphabets) {
     for (const Size len : {Size{1}, Size{17}, Size{63}, Size{64}}) {
       const std::u32string pattern = gen.make(len, alphabet);
