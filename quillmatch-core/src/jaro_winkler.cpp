@@ -1,5 +1,6 @@
 #include "quillmatch/jaro_winkler.h"
 
+#include "bit_parallel.h"
 #include "jaro_winkler_kernels.h"
 #include "jaro_winkler_scan.h"
 #include "lowercase.h"
@@ -67,11 +68,30 @@ Result<double> jaro_winkler(std::string_view str_1, std::string_view str_2, std:
     return detail::prepared_similarity(str_1, str_2, str_1.size(), str_2.size(), true, scale.value(),
                                        score_cutoff);
   }
-  // Not both ASCII: read into code points at once, which counts them too,
-  // rather than counted first and read by the kernel after. Folding goes
-  // straight to code points, the same ones as lowercase() then decoding
-  // gives, with the limit checked on the folded lengths.
-  if (!case_insensitive.value_or(false)) {
+  // Accented Latin is rewritten one byte per code point, which counts its
+  // code points, and lowercased there byte by byte when asked (one code
+  // point to one below 256, as lowercase() maps them), for the byte
+  // kernels.
+  const bool fold = case_insensitive.value_or(false);
+  const Latin1Lowercase* const lower = fold ? latin1_lowercase() : nullptr;
+  if (!fold || lower != nullptr) {
+    detail::Latin1Pair latin1;
+    if (latin1.rewrite(str_2, str_1)) {
+      if (lower != nullptr) latin1.lowercase(*lower);
+      const std::string_view s1 = latin1.text();
+      const std::string_view s2 = latin1.pattern();
+      if (const auto too_long = check_max_len(s1.size(), s2.size(), max_len)) return *too_long;
+      if (s1.size() <= detail::kAsciiKernelLimit && s2.size() <= detail::kAsciiKernelLimit) {
+        return detail::after_empty_rules(s1.size(), s2.size(), score_cutoff,
+                                         [&] { return detail::latin1_kernel(s1, s2, scale.value()); });
+      }
+    }
+  }
+  // Otherwise read into code points at once, which counts them too, rather
+  // than counted first and read by the kernel after. Folding goes straight
+  // to code points, the same ones as lowercase() then decoding gives, with
+  // the limit checked on the folded lengths.
+  if (!fold) {
     return detail::code_point_similarity(str_1, str_2, scale.value(), max_len, score_cutoff,
                                          [](std::string_view s, auto& out) { read_code_points(s, out); });
   }

@@ -1,5 +1,7 @@
 #include "jaro_winkler_kernels.h"
 
+#include <algorithm>
+
 #include "jaro_winkler_literal.h"
 #include "jaro_winkler_scan.h"
 #include "prepare.h"
@@ -23,10 +25,25 @@ double short_ascii_kernel(std::string_view s1, std::string_view s2, double p) no
   return jaro_winkler_score(counts, s1.size(), s2.size(), sequence_prefix(s1, s2), p);
 }
 
-double bit_parallel_ascii_kernel(std::string_view s1, std::string_view s2, double p) noexcept {
-  const AsciiMasks masks = AsciiMasks::read_by(s2, s1);
+namespace {
+
+// The bit-parallel scan over a table of s2's bytes that a scan of s1 reads.
+template <class Masks>
+[[nodiscard]] double byte_table_kernel(std::string_view s1, std::string_view s2, double p) noexcept {
+  const Masks masks = Masks::read_by(s2, s1);
   const MatchCounts counts = bit_parallel_matches(s1, masks, s2, match_window(s1.size(), s2.size()), SameByte{});
   return jaro_winkler_score(counts, s1.size(), s2.size(), sequence_prefix(s1, s2), p);
+}
+
+}  // namespace
+
+double bit_parallel_ascii_kernel(std::string_view s1, std::string_view s2, double p) noexcept {
+  return byte_table_kernel<AsciiMasks>(s1, s2, p);
+}
+
+double latin1_kernel(std::string_view s1, std::string_view s2, double p) noexcept {
+  if (std::max(s1.size(), s2.size()) <= kShortAsciiLimit) return short_ascii_kernel(s1, s2, p);
+  return byte_table_kernel<Latin1Masks>(s1, s2, p);
 }
 
 double code_point_score(std::span<const char32_t> c1, std::span<const char32_t> c2, double p,

@@ -22,12 +22,17 @@ namespace quillmatch::detail {
 //                              scan over two flag words; no heap;
 //   bit_parallel_ascii_kernel  both ASCII, both at most 64 bytes (picked for
 //                              the rest): AsciiMasks over s2 on the stack;
+//   latin1_kernel              both code points below 256 held one byte
+//                              each, both at most 64: short_ascii_kernel's
+//                              scan (it reads any bytes) for the short, and
+//                              Latin1Masks over s2 for the rest;
 //   general_kernel             any strings: the bit-parallel scan over code
 //                              points (jaro_winkler_scan.h), str_2
 //                              tabulated, in the call's own buffers, which
 //                              need the heap only past 64 code points.
 [[nodiscard]] double short_ascii_kernel(std::string_view s1, std::string_view s2, double p) noexcept;
 [[nodiscard]] double bit_parallel_ascii_kernel(std::string_view s1, std::string_view s2, double p) noexcept;
+[[nodiscard]] double latin1_kernel(std::string_view s1, std::string_view s2, double p) noexcept;
 [[nodiscard]] double general_kernel(std::string_view s1, std::string_view s2, double p);
 
 struct MatchScratch;

@@ -28,5 +28,12 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
+// The library's own nothrow requests (std::stable_sort's buffer) must come
+// from malloc too, since their memory reaches the deletes below.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  ++quillmatch::testing::allocations;
+  return std::malloc(n == 0 ? 1 : n);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
