@@ -104,31 +104,6 @@ bool take_items(List& out, Next next) {
   }
 }
 
-// Keeps every other thread of the free-threaded build from changing
-// `object` while the scope lasts, as the object's own methods do. The
-// section lapses, and the object may change, only while the thread waits on
-// another lock or detaches. With the GIL there is nothing to hold.
-class CriticalSection {
- public:
-  explicit CriticalSection([[maybe_unused]] PyObject* object) noexcept {
-#ifdef Py_GIL_DISABLED
-    PyCriticalSection_Begin(&section_, object);
-#endif
-  }
-  CriticalSection(const CriticalSection&) = delete;
-  CriticalSection& operator=(const CriticalSection&) = delete;
-  ~CriticalSection() {
-#ifdef Py_GIL_DISABLED
-    PyCriticalSection_End(&section_);
-#endif
-  }
-
- private:
-#ifdef Py_GIL_DISABLED
-  PyCriticalSection section_;
-#endif
-};
-
 // An exact list or tuple yields through its iterator exactly its items by
 // index, the list's length read afresh at each step; reading them in place
 // spares the iterator's call per item. Nothing else can be told apart: the
@@ -146,12 +121,17 @@ bool take_indexed_items(PyObject* object, List& out) {
       return 1;
     });
   }
-  // A list is read in a critical section, so that no other thread changes it
-  // between two items, except while the section lapses: a str that makes its
-  // UTF-8 form may wait on its own lock. The length read at each step sees
-  // any such change, as the list's iterator would.
-  const CriticalSection section(object);
   return take_items(out, [&](PyObject** item) {
+#ifdef Py_GIL_DISABLED
+    // Another thread may change the list meanwhile; this reads item i, or
+    // finds the end, safely against that, as the list's iterator does, and
+    // without a lock, so that threads sharing one list take it in at once.
+    *item = PyList_GetItemRef(object, i++);
+    if (*item != nullptr) return 1;
+    PyErr_Clear();
+    return 0;
+#else
+    // Holding the GIL, and running no Python code, nothing changes the list.
     const Py_ssize_t size = PyList_GET_SIZE(object);
     if (i >= size) return 0;
     // Each item's header is a cache miss of its own: ask for one some items
@@ -159,6 +139,7 @@ bool take_indexed_items(PyObject* object, List& out) {
     if (i + kItemsAhead < size) __builtin_prefetch(PyList_GET_ITEM(object, i + kItemsAhead));
     *item = Py_NewRef(PyList_GET_ITEM(object, i++));
     return 1;
+#endif
   });
 }
 
