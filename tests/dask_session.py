@@ -134,8 +134,10 @@ def on_a_separate_cluster(csv_path, names):
         "worker_hosts": sorted({worker["host"] for worker in workers.values()}),
         "workers_could_import_dedupe_before": imported_before,
         "groups": groups,
-        "program_output": program.stdout + program.stderr,
-        "threaded_program_output": threaded.stdout + threaded.stderr,
+        "program_output": program.stdout,
+        "threaded_program_output": threaded.stdout,
+        "program_status": [program.returncode, threaded.returncode],
+        "program_errors": program.stderr + threaded.stderr,
     }
 
 

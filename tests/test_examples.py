@@ -330,6 +330,10 @@ def test_dedupe_on_a_separately_started_cluster(dask_session, names_csv):
     assert cluster["groups"] == dask_session["threaded_groups"]
     assert cluster["program_output"].startswith("3 groups of near-duplicates among 10 names:\n")
     assert cluster["program_output"] == cluster["threaded_program_output"]
+    # Both ran to the end without a traceback; what else the Dask client may
+    # log on a slow machine (a connection's timeout as it closes) is its own.
+    assert cluster["program_status"] == [0, 0]
+    assert "Traceback" not in cluster["program_errors"]
 
 
 def test_functions_go_to_a_worker_and_back_by_reference(dask_session):
