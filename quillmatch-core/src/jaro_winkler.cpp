@@ -74,7 +74,10 @@ Result<double> jaro_winkler(std::string_view str_1, std::string_view str_2, std:
   // kernels.
   const bool fold = case_insensitive.value_or(false);
   const Latin1Lowercase* const lower = fold ? latin1_lowercase() : nullptr;
-  if (!fold || lower != nullptr) {
+  // At most 64 code points of at most two bytes each are at most 128 bytes:
+  // a longer pair is not rewritten only to be read again as code points.
+  constexpr Size kMaxLatin1Bytes = 2 * detail::kAsciiKernelLimit;
+  if ((!fold || lower != nullptr) && str_1.size() <= kMaxLatin1Bytes && str_2.size() <= kMaxLatin1Bytes) {
     detail::Latin1Pair latin1;
     if (latin1.rewrite(str_2, str_1)) {
       if (lower != nullptr) latin1.lowercase(*lower);

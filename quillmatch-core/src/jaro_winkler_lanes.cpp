@@ -100,10 +100,7 @@ NibbleMasks nibble_masks(std::string_view query) noexcept {
   const __m128i query_bytes = load_short_bytes(query.data(), query.size());
   for (Size l = 0; l < kNarrowLanes; ++l) {
     out.m[l] = static_cast<Word>(std::popcount(f2[l]));
-    out.t[l] = short_transpositions(rows[l], query_bytes, f1[l], f2[l]);
-    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(rows[l], query_bytes)));
-    const auto equal = static_cast<Size>(std::countr_one(same));
-    out.prefix[l] = std::min({equal, Size{len[l]}, query.size(), kPrefixCap});
+    short_pair_counts(rows[l], query_bytes, len[l], query.size(), f1[l], f2[l], out.t[l], out.prefix[l]);
   }
 }
 

@@ -104,6 +104,18 @@ inline constexpr auto kShiftUp = [] {
 
 inline constexpr bool kHaveShortTranspositions = true;
 
+// short_transpositions() and the common prefix of a lane of `len` bytes
+// against the query of `query_len`, both held in vectors.
+[[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline void short_pair_counts(__m128i lane, __m128i query,
+                                                                                  Size len, Size query_len,
+                                                                                  Word f1, Word f2, Word& t,
+                                                                                  Word& prefix) noexcept {
+  t = short_transpositions(lane, query, f1, f2);
+  const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, query)));
+  const auto equal = static_cast<Size>(std::countr_one(same));
+  prefix = std::min({equal, len, query_len, kPrefixCap});
+}
+
 // For the lanes where `short_lanes` is set, the query at most 16 bytes
 // long: short_transpositions() into t[l], and the common prefix into
 // prefix[l], from the same vectors, with no step per byte. Called once per
@@ -118,10 +130,11 @@ template <Size N>
     if (short_lanes[l] == 0) continue;
     const __m128i lane = q.padded ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[l].text))
                                   : load_short_bytes(in[l].text, in[l].len);
-    t[l] = short_transpositions(lane, query, f1[l], f2[l]);
-    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, query)));
-    const auto equal = static_cast<Size>(std::countr_one(same));
-    prefix[l] = std::min({equal, in[l].len, q.text.size(), kPrefixCap});
+    Word lane_t;
+    Word lane_prefix;
+    short_pair_counts(lane, query, in[l].len, q.text.size(), f1[l], f2[l], lane_t, lane_prefix);
+    t[l] = lane_t;
+    prefix[l] = lane_prefix;
   }
 }
 #else
