@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes quillmatch-core/src/lowercase_table.cpp from the Unicode Character Database.
+"""Writes quillmatch-core/src/text/lowercase_table.cpp from the Unicode Character Database.
 
 Design
 ======
@@ -71,7 +71,7 @@ from pathlib import Path
 UNICODE_VERSION = "15.0.0"
 DEFAULT_UCD_DIR = Path("/usr/share/unicode")
 REPO_ROOT = Path(__file__).resolve().parent.parent
-DEFAULT_OUTPUT = REPO_ROOT / "quillmatch-core" / "src" / "lowercase_table.cpp"
+DEFAULT_OUTPUT = REPO_ROOT / "quillmatch-core" / "src" / "text" / "lowercase_table.cpp"
 
 MAX_CODE_POINT = 0x10FFFF
 SURROGATES = range(0xD800, 0xE000)
@@ -439,7 +439,7 @@ def render(tables: LowerTables, sets) -> str:
 // Used by lowercase(): {lowercase_total} bytes in all; kAssigned serves the tests only.
 // Encodings and lookups: lowercase_table.h.
 
-#include "lowercase_table.h"
+#include "text/lowercase_table.h"
 
 #include <array>
 #include <cstdint>

@@ -32,12 +32,11 @@
 #include <string_view>
 #include <vector>
 
-#include "distance_engine.h"
-#include "distance_lanes.h"
+#include "distance/distance_engine.h"
+#include "distance/distance_lanes.h"
 #include "fuzz_input.h"
-#include "jaro_winkler_engine.h"
-#include "jaro_winkler_lanes.h"
-#include "query_codes.h"
+#include "jaro_winkler/jaro_winkler_engine.h"
+#include "jaro_winkler/jaro_winkler_lanes.h"
 #include "quillmatch/damerau_batch.h"
 #include "quillmatch/damerau_bp.h"
 #include "quillmatch/jaro_winkler.h"
@@ -45,6 +44,7 @@
 #include "quillmatch/levenshtein_batch.h"
 #include "quillmatch/levenshtein_bp.h"
 #include "reference.h"
+#include "text/query_codes.h"
 
 namespace quillmatch::fuzz {
 namespace {

@@ -39,10 +39,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "lowercase.h"
-#include "prepare.h"
 #include "quillmatch/common.h"
 #include "reference.h"
+#include "text/lowercase.h"
+#include "text/prepare.h"
 
 namespace quillmatch::fuzz {
 

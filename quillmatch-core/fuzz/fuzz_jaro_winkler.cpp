@@ -22,12 +22,12 @@
 #include <string_view>
 
 #include "fuzz_input.h"
-#include "jaro_winkler_kernels.h"
-#include "jaro_winkler_literal.h"
-#include "lowercase.h"
-#include "prepare.h"
+#include "jaro_winkler/jaro_winkler_kernels.h"
+#include "jaro_winkler/jaro_winkler_literal.h"
 #include "quillmatch/jaro_winkler.h"
 #include "reference.h"
+#include "text/lowercase.h"
+#include "text/prepare.h"
 
 namespace quillmatch::fuzz {
 namespace {

@@ -1,6 +1,6 @@
 #include "quillmatch/damerau_batch.h"
 
-#include "distance_engine.h"
+#include "distance/distance_engine.h"
 
 namespace quillmatch {
 

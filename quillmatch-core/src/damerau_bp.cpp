@@ -1,6 +1,6 @@
 #include "quillmatch/damerau_bp.h"
 
-#include "bit_parallel.h"
+#include "distance/bit_parallel.h"
 
 namespace quillmatch {
 

@@ -1,10 +1,10 @@
 #include "quillmatch/jaro_winkler.h"
 
-#include "bit_parallel.h"
-#include "jaro_winkler_kernels.h"
-#include "jaro_winkler_scan.h"
-#include "lowercase.h"
-#include "prepare.h"
+#include "distance/bit_parallel.h"
+#include "jaro_winkler/jaro_winkler_kernels.h"
+#include "jaro_winkler/jaro_winkler_scan.h"
+#include "text/lowercase.h"
+#include "text/prepare.h"
 
 namespace quillmatch {
 namespace detail {

@@ -1,6 +1,6 @@
 #include "quillmatch/jaro_winkler_batch.h"
 
-#include "jaro_winkler_engine.h"
+#include "jaro_winkler/jaro_winkler_engine.h"
 
 namespace quillmatch {
 

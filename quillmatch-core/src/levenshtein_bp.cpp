@@ -1,6 +1,6 @@
 #include "quillmatch/levenshtein_bp.h"
 
-#include "bit_parallel.h"
+#include "distance/bit_parallel.h"
 
 namespace quillmatch {
 

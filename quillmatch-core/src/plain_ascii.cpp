@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "bit_parallel.h"
-#include "jaro_winkler_kernels.h"
+#include "distance/bit_parallel.h"
+#include "jaro_winkler/jaro_winkler_kernels.h"
 #include "quillmatch/jaro_winkler.h"
 
 namespace quillmatch {

@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "distance_engine.h"
-#include "distance_lanes.h"
-#include "lowercase.h"
-#include "query_codes.h"
+#include "distance/distance_engine.h"
+#include "distance/distance_lanes.h"
 #include "quillmatch/damerau_batch.h"
 #include "quillmatch/damerau_bp.h"
 #include "quillmatch/levenshtein_batch.h"
 #include "quillmatch/levenshtein_bp.h"
 #include "random_strings.h"
 #include "reference.h"
-#include "utf8.h"
+#include "text/lowercase.h"
+#include "text/query_codes.h"
+#include "text/utf8.h"
 
 namespace quillmatch {
 namespace {

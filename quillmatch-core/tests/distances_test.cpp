@@ -7,12 +7,12 @@
 #include <string>
 
 #include "alloc_counter.h"
-#include "lowercase.h"
-#include "prepare.h"
 #include "quillmatch/damerau_bp.h"
 #include "quillmatch/levenshtein_bp.h"
 #include "random_strings.h"
 #include "reference.h"
+#include "text/lowercase.h"
+#include "text/prepare.h"
 
 namespace quillmatch {
 namespace {

@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "jaro_winkler_engine.h"
-#include "jaro_winkler_lanes.h"
-#include "jaro_winkler_literal.h"
-#include "lowercase.h"
+#include "jaro_winkler/jaro_winkler_engine.h"
+#include "jaro_winkler/jaro_winkler_lanes.h"
+#include "jaro_winkler/jaro_winkler_literal.h"
 #include "prefix_scales.h"
-#include "prepare.h"
 #include "quillmatch/jaro_winkler.h"
 #include "random_strings.h"
 #include "reference.h"
 #include "same_bits.h"
+#include "text/lowercase.h"
+#include "text/prepare.h"
 
 namespace quillmatch {
 namespace {

@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "jaro_winkler_kernels.h"
-#include "jaro_winkler_literal.h"
-#include "jaro_winkler_table.h"
-#include "lowercase.h"
+#include "jaro_winkler/jaro_winkler_kernels.h"
+#include "jaro_winkler/jaro_winkler_literal.h"
 #include "prefix_scales.h"
-#include "prepare.h"
 #include "random_strings.h"
 #include "reference.h"
 #include "same_bits.h"
+#include "tables/jaro_winkler_table.h"
+#include "text/lowercase.h"
+#include "text/prepare.h"
 
 namespace quillmatch {
 namespace {

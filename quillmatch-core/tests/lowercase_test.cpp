@@ -3,7 +3,7 @@
 // Python's str.lower() for every assigned code point (dump_python_lower.py
 // writes the reference; QUILLMATCH_PYTHON_LOWER names the file).
 
-#include "lowercase.h"
+#include "text/lowercase.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "lowercase_table.h"
-#include "prepare.h"
 #include "reference.h"
+#include "text/lowercase_table.h"
+#include "text/prepare.h"
 
 namespace quillmatch {
 namespace {

@@ -1,4 +1,4 @@
-#include "mask_tables.h"
+#include "tables/mask_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "prepare.h"
+#include "text/prepare.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // which the coder changes how it reads a text), of one sequence length or
 // mixed, and rooms below, at and above their counts. Each text lies right
 // against inaccessible pages on both sides, so a read outside it faults.
-#include "query_codes.h"
+#include "text/query_codes.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lowercase.h"
 #include "reference.h"
+#include "text/lowercase.h"
 
 namespace quillmatch {
 namespace {

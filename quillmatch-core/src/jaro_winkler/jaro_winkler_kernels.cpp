@@ -1,10 +1,10 @@
-#include "jaro_winkler_kernels.h"
+#include "jaro_winkler/jaro_winkler_kernels.h"
 
 #include <algorithm>
 
-#include "jaro_winkler_literal.h"
-#include "jaro_winkler_scan.h"
-#include "prepare.h"
+#include "jaro_winkler/jaro_winkler_literal.h"
+#include "jaro_winkler/jaro_winkler_scan.h"
+#include "text/prepare.h"
 
 namespace quillmatch::detail {
 

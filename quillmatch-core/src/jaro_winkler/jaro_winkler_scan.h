@@ -20,10 +20,10 @@
 #include <variant>
 #include <vector>
 
-#include "jaro_winkler_rule.h"
-#include "jaro_winkler_table.h"
-#include "mask_tables.h"
-#include "utf8.h"
+#include "jaro_winkler/jaro_winkler_rule.h"
+#include "tables/jaro_winkler_table.h"
+#include "tables/mask_tables.h"
+#include "text/utf8.h"
 
 namespace quillmatch::detail {
 

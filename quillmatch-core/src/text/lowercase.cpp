@@ -1,4 +1,4 @@
-#include "lowercase.h"
+#include "text/lowercase.h"
 
 #include <algorithm>
 #include <array>
@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "ascii_case.h"
-#include "lowercase_table.h"
-#include "utf8.h"
+#include "text/ascii_case.h"
+#include "text/lowercase_table.h"
+#include "text/utf8.h"
 
 namespace quillmatch {
 namespace {

@@ -1,11 +1,11 @@
-#include "jaro_winkler_scan.h"
+#include "jaro_winkler/jaro_winkler_scan.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 
-#include "ascii_case.h"
-#include "utf8.h"
+#include "text/ascii_case.h"
+#include "text/utf8.h"
 
 namespace quillmatch::detail {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "lowercase_table.h"
 #include "quillmatch/common.h"
+#include "text/lowercase_table.h"
 
 namespace quillmatch {
 

@@ -15,7 +15,7 @@
 // Used by lowercase(): 3516 bytes in all; kAssigned serves the tests only.
 // Encodings and lookups: lowercase_table.h.
 
-#include "lowercase_table.h"
+#include "text/lowercase_table.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "query_codes.h"
+#include "text/query_codes.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ascii_case.h"
-#include "lowercase.h"
-#include "utf8.h"
+#include "text/ascii_case.h"
+#include "text/lowercase.h"
+#include "text/utf8.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,6 +1,6 @@
-#include "distance_lanes.h"
+#include "distance/distance_lanes.h"
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace quillmatch::detail {
 

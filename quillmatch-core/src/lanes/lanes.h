@@ -22,9 +22,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "mask_tables.h"
-#include "prepare.h"
 #include "quillmatch/common.h"
+#include "tables/mask_tables.h"
+#include "text/prepare.h"
 
 namespace quillmatch::detail {
 

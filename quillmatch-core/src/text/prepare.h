@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "quillmatch/common.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace quillmatch {
 

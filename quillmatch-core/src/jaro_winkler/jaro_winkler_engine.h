@@ -25,9 +25,9 @@
 #include <string>
 #include <string_view>
 
-#include "jaro_winkler_scan.h"
-#include "mask_tables.h"
+#include "jaro_winkler/jaro_winkler_scan.h"
 #include "quillmatch/common.h"
+#include "tables/mask_tables.h"
 
 namespace quillmatch::detail {
 

@@ -1,4 +1,4 @@
-#include "jaro_winkler_lanes.h"
+#include "jaro_winkler/jaro_winkler_lanes.h"
 
 #include <algorithm>
 #include <array>

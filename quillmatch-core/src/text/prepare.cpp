@@ -1,6 +1,6 @@
-#include "prepare.h"
+#include "text/prepare.h"
 
-#include "lowercase.h"
+#include "text/lowercase.h"
 
 namespace quillmatch {
 

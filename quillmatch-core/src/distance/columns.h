@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "mask_tables.h"
 #include "quillmatch/common.h"
+#include "tables/mask_tables.h"
 
 namespace quillmatch::detail {
 

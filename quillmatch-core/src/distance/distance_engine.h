@@ -22,11 +22,11 @@
 #include <string_view>
 #include <vector>
 
-#include "columns.h"
-#include "distance_lanes.h"
-#include "mask_tables.h"
-#include "query_codes.h"
+#include "distance/columns.h"
+#include "distance/distance_lanes.h"
 #include "quillmatch/common.h"
+#include "tables/mask_tables.h"
+#include "text/query_codes.h"
 
 namespace quillmatch::detail {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-#include "mask_tables.h"
+#include "tables/mask_tables.h"
 
 namespace quillmatch::detail {
 

@@ -1,4 +1,4 @@
-#include "jaro_winkler_engine.h"
+#include "jaro_winkler/jaro_winkler_engine.h"
 
 #include <algorithm>
 #include <array>
@@ -9,13 +9,13 @@
 #include <span>
 #include <vector>
 
-#include "ascii_case.h"
-#include "jaro_winkler_lanes.h"
-#include "jaro_winkler_rule.h"
-#include "lowercase.h"
-#include "prepare.h"
-#include "query_codes.h"
-#include "utf8.h"
+#include "jaro_winkler/jaro_winkler_lanes.h"
+#include "jaro_winkler/jaro_winkler_rule.h"
+#include "text/ascii_case.h"
+#include "text/lowercase.h"
+#include "text/prepare.h"
+#include "text/query_codes.h"
+#include "text/utf8.h"
 
 namespace quillmatch::detail {
 namespace {

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "ascii_case.h"
-#include "columns.h"
-#include "lanes.h"
-#include "mask_tables.h"
+#include "distance/columns.h"
+#include "lanes/lanes.h"
 #include "quillmatch/common.h"
+#include "tables/mask_tables.h"
+#include "text/ascii_case.h"
 
 namespace quillmatch::detail {
 

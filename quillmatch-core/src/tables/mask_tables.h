@@ -42,9 +42,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "ascii_case.h"
 #include "quillmatch/common.h"
-#include "utf8.h"
+#include "text/ascii_case.h"
+#include "text/utf8.h"
 
 namespace quillmatch::detail {
 

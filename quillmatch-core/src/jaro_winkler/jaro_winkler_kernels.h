@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "jaro_winkler_rule.h"
+#include "jaro_winkler/jaro_winkler_rule.h"
 
 namespace quillmatch::detail {
 

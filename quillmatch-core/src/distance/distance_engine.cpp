@@ -1,9 +1,9 @@
-#include "distance_engine.h"
+#include "distance/distance_engine.h"
 
-#include "bit_parallel.h"
-#include "distance_lanes.h"
-#include "lowercase.h"
-#include "prepare.h"
+#include "distance/bit_parallel.h"
+#include "distance/distance_lanes.h"
+#include "text/lowercase.h"
+#include "text/prepare.h"
 
 namespace quillmatch::detail {
 

@@ -11,11 +11,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "columns.h"
-#include "lowercase.h"
-#include "mask_tables.h"
-#include "prepare.h"
+#include "distance/columns.h"
 #include "quillmatch/common.h"
+#include "tables/mask_tables.h"
+#include "text/lowercase.h"
+#include "text/prepare.h"
 
 namespace quillmatch::detail {
 

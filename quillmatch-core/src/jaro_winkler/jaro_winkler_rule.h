@@ -10,8 +10,8 @@
 #include <optional>
 #include <string_view>
 
-#include "mask_tables.h"
 #include "quillmatch/common.h"
+#include "tables/mask_tables.h"
 
 namespace quillmatch::detail {
 

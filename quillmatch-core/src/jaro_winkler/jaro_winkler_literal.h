@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "jaro_winkler_rule.h"
-#include "utf8.h"
+#include "jaro_winkler/jaro_winkler_rule.h"
+#include "text/utf8.h"
 
 namespace quillmatch::detail {
 

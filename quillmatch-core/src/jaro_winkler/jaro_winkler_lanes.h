@@ -16,10 +16,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "ascii_case.h"
-#include "jaro_winkler_rule.h"
-#include "lanes.h"
-#include "utf8.h"
+#include "jaro_winkler/jaro_winkler_rule.h"
+#include "lanes/lanes.h"
+#include "text/ascii_case.h"
+#include "text/utf8.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>

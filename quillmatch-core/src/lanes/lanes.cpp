@@ -1,4 +1,4 @@
-#include "lanes.h"
+#include "lanes/lanes.h"
 
 namespace quillmatch::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "mask_tables.h"
+#include "tables/mask_tables.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace quillmatch::detail {
 
