@@ -5,7 +5,6 @@ test_batch.py."""
 
 import sys
 import threading
-import time
 
 import pytest
 
@@ -125,29 +124,40 @@ def test_reference_counts_are_unchanged(probe, bad, count):
     assert [sys.getrefcount(value) for value in distinct] == before
 
 
+@pytest.fixture
+def slow_switching():
+    """A switch interval far longer than any test: a thread that holds the GIL
+    keeps it until it blocks or detaches, so another thread runs only then."""
+    before = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    try:
+        yield
+    finally:
+        sys.setswitchinterval(before)
+
+
 @pytest.mark.skipif(not GIL_ENABLED, reason="without a GIL every thread runs anyway")
 @pytest.mark.parametrize("probe", PROBES)
-def test_probes_stay_attached_even_for_long_lists(probe):
+def test_probes_stay_attached_even_for_long_lists(probe, slow_switching):
     candidates = [fresh_text("x" * 100)] * 1_000_000
-    ticks, stop = [], threading.Event()
+    go = threading.Event()
+    observed = []
 
-    def tick():
-        while not stop.is_set():
-            ticks.append(time.perf_counter())
-            time.sleep(0.001)
+    def observer():
+        go.wait()
+        observed.append("ran")
 
-    ticker = threading.Thread(target=tick)
-    ticker.start()
+    thread = threading.Thread(target=observer)
+    thread.start()
     try:
-        while not ticks:
-            time.sleep(0.001)
-        start = time.perf_counter()
+        # From go.set() on, the observer waits only for the GIL, which this
+        # thread gives up only by blocking or detaching: so the observer can
+        # have run by the end of the call only if the probe detached in it.
+        go.set()
         probe(candidates)
-        end = time.perf_counter()
+        during = list(observed)
     finally:
-        stop.set()
-        ticker.join()
-    # Holding the GIL throughout, the call let no other Python code run in
-    # the middle half of its time.
-    quarter = (end - start) / 4
-    assert not [t for t in ticks if start + quarter < t < end - quarter], end - start
+        go.set()
+        thread.join()
+    assert during == []
+    assert observed == ["ran"]
