@@ -1,11 +1,13 @@
 """The type stubs (the quillmatch-stubs package installed beside the module),
 checked by running mypy on code that uses the module."""
 
+import importlib.metadata
 import os
 import re
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 import pytest
 
@@ -44,6 +46,30 @@ similarities: list[float] = jaro_winkler_batch("kitten", candidates, p=0.2, case
 count: int = _ingest_owned(candidates) + _ingest_borrow(["a"]) + _ingest_borrow_and_deref(("a", "b"))
 """
 
+# numpy's own types: arrays of str as candidates, numpy booleans as flags.
+NUMPY_USE = """
+import numpy
+import numpy.typing as npt
+
+from quillmatch import damerau_bp, jaro_winkler_batch, levenshtein_batch
+
+words: npt.NDArray[numpy.str_] = numpy.array(["apple", "maple"])
+flags = numpy.array([True, False])
+distances: list[int] = levenshtein_batch("aple", words, case_insensitive=numpy.True_)
+similarities: list[float] = jaro_winkler_batch("aple", numpy.array(["x"]), case_insensitive=flags[1])
+distance: int = damerau_bp("ab", "ba", case_insensitive=numpy.False_)
+"""
+
+PANDAS_USE = """
+import pandas as pd
+
+from quillmatch import levenshtein_batch
+
+names = pd.Series(["Jon Smith", None, "John Smith"])
+distances: list[int] = levenshtein_batch("jon smith", names.dropna(), case_insensitive=True)
+distances = levenshtein_batch("jon smith", names.fillna(""))
+"""
+
 # Each line is a mistake that mypy must report on that line.
 WRONG_USE = [
     "levenshtein_bp(1, 'a')",
@@ -55,6 +81,16 @@ WRONG_USE = [
     "levenshtein_bp('a', 'b', cutoff=1)",
     "text: str = damerau_bp('a', 'b')",
     "ints: list[int] = jaro_winkler_batch('a', ['b'])",
+    "levenshtein_batch('a', {'b'})",
+    "levenshtein_batch('a', {1: 'b'})",
+    "levenshtein_batch('a', (word for word in ['b']))",
+]
+
+# With numpy's types: what the module refuses at run time. (An array's items
+# are typed Any, so an array of numbers cannot be told from one of str.)
+NUMPY_WRONG_USE = [
+    "levenshtein_bp('a', 'b', case_insensitive=numpy.int64(1))",
+    "levenshtein_batch('a', numpy.float64(1.0))",
 ]
 
 
@@ -99,10 +135,49 @@ def test_correct_use_passes(tmp_path):
     assert done.stdout == ""
 
 
-def test_every_mistake_is_reported_on_its_line(tmp_path):
-    source = f"from quillmatch import {', '.join(quillmatch.__all__)}\n" + "\n".join(WRONG_USE) + "\n"
+def test_numpy_arrays_and_booleans_pass(tmp_path):
+    pytest.importorskip("numpy")
+    done = run_mypy(tmp_path, NUMPY_USE)
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
+def test_pandas_series_pass(tmp_path):
+    # pandas carries no types of its own; they come with pandas-stubs.
+    pytest.importorskip("pandas")
+    try:
+        importlib.metadata.distribution("pandas-stubs")
+    except importlib.metadata.PackageNotFoundError:
+        pytest.skip("pandas-stubs is not installed")
+    done = run_mypy(tmp_path, PANDAS_USE)
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
+def assert_reported_on_their_lines(tmp_path, header, mistakes):
+    source = header + "\n".join(mistakes) + "\n"
     done = run_mypy(tmp_path, source)
     assert done.returncode == 1, done.stdout + done.stderr
     reported = {int(line) for line in re.findall(r"^\S*use_quillmatch\.py:(\d+): error:", done.stdout, re.M)}
-    expected = set(range(2, 2 + len(WRONG_USE)))
-    assert reported == expected, done.stdout
+    first = header.count("\n") + 1
+    assert reported == set(range(first, first + len(mistakes))), done.stdout
+
+
+def test_every_mistake_is_reported_on_its_line(tmp_path):
+    assert_reported_on_their_lines(tmp_path, f"from quillmatch import {', '.join(quillmatch.__all__)}\n", WRONG_USE)
+
+
+def test_every_numpy_mistake_is_reported_on_its_line(tmp_path):
+    pytest.importorskip("numpy")
+    header = "import numpy\nfrom quillmatch import levenshtein_batch, levenshtein_bp\n"
+    assert_reported_on_their_lines(tmp_path, header, NUMPY_WRONG_USE)
+
+
+def test_the_functions_have_docstrings_in_the_stubs():
+    # Editors show these; the compiled functions carry only signatures.
+    import ast
+
+    stubs = Path(__file__).resolve().parent.parent / "stubs" / "quillmatch-stubs" / "__init__.pyi"
+    functions = {node.name: ast.get_docstring(node) for node in ast.parse(stubs.read_text()).body
+                 if isinstance(node, ast.FunctionDef)}
+    assert sorted(functions) == sorted(quillmatch.__all__)
+    assert all(functions.values()), [name for name, doc in functions.items() if not doc]
+    assert all(getattr(quillmatch, name).__doc__ is None for name in quillmatch.__all__)
