@@ -8,7 +8,9 @@ units, scoring and grouping (imported from there), and so the same groups;
 only the executor differs. Without `--scheduler` a LocalCluster of two worker
 processes is started here; with it, the job runs on the cluster whose
 scheduler listens at that address (started with `dask scheduler` and
-`dask worker ADDRESS` on any machines).
+`dask worker ADDRESS` on any machines); a scheduler that cannot be reached
+within `--connect-timeout` seconds (default 10) ends the program with one
+line and status 2, as does a malformed address or a missing Dask.
 
 Each block that has work is scattered to the workers once, and every work
 unit is a task that scores its rows against that block with
@@ -20,14 +22,16 @@ dedupe module, which `find_groups_dask` sends to the workers itself with
 share it as the threads of a ThreadPoolExecutor share it in dedupe.py.
 """
 
+import argparse
 from collections.abc import Sequence
 from pathlib import Path
+from typing import TYPE_CHECKING
 
-from dask.distributed import Client, LocalCluster
 from dedupe import (
     DEFAULT_ROWS_PER_UNIT,
     DEFAULT_THRESHOLD,
     argument_parser,
+    exit_with_error,
     groups_from_units,
     int_at_least,
     linking_pairs,
@@ -37,13 +41,18 @@ from dedupe import (
     work_units,
 )
 
+if TYPE_CHECKING:
+    from dask.distributed import Client
+
+DEFAULT_CONNECT_TIMEOUT = 10.0
+
 # What the workers are sent. Not dedupe.__file__: a scheduler that runs in
 # this process (a LocalCluster's) loads the uploaded copy in place of dedupe.
 DEDUPE_SOURCE = str(Path(__file__).resolve().with_name("dedupe.py"))
 
 
 def find_groups_dask(
-    client: Client,
+    client: "Client",
     names: Sequence[str],
     threshold: float = DEFAULT_THRESHOLD,
     rows_per_unit: int = DEFAULT_ROWS_PER_UNIT,
@@ -63,16 +72,45 @@ def find_groups_dask(
     return groups_from_units(len(names), blocks, units, client.gather(tasks))
 
 
+def positive_seconds(text: str) -> float:
+    """An argparse type: a number of seconds above 0."""
+    seconds = float(text)
+    if not seconds > 0:
+        raise argparse.ArgumentTypeError(f"must be above 0, not {text}")
+    return seconds
+
+
 def main(argv: Sequence[str] | None = None) -> None:
     parser = argument_parser(__doc__.splitlines()[0])
-    parser.add_argument("--scheduler", metavar="ADDRESS", help="a running scheduler (default: start a local cluster)")
+    parser.add_argument(
+        "--scheduler",
+        metavar="ADDRESS",
+        help="a running scheduler, such as tcp://10.0.0.5:8786 (default: start a local cluster)",
+    )
+    parser.add_argument(
+        "--connect-timeout",
+        metavar="SECONDS",
+        type=positive_seconds,
+        default=DEFAULT_CONNECT_TIMEOUT,
+        help="how long to try to reach the scheduler (default %(default)s)",
+    )
     parser.add_argument(
         "--threads-per-worker", type=int_at_least(1), default=2, help="of the local cluster (default %(default)s)"
     )
     args = parser.parse_args(argv)
+    try:
+        from dask.distributed import Client, LocalCluster
+    except ImportError as error:
+        exit_with_error(parser, f'Dask is not installed ({error}); python -m pip install "dask[distributed]"')
     names = read_names_or_exit(parser, args.csv, args.column)
     if args.scheduler:
-        with Client(args.scheduler) as client:
+        try:
+            client = Client(args.scheduler, timeout=args.connect_timeout)
+        except ValueError as error:
+            exit_with_error(parser, f"argument --scheduler: {error}")
+        except OSError as error:
+            exit_with_error(parser, f"cannot reach the scheduler: {error}")
+        with client:
             groups = find_groups_dask(client, names, args.threshold, args.rows_per_unit)
     else:
         with (

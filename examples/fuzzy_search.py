@@ -2,7 +2,10 @@
 
     python examples/fuzzy_search.py                  # "aple" in the built-in word list
     python examples/fuzzy_search.py Kolumbus -k 3    # any query
-    python examples/fuzzy_search.py appel --words /usr/share/dict/words --max-distance 1
+    python examples/fuzzy_search.py appel --words words.txt --max-distance 1
+
+`--words` takes any UTF-8 file of one word a line (on Debian, the package
+wamerican installs such a list as /usr/share/dict/words).
 
 Both strings are lowercased before they are compared, so "APPLE" is as good
 a match for "apple" as "apple" itself. The ranking takes two batch calls: a
@@ -64,7 +67,7 @@ def read_words_or_exit(parser: argparse.ArgumentParser, path: str) -> list[str]:
 
 def main(argv: Sequence[str] | None = None) -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("query", nargs="?", default="aple")
+    parser.add_argument("query", nargs="?", default="aple", help="the word to look for (default %(default)s)")
     parser.add_argument("--words", help="a file with one word a line (default: a built-in sample)")
     parser.add_argument("-k", type=int, default=5, help="how many matches to show (default 5)")
     parser.add_argument("--max-distance", type=int, default=2, help="most edits allowed (default 2)")

@@ -4,6 +4,7 @@ workers, and every Python session in README.md (run through doctest)."""
 import doctest
 import json
 import re
+import socket
 import subprocess
 import sys
 import time
@@ -300,6 +301,48 @@ def test_dask_program_refuses_bad_arguments_and_files(bad_files):
     )
 
 
+def unused_loopback_port():
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        return listener.getsockname()[1]
+
+
+DASK_REFUSALS = [
+    (["--scheduler", "nonsense"], "argument --scheduler: missing port number in address 'nonsense'"),
+    (["--scheduler", "foo://127.0.0.1:1"], "argument --scheduler: unknown address scheme 'foo'"),
+    (
+        ["--scheduler", "tcp://127.0.0.1:{port}", "--connect-timeout", "0.5"],
+        "cannot reach the scheduler: Timed out trying to connect to tcp://127.0.0.1:{port} after 0.5 s",
+    ),
+]
+
+
+@pytest.mark.parametrize("args, message", DASK_REFUSALS)
+def test_dask_program_refuses_a_scheduler_in_one_line(args, message):
+    pytest.importorskip("dask.distributed")
+    port = unused_loopback_port()
+    done = run_program(EXAMPLES / "dedupe_dask.py", *(arg.format(port=port) for arg in args))
+    assert (done.returncode, done.stdout) == (2, "")
+    assert len(done.stderr.splitlines()) == 1, done.stderr
+    assert done.stderr.startswith("dedupe_dask.py: error: " + message.format(port=port)), done.stderr
+
+
+def test_dask_program_without_dask_says_so_in_one_line():
+    # As where Dask is not installed: an entry of None stops its import.
+    program = (
+        "import os, runpy, sys; sys.modules['dask'] = None; sys.argv[0] = sys.argv.pop(1);"
+        " sys.path.insert(0, os.path.dirname(sys.argv[0])); runpy.run_path(sys.argv[0], run_name='__main__')"
+    )
+    done = run_program("-c", program, EXAMPLES / "dedupe_dask.py")
+    assert (done.returncode, done.stdout) == (2, "")
+    assert len(done.stderr.splitlines()) == 1, done.stderr
+    assert done.stderr.startswith("dedupe_dask.py: error: Dask is not installed ("), done.stderr
+    assert done.stderr.endswith('python -m pip install "dask[distributed]"\n')
+    # Its help needs no Dask either.
+    done = run_program("-c", program, EXAMPLES / "dedupe_dask.py", "--help")
+    assert done.returncode == 0 and "--connect-timeout SECONDS" in done.stdout, done.stderr
+
+
 # --- dedupe_dask.py, and the module's functions on Dask workers
 
 
@@ -354,8 +397,19 @@ def test_both_dedupe_programs_print_the_same_groups():
     assert run_example(EXAMPLES / "dedupe_dask.py", "--threads-per-worker", "1") == threaded
 
 
-def test_the_demo_runs():
-    assert "levenshtein_bp('kitten', 'sitting') = 3" in run_example(EXAMPLES / "demo.py")
+def test_the_demo_calls_each_public_function():
+    output = run_example(EXAMPLES / "demo.py")
+    assert "levenshtein_bp('kitten', 'sitting') = 3" in output
+    called = {line.split("(")[0] for line in output.splitlines()}
+    public = {name for name in quillmatch.__all__ if not name.startswith("_")}
+    assert called == public
+
+
+def test_the_demo_has_help_and_refuses_arguments():
+    assert run_example(EXAMPLES / "demo.py", "--help").startswith("usage: demo.py [-h]")
+    done = run_program(EXAMPLES / "demo.py", "kitten")
+    assert (done.returncode, done.stdout) == (2, "")
+    assert done.stderr.splitlines()[-1] == "demo.py: error: unrecognized arguments: kitten"
 
 
 # --- README.md
