@@ -5,8 +5,9 @@
     python bench/bench.py --readme RESULTS.json [--before BEFORE.json] [--write-readme]
 
 --save writes bench/results/NAME.md, NAME.json and NAME.png (NAME: bench). --readme runs
-nothing: it prints the README's performance tables from a saved run (with an earlier run's
-figures in brackets), or with --write-readme puts them in README.md between their markers.
+nothing: it prints the README's performance summary and the documentation's tables from a saved
+run (with an earlier run's figures in brackets), or with --write-readme puts them between their
+markers in README.md and docs/performance.md.
 
 Everything runs in one process (the memory and page-fault figures each in a fresh child process) and is
 interleaved: within a workload, every repeat runs each implementation once, in an order
@@ -1255,23 +1256,29 @@ def behind_list(workloads: list[dict]) -> list[str]:
     return out
 
 
-README_BEGIN = "<!-- The tables below are written by `python bench/bench.py --readme`; edit bench.py, not them. -->"
-README_END = "<!-- End of the tables written by bench.py. -->"
+TABLES_BEGIN = "<!-- The tables below are written by `python bench/bench.py --readme`; edit bench.py, not them. -->"
+TABLES_END = "<!-- End of the tables written by bench.py. -->"
+SUMMARY_BEGIN = "<!-- The summary below is written by `python bench/bench.py --readme`; edit bench.py, not it. -->"
+SUMMARY_END = "<!-- End of the summary written by bench.py. -->"
 
 
-def readme_block(results: dict, before: dict | None = None, before_label: str = "") -> str:
-    """The README's performance tables from a results file, with an earlier run's figures in
-    brackets when one is given."""
+def run_line(results: dict, since: str = "", bold: bool = True) -> str:
+    env = results["environment"]
+    return (f"Measured with {env['cpu']}, {env['affinity']} usable CPUs, Python {env['python'].split()[0]}"
+            f"{' (--quick)' if results['quick'] else ''}. Each figure is the fastest peer's time divided by "
+            f"quillmatch's (above 1: quillmatch is faster; below 1{', in bold' if bold else ''}: a peer is){since}.")
+
+
+def tables_block(results: dict, before: dict | None = None, before_label: str = "") -> str:
+    """The documentation's performance tables from a results file, with an earlier run's figures
+    in brackets when one is given."""
     workloads = results["workloads"]
     old = before["workloads"] if before else None
     since = f"; in brackets the same from {before_label}" if before else ""
-    env = results["environment"]
     parts = [
-        README_BEGIN,
+        TABLES_BEGIN,
         "",
-        f"Measured with {env['cpu']}, {env['affinity']} usable CPUs, Python {env['python'].split()[0]}"
-        f"{' (--quick)' if results['quick'] else ''}. Each figure is the fastest peer's time divided by "
-        f"quillmatch's (above 1: quillmatch is faster; below 1, in bold: a peer is){since}.",
+        run_line(results, since),
         "",
         "Pairwise, time per call in a Python loop:",
         "",
@@ -1285,14 +1292,46 @@ def readme_block(results: dict, before: dict | None = None, before_label: str = 
         "",
         goals_table(results["goals"], before["goals"] if before else None),
         "",
-        README_END,
+        TABLES_END,
     ]
     return "\n".join(parts)
 
 
-def replace_readme_block(readme: str, block: str) -> str:
-    start, end = readme.index(README_BEGIN), readme.index(README_END) + len(README_END)
-    return readme[:start] + block + readme[end:]
+def summary_table(workloads: list[dict]) -> str:
+    """Per kind of call and measure: the median over the workloads of the fastest peer's time /
+    quillmatch's, its range, and in how many workloads quillmatch is ahead."""
+    rows = []
+    for section, label in (("pairwise", "Pairwise"), ("batch", "Batch")):
+        cells = [label]
+        for m in MEASURES:
+            found = [speedup(w) for w in workloads if w["section"] == section and w["measure"] == m]
+            ratios = sorted(x for x, _ in filter(None, found))
+            if not ratios:
+                cells.append("")
+                continue
+            ahead = sum(x >= 1 for x in ratios)
+            cells.append(f"{statistics.median(ratios):.2f} ({ratios[0]:.2f} to {ratios[-1]:.2f}; "
+                         f"ahead in {ahead} of {len(ratios)})")
+        rows.append(cells)
+    return table(["Calls"] + [m.title for m in MEASURES.values()], rows)
+
+
+def summary_block(results: dict) -> str:
+    """The README's short summary of a results file."""
+    return "\n".join([
+        SUMMARY_BEGIN,
+        "",
+        run_line(results, bold=False) + " Median over the workloads, then the lowest and highest:",
+        "",
+        summary_table(results["workloads"]),
+        "",
+        SUMMARY_END,
+    ])
+
+
+def replace_block(text: str, block: str, begin: str, end: str) -> str:
+    start, stop = text.index(begin), text.index(end) + len(end)
+    return text[:start] + block + text[stop:]
 
 
 def child_table(headers: list[str], rows: list[dict], figures: Callable[[dict], list[str]]) -> str:
@@ -1569,7 +1608,9 @@ def free_threaded_main(args, started: float) -> int:
 
 
 RESULTS_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "results")
-README = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "README.md")
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+README = os.path.join(ROOT, "README.md")
+PERFORMANCE_PAGE = os.path.join(ROOT, "docs", "performance.md")
 
 
 def readme_main(args) -> int:
@@ -1579,18 +1620,20 @@ def readme_main(args) -> int:
     if args.before:
         with open(args.before) as f:
             before = json.load(f)
-    label = f"`{os.path.relpath(args.before, os.path.dirname(README))}`" if args.before else ""
+    label = f"`{os.path.relpath(args.before, ROOT)}`" if args.before else ""
     for run_results in filter(None, [results, before]):  # the goals as this script now defines them
         run_results["goals"] = goals(run_results["workloads"], run_results["memory"], run_results["faults"])
-    block = readme_block(results, before, label)
+    summary, tables = summary_block(results), tables_block(results, before, label)
     if not args.write_readme:
-        print(block)
+        print(summary, tables, sep="\n\n")
         return 0
-    with open(README) as f:
-        text = f.read()
-    with open(README, "w") as f:
-        f.write(replace_readme_block(text, block))
-    print(f"rewrote the tables in {README}", file=sys.stderr)
+    for path, block, begin, end in [(README, summary, SUMMARY_BEGIN, SUMMARY_END),
+                                    (PERFORMANCE_PAGE, tables, TABLES_BEGIN, TABLES_END)]:
+        with open(path) as f:
+            text = f.read()
+        with open(path, "w") as f:
+            f.write(replace_block(text, block, begin, end))
+        print(f"rewrote the figures in {path}", file=sys.stderr)
     return 0
 
 
@@ -1617,9 +1660,9 @@ def main(argv=None) -> int:
     parser.add_argument("--json", metavar="FILE", help="write the results as JSON")
     parser.add_argument("--plot", metavar="FILE.png", help="draw the ratios to quillmatch (needs matplotlib)")
     parser.add_argument("--threads", action="store_true", help="only the free-threaded throughput section")
-    parser.add_argument("--readme", metavar="RESULTS.json", help="print the README's tables from a saved run, and run nothing")
+    parser.add_argument("--readme", metavar="RESULTS.json", help="print the README's summary and the docs' tables from a saved run, and run nothing")
     parser.add_argument("--before", metavar="BEFORE.json", help="with --readme: an earlier run, shown in brackets")
-    parser.add_argument("--write-readme", action="store_true", help="with --readme: replace the tables in README.md")
+    parser.add_argument("--write-readme", action="store_true", help="with --readme: replace them in README.md and docs/performance.md")
     parser.add_argument("--memory-child", nargs=3, metavar=("MEASURE", "IMPL", "N"), help=argparse.SUPPRESS)
     parser.add_argument("--faults-child", nargs=3, metavar=("MEASURE", "IMPL", "N"), help=argparse.SUPPRESS)
     args = parser.parse_args(argv)

@@ -3,6 +3,9 @@ tiny inputs with quillmatch alone (the peer libraries are optional there), and o
 timings where a figure has to land in a given row."""
 
 import importlib.util
+import json
+import os
+import re
 import sys
 from pathlib import Path
 
@@ -187,20 +190,48 @@ def test_goals_read_as_goals_with_their_status(bench, results):
     }
 
 
-def test_readme_block_shows_every_cell_with_the_earlier_run_in_brackets(bench, results):
+def test_tables_show_every_cell_with_the_earlier_run_in_brackets(bench, results):
     before = {**results, "workloads": [dict(w, rows=[dict(r) for r in w["rows"]]) for w in results["workloads"]]}
     for w in before["workloads"]:
         next(r for r in w["rows"] if r["impl"] == bench.QM)["ns"] *= 2
     for run in (results, before):
         run["goals"] = bench.goals(run["workloads"], run["memory"], run["faults"])
-    block = bench.readme_block(results, before, "`before.json`")
-    assert block.startswith(bench.README_BEGIN) and block.endswith(bench.README_END)
+    block = bench.tables_block(results, before, "`before.json`")
+    assert block.startswith(bench.TABLES_BEGIN) and block.endswith(bench.TABLES_END)
     assert "| ASCII 4-16 | 10 | 2.50 (1.25) |  | 1.50 (0.75) |" in block
     assert "| ASCII 200-600 | 10 |  | **0.50** (0.25) | **0.50** (0.25) |" in block
     assert "| Latin-1 4-16 | 10 |  | 1.20 (0.60) |  |" in block
     assert "| batch Latin-1 4-16 OSA: ≥1× the fastest peer | 0.60× (peer.fast) | 1.20× (peer.fast) | met |" in block
-    readme = f"before\n{bench.README_BEGIN}\nold tables\n{bench.README_END}\nafter\n"
-    assert bench.replace_readme_block(readme, block) == f"before\n{block}\nafter\n"
+    page = f"before\n{bench.TABLES_BEGIN}\nold tables\n{bench.TABLES_END}\nafter\n"
+    assert bench.replace_block(page, block, bench.TABLES_BEGIN, bench.TABLES_END) == f"before\n{block}\nafter\n"
+
+
+def test_summary_gives_median_range_and_count_per_measure(bench, results):
+    block = bench.summary_block(results)
+    assert block.startswith(bench.SUMMARY_BEGIN) and block.endswith(bench.SUMMARY_END)
+    # Pairwise OSA: one workload at 0.50; Jaro-Winkler: 1.50 and 0.50.
+    assert "| Pairwise | 2.50 (2.50 to 2.50; ahead in 1 of 1) | 0.50 (0.50 to 0.50; ahead in 0 of 1) |" \
+           " 1.00 (0.50 to 1.50; ahead in 1 of 2) |" in block
+    assert "| Batch |  | 1.35 (1.20 to 1.50; ahead in 2 of 2) |  |" in block
+
+
+def load_run(bench, path):
+    with open(path) as f:
+        results = json.load(f)
+    results["goals"] = bench.goals(results["workloads"], results["memory"], results["faults"])
+    return results
+
+
+def test_the_saved_run_is_what_the_readme_and_the_docs_show(bench):
+    # Both are written by --readme RESULTS.json [--before BEFORE.json] --write-readme.
+    results = load_run(bench, os.path.join(bench.RESULTS_DIR, "bench.json"))
+    with open(bench.README) as f:
+        assert bench.summary_block(results) in f.read()
+    with open(bench.PERFORMANCE_PAGE) as f:
+        page = f.read()
+    found = re.search(r"in brackets the same from `([^`]+)`", page)
+    before = load_run(bench, os.path.join(bench.ROOT, found.group(1))) if found else None
+    assert bench.tables_block(results, before, f"`{found.group(1)}`" if found else "") in page
 
 
 def test_free_threaded_section_rows_and_table(bench):
