@@ -436,10 +436,17 @@ def doctest_compares_notes():
     return doctest.DocTestRunner().run(test, out=lambda text: None).failed == 0
 
 
+# Packages that some sessions show and that the test extra does not install.
+OPTIONAL_PACKAGES = ["pandas"]
+
+
 @pytest.mark.parametrize("line, block", python_blocks())
 def test_readme_sessions(line, block, monkeypatch):
     if "\nwhile processing '" in block and not doctest_compares_notes():
         pytest.skip("this interpreter's doctest cannot compare exception notes")
+    for package in OPTIONAL_PACKAGES:
+        if re.search(rf"^>>> import {package}\b", block, re.M):
+            pytest.importorskip(package)
     # The sessions run from the top of the checkout, and may extend sys.path.
     monkeypatch.chdir(ROOT)
     monkeypatch.setattr(sys, "path", list(sys.path))
