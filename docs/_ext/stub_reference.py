@@ -8,8 +8,9 @@ the stubs' docstrings (what editors show). The directive
 
 (on a MyST page) lists every function of that module's stub file (conf.py's `stub_files`) in
 the order of its `__all__`, with the signature as the stub writes it (type
-aliases written out) and the docstring as the body, and then the stub's
-private protocol classes, which name the types of some parameters.
+aliases written out) and the docstring as the body, then its public classes
+with their public methods, and last its private protocol classes, which name
+the types of some parameters.
 """
 
 import ast
@@ -54,24 +55,30 @@ def stub_entries(path: Path, module: str) -> list[str]:
         arguments = ast.unparse(write_out.visit(function.args))
         returns = ast.unparse(write_out.visit(function.returns)) if function.returns else "None"
         lines += entry("function", f"{name}({arguments}) -> {returns}", module, ast.get_docstring(function))
+    # Public classes in __all__ order, then the private ones (protocols that
+    # name the types of parameters), which are not indexed.
+    protocols.sort(key=lambda c: (c.name not in order, order.index(c.name) if c.name in order else 0))
     for protocol in protocols:
+        private = protocol.name.startswith("_")
         members = []
         for member in protocol.body:
-            if isinstance(member, ast.FunctionDef):
-                arguments = ast.unparse(member.args)
-                returns = ast.unparse(member.returns) if member.returns else "None"
-                members += entry("method", f"{member.name}({arguments}) -> {returns}", None, None)
-        lines += entry("class", protocol.name, module, ast.get_docstring(protocol), members)
+            if isinstance(member, ast.FunctionDef) and (private or not member.name.startswith("_")):
+                arguments = ast.unparse(write_out.visit(member.args))
+                returns = ast.unparse(write_out.visit(member.returns)) if member.returns else "None"
+                members += entry("method", f"{member.name}({arguments}) -> {returns}", None,
+                                 ast.get_docstring(member), index=not private)
+        lines += entry("class", protocol.name, module, ast.get_docstring(protocol), members, index=not private)
     return lines
 
 
-def entry(kind: str, signature: str, module: str | None, docstring: str | None, members=()) -> list[str]:
+def entry(kind: str, signature: str, module: str | None, docstring: str | None, members=(),
+          index: bool = True) -> list[str]:
     """One MyST directive: the page's own markup parses the directive's content."""
     fence = "````" if members else "```"
     lines = [f"{fence}{{py:{kind}}} {signature}"]
     if module:
         lines.append(f":module: {module}")
-    if kind != "function":
+    if not index:
         lines.append(":no-index:")
     lines.append("")
     lines += (docstring or "").splitlines()
