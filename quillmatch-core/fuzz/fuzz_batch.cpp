@@ -365,7 +365,7 @@ void check_coded_similarity_lanes(const Case& c, const std::vector<double>& expe
   const std::string_view padded_text(padded.data(), codes.query().size());
   const detail::LaneQuery padded_query{masks.data(), padded_text, lane_query.p, false, true};
   const detail::LaneQuery gathering_query{masks.data(), padded_text, lane_query.p,
-                                          false,        true,        detail::gathers_pairs()};
+                                          false,        true,        has_byte_shuffles()};
   std::vector<double> scores(items.size());
   const auto kernels = detail::all_jaro_winkler_lane_kernels();
   for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {

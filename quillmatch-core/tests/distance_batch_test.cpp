@@ -268,6 +268,16 @@ TEST(DistanceBatch, FoldedAsciiQueryLowercasesOtherCandidatesInFull) {
   EXPECT_EQ(lev("i", {"\u0130"}, true), V{1});
 }
 
+// A two-byte code point whose lowercase takes three bytes (U+023A, whose
+// lowercase is U+2C65): folding, the coder declines it, and the candidate
+// is lowercased in full.
+TEST(DistanceBatch, FoldedCandidateWhoseLowercaseIsLongerInBytes) {
+  const std::vector<std::string_view> c = {"\u023ab", "\u023a", "\u2c65b", "ab"};
+  EXPECT_EQ(lev("\u2c65b", c, true), (V{0, 1, 0, 1}));
+  EXPECT_EQ(osa("\u2c65b", c, true), (V{0, 1, 0, 1}));
+  EXPECT_EQ(lev("\u2c65b", c, false), (V{1, 2, 0, 1}));
+}
+
 // A code equals the code of a query code point exactly when the code
 // points are equal; the query's ASCII code points are themselves, its
 // others never an ASCII letter, and the non-ASCII code points it lacks

@@ -106,7 +106,7 @@ TEST(JaroWinklerBatch, PaddedLaneKernelsEqualPairwise) {
     std::array<char, detail::kMaxLaneLength> padded{};
     std::copy(query.begin(), query.end(), padded.begin());
     const detail::AsciiMasks masks = detail::AsciiMasks::of(query);
-    for (const bool gather : {false, detail::gathers_pairs()}) {
+    for (const bool gather : {false, has_byte_shuffles()}) {
       const detail::LaneQuery lane_query{masks.data(), std::string_view(padded.data(), qlen), 0.1, false, true,
                                          gather};
       for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {

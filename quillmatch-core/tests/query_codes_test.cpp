@@ -80,7 +80,7 @@ class GuardedText {
 const std::u32string kQuery = U"a\u00e9\u0436\u03c3\u4e2d!x";
 const std::array<std::u32string, 4> kPieces = {
     std::u32string(U"aAxX!\x01\x02\x03\x04\x7f", 10) + std::u32string(1, U'\0'),
-    U"\u00e9\u00c9\u0436\u0416\u03c3\u03a3\u0130\u00ff\u07ff\u0080",
+    U"\u00e9\u00c9\u0436\u0416\u03c3\u03a3\u0130\u023a\u00ff\u07ff\u0080",
     U"\u4e2d\u20ac\u0800\uffff",
     U"\U0001F600\U0010FFFF",
 };
@@ -200,10 +200,15 @@ TEST(QueryCodes, EncodeEqualsThePlainMapping) {
 }
 
 // A non-empty text folds through the pairs when all of its code points have
-// one or two bytes and none is U+0130 or capital sigma; otherwise it is
-// declined, as it is with no room.
+// one or two bytes, none is capital sigma, and each lowercases to one code
+// point of as many bytes (U+0130 lowercases to two code points, U+023A to
+// one of three bytes); otherwise it is declined, as it is with no room.
 bool folds_by_pairs(const std::u32string& cps) {
-  return std::all_of(cps.begin(), cps.end(), [](char32_t c) { return c < 0x800 && c != 0x130 && c != 0x3A3; });
+  return std::all_of(cps.begin(), cps.end(), [](char32_t c) {
+    const std::string one = utf8(std::u32string(1, c));
+    const std::string lowered = lowercase(one);
+    return c < 0x800 && c != 0x3A3 && plain_decode(lowered).size() == 1 && lowered.size() == one.size();
+  });
 }
 
 TEST(QueryCodes, EncodeLowercaseEqualsThePlainMappingOfTheLowercase) {

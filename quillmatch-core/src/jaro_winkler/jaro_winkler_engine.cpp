@@ -50,20 +50,6 @@ void read_prepared(std::string_view s, bool fold, Out& out) {
   }
 }
 
-// True when a byte of `text` starts a sequence of three or four bytes (CJK,
-// emoji), which the coder's pair tables do not cover.
-[[nodiscard]] bool has_wide_sequences(std::string_view text) noexcept {
-  const auto three_top_bits = [](std::uint64_t w) { return w & (w << 1) & (w << 2) & kByteTopBits; };
-  return or_of_byte_tests(text, three_top_bits) != 0;
-}
-
-// True when a byte of `text` starts a sequence of four bytes (emoji and the
-// like), whose codes the coder finds by a search.
-[[nodiscard]] bool has_four_byte_sequences(std::string_view text) noexcept {
-  const auto four_top_bits = [](std::uint64_t w) { return w & (w << 1) & (w << 2) & (w << 3) & kByteTopBits; };
-  return or_of_byte_tests(text, four_top_bits) != 0;
-}
-
 // The lane query of a query whose text, padded, is readable for
 // kMaxLaneLength bytes, for candidates all placed in slots of as many bytes
 // and folded already (the kernel need not lower them). Against a short
@@ -71,7 +57,7 @@ void read_prepared(std::string_view s, bool fold, Out& out) {
 // than gathered.
 [[nodiscard]] LaneQuery padded_lane_query(const Word* masks, const char* padded, Size len, double p) noexcept {
   return LaneQuery{
-      masks, std::string_view(padded, len), p, false, true, len > kShortAsciiLimit && gathers_pairs()};
+      masks, std::string_view(padded, len), p, false, true, len > kShortAsciiLimit && has_byte_shuffles()};
 }
 
 // The query's codes for one batch call and its table for the lanes.
@@ -375,7 +361,7 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
           return true;
         }
       }
-      return place_coded(slot, c, has_wide_sequences(c), item, score);
+      return place_coded(slot, c, !below_u0800(c), item, score);
     }
     // A query that is not ASCII codes every candidate, even one that could
     // be read as it is: the coder declines wide sequences itself, and a

@@ -72,8 +72,6 @@ using JaroWinklerTiers = LaneTiers<JaroWinklerLanes, const LaneQuery&, std::span
   return t;
 }
 
-bool gathers_pairs() noexcept { return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"); }
-
 namespace lanes_detail {
 
 NibbleMasks nibble_masks(std::string_view query) noexcept {
@@ -110,8 +108,6 @@ Size gathered_transpositions(const char* driver, Size driver_len, const char* ot
                              Word f2) noexcept {
   return count_transpositions({driver, driver_len}, {other, other_len}, f1, f2, SameByte{});
 }
-
-bool gathers_pairs() noexcept { return false; }
 #endif
 
 std::array<JaroWinklerLaneKernel, kLaneLevels> all_jaro_winkler_lane_kernels() noexcept {

@@ -41,7 +41,7 @@ struct LaneQuery {
   // padded codes of a query and the slots of coded candidates can. The
   // prefix is then compared at once.
   bool padded = false;
-  // Only with `padded`, and where gathers_pairs(): the mismatched pairs are
+  // Only with `padded`, and where has_byte_shuffles(): the mismatched pairs are
   // counted by gathered_transpositions().
   bool gather = false;
 };
@@ -187,11 +187,9 @@ template <Size N>
 
 // count_transpositions() with SameByte of a driver of driver_len bytes and
 // other of other_len bytes, both readable for kMaxLaneLength bytes, with no
-// step per matched pair. Only where gathers_pairs() says so.
+// step per matched pair. Only where has_byte_shuffles().
 [[nodiscard]] Size gathered_transpositions(const char* driver, Size driver_len, const char* other, Size other_len,
                                            Word f1, Word f2) noexcept;
-// Whether this machine runs gathered_transpositions() (x86-64 with SSSE3).
-[[nodiscard]] bool gathers_pairs() noexcept;
 
 using JaroWinklerLaneKernel = void (*)(const LaneQuery& query, std::span<const LaneInput> items, double* scores);
 

@@ -20,10 +20,6 @@ constexpr char32_t kFinalSigma = 0x03C2;
 
 [[nodiscard]] bool is_ascii_byte(char ch) noexcept { return static_cast<unsigned char>(ch) < 0x80; }
 
-[[nodiscard]] bool is_continuation_byte(char ch) noexcept {
-  return (static_cast<unsigned char>(ch) & 0xC0) == 0x80;
-}
-
 // Writes into a string past what it has written so far, growing it as
 // needed: a code point costs a bounds check and a few stores, not a call of
 // std::string::append. finish() cuts the string to what was written.
@@ -69,49 +65,22 @@ class Appender {
   Size at_ = 0;
 };
 
-constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
-
 // Eight ASCII bytes lowercased at once. Adding 0x3F to a byte below 0x80
 // sets its top bit exactly when it is 'A' or above, adding 0x25 exactly when
 // it is above 'Z'; neither sum carries into the next byte.
 [[nodiscard]] constexpr std::uint64_t ascii_lower8(std::uint64_t w) noexcept {
   const std::uint64_t from_a = w + 0x3F3F3F3F3F3F3F3FULL;
   const std::uint64_t past_z = w + 0x2525252525252525ULL;
-  const std::uint64_t capital = from_a & ~past_z & kTopBits;
+  const std::uint64_t capital = from_a & ~past_z & kByteTopBits;
   return w | (capital >> 2);
 }
 static_assert(ascii_lower8(0x405A415B607A617BULL) == 0x407A615B607A617BULL);
-
-// The code points of one- and two-byte sequences (below U+0800) whose
-// lowercase is one code point of the same sequence length: that code point,
-// or 0 for the rest (capital sigma, whose form depends on context, among
-// them, and NUL, which the ASCII runs take). ASCII, accented Latin, Greek and
-// Cyrillic letters then lowercase by one load, in one loop without a branch
-// on which of the two lengths comes next. Built once, on first use.
-constexpr char32_t kTwoByteEnd = 0x800;
-using TwoByteLowercase = std::array<char16_t, kTwoByteEnd>;
-
-const TwoByteLowercase& two_byte_lowercase() {
-  static const TwoByteLowercase table = [] {
-    TwoByteLowercase t{};
-    for (char32_t c = 1; c < kTwoByteEnd; ++c) {
-      if (c == kCapitalSigma) continue;
-      const detail::Lowered lowered = detail::lower_code_point(c);
-      const char32_t l = lowered.cps[0];
-      if (lowered.size == 1 && l != 0 && (l < 0x80) == (c < 0x80) && l < kTwoByteEnd) {
-        t[c] = static_cast<char16_t>(l);
-      }
-    }
-    return t;
-  }();
-  return table;
-}
 
 // The nearest code point before byte `end` that is not Case_Ignorable, if any.
 std::optional<char32_t> non_ignorable_before(std::string_view s, Size end) noexcept {
   while (end > 0) {
     Size start = end - 1;
-    while (start > 0 && is_continuation_byte(s[start])) --start;
+    while (start > 0 && is_continuation(s[start])) --start;
     Size i = start;
     const char32_t c = decode_utf8(s, i);
     if (!detail::is_case_ignorable(c)) return c;
@@ -206,7 +175,7 @@ template <class Sink>
     if (i + 8 <= s.size()) {
       std::uint64_t w;
       std::memcpy(&w, s.data() + i, 8);
-      if ((w & kTopBits) == 0) {
+      if ((w & kByteTopBits) == 0) {
         sink.ascii8(ascii_lower8(w));
         i += 8;
         continue;
@@ -250,6 +219,22 @@ template <class Sink>
 }
 
 }  // namespace
+
+const TwoByteLowercase& two_byte_lowercase() {
+  static const TwoByteLowercase table = [] {
+    TwoByteLowercase t{};
+    for (char32_t c = 1; c < kTwoByteEnd; ++c) {
+      if (c == kCapitalSigma) continue;
+      const detail::Lowered lowered = detail::lower_code_point(c);
+      const char32_t l = lowered.cps[0];
+      if (lowered.size == 1 && l != 0 && (l < 0x80) == (c < 0x80) && l < kTwoByteEnd) {
+        t[c] = static_cast<char16_t>(l);
+      }
+    }
+    return t;
+  }();
+  return table;
+}
 
 std::string lowercase(std::string_view s) {
   std::string out;

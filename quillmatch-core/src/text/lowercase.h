@@ -34,6 +34,16 @@ static_assert(detail::kMaxLowerLength >= 2);
 // same walk as lowercase(), without encoding the result as UTF-8.
 [[nodiscard]] Size lowercase_code_points(std::string_view s, char32_t* out) noexcept;
 
+// The lowercase of each code point of one or two UTF-8 bytes (below
+// U+0800) when it is one code point of the same sequence length, found from
+// the code point alone; 0 for the rest: capital sigma, whose form depends on
+// context, and NUL, its own lowercase, among them. Accented Latin, Greek and
+// Cyrillic letters then lowercase by one load, with no branch on which of
+// the two lengths comes next. Built once, on first use.
+inline constexpr char32_t kTwoByteEnd = 0x800;
+using TwoByteLowercase = std::array<char16_t, kTwoByteEnd>;
+[[nodiscard]] const TwoByteLowercase& two_byte_lowercase();
+
 // lowercase() of each code point below 256, one byte each, when every one of
 // them lowercases to one code point below 256, as in every Unicode version
 // so far; null otherwise. Text of such code points alone then lowercases

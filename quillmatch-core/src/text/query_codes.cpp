@@ -36,22 +36,6 @@ class FreeCodes {
   unsigned char next_ = 0;
 };
 
-// The lowercase form of each code point of one or two UTF-8 bytes when it is
-// one code point that needs no context, else 0 (which nothing from U+0080
-// up lowercases to). Made once per process, on first use.
-const std::array<char32_t, 0x800>& two_byte_lowercase() {
-  static const std::array<char32_t, 0x800> table = [] {
-    std::array<char32_t, 0x800> t{};
-    for (char32_t c = 0x80; c < 0x800; ++c) {
-      const detail::Lowered lowered = detail::lower_code_point(c);
-      // Capital sigma lowercases by what surrounds it.
-      if (lowered.size == 1 && c != 0x03A3) t[c] = lowered.cps[0];
-    }
-    return t;
-  }();
-  return table;
-}
-
 // `source` into `table` with every `from` made `to`, 16 bytes at a time
 // where SSE2 is at hand (a loop the compiler leaves byte by byte).
 template <std::size_t n>
@@ -112,7 +96,8 @@ struct QueryCodes::PairTemplates {
   PairTable plain;
   PairTable folded;
   // (lowercase, code point) for every two-byte code point whose lowercase
-  // is one code point found from it alone, by lowercase.
+  // is one two-byte code point found from it alone (two_byte_lowercase()),
+  // by lowercase.
   std::vector<std::pair<char32_t, char32_t>> lowered_from;
 };
 
@@ -121,7 +106,7 @@ const QueryCodes::PairTemplates& QueryCodes::pair_templates() {
     PairTemplates t;
     t.plain.fill(kNeedsContext);
     t.folded.fill(kNeedsContext);
-    const std::array<char32_t, 0x800>& lower = two_byte_lowercase();
+    const TwoByteLowercase& lower = two_byte_lowercase();
     for (Size b0 = 0; b0 < 0xE0; ++b0) {
       for (Size low6 = 0; low6 < 64; ++low6) {
         const Size index = pair_index(static_cast<unsigned char>(b0), static_cast<unsigned char>(low6));
@@ -137,8 +122,9 @@ const QueryCodes::PairTemplates& QueryCodes::pair_templates() {
           t.folded[index] = kAbsentMark;
           continue;
         }
+        // The lead bytes 0xC0 and 0xC1 start no valid sequence.
         const char32_t c = static_cast<char32_t>(((b0 & 0x1F) << 6) | low6);
-        if (lower[c] == 0) continue;  // kNeedsContext
+        if (c < 0x80 || lower[c] == 0) continue;  // kNeedsContext
         t.folded[index] = kAbsentMark;
         t.lowered_from.emplace_back(lower[c], c);
       }
@@ -176,11 +162,8 @@ void QueryCodes::fill_pair_tables(std::string_view query) noexcept {
     for (; it != lowered_from.end() && it->first == lowered; ++it)
       folded_pairs_[index_of(it->second)] = code(lowered);
   };
-  // Code points that lowercase to ASCII, whose codes need not be absent
-  // (today there are none), and to the query's code points.
-  for (auto it = lowered_from.begin(); it != lowered_from.end() && it->first < 0x80; ++it) {
-    folded_pairs_[index_of(it->second)] = code(it->first);
-  }
+  // Code points that lowercase to the query's code points. None of two
+  // bytes lowercases to ASCII, which keeps its own codes.
   for_each_code_point(query, [&](char32_t c) {
     if (c >= 0x80 && c < kLow) pairs_[index_of(c)] = code(c);
     if (c >= 0x80) mark(c);
@@ -194,13 +177,6 @@ void QueryCodes::add_high(char32_t c, unsigned char code) noexcept {
   codes_[slot] = code;
 }
 
-// True when no byte of `text` starts a sequence of three or four bytes,
-// that is, has its top three bits set.
-[[nodiscard]] bool at_most_two_bytes_each(std::string_view text) noexcept {
-  const auto three_top_bits = [](std::uint64_t w) { return w & (w << 1) & (w << 2) & kByteTopBits; };
-  return or_of_byte_tests(text, three_top_bits) == 0;
-}
-
 Size QueryCodes::encode(std::string_view text, char* out, Size room) const noexcept {
   if (fits_short(text, room)) {
     if (const PairsResult r = encode_short(pairs_, text, out); (r.seen & kNeedsContext) == 0) return r.count;
@@ -210,7 +186,7 @@ Size QueryCodes::encode(std::string_view text, char* out, Size room) const noexc
     if (const std::optional<PairsResult> r = encode_long(pairs_, text, out, room)) return r->count;
     return encode_any(text, out, room);
   }
-  if (room == 0 || text.empty() || !at_most_two_bytes_each(text)) return encode_any(text, out, room);
+  if (room == 0 || text.empty() || !below_u0800(text)) return encode_any(text, out, room);
   return encode_pairs(pairs_, text, out, room).count;
 }
 
@@ -220,7 +196,7 @@ std::optional<Size> QueryCodes::encode_lowercase(std::string_view text, char* ou
     r = encode_short(folded_pairs_, text, out);
   } else if (fits_long(text, room)) {
     r = encode_long(folded_pairs_, text, out, room);
-  } else if (room != 0 && !text.empty() && at_most_two_bytes_each(text)) {
+  } else if (room != 0 && !text.empty() && below_u0800(text)) {
     r = encode_pairs(folded_pairs_, text, out, room);
   }
   if (!r || (r->seen & kNeedsContext)) return std::nullopt;

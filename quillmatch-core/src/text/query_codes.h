@@ -69,7 +69,8 @@ class QueryCodes {
   [[nodiscard]] Size encode(std::string_view text, char* out, Size room) const noexcept;
   // encode() of lowercase(text), found without lowercasing the text, or
   // nothing when that takes the full mapping (a sequence of three or four
-  // bytes, U+0130, capital sigma): the caller then lowercases and encodes.
+  // bytes, capital sigma, a code point whose lowercase has another length,
+  // such as U+0130): the caller then lowercases and encodes.
   [[nodiscard]] std::optional<Size> encode_lowercase(std::string_view text, char* out, Size room) const noexcept;
 
  private:
@@ -137,7 +138,8 @@ class QueryCodes {
   static constexpr unsigned char kNeedsContext = 0x80;
   PairTable pairs_;
   // The same for the lowercase form of each sequence, or kNeedsContext
-  // where that is not one code point found from the sequence alone.
+  // where that is not one code point of as many bytes found from the
+  // sequence alone.
   PairTable folded_pairs_;
   // The code of each code point from kLow to kThreeByteEnd, when the query
   // has one of them; empty otherwise (62 KiB).

@@ -12,29 +12,6 @@
 namespace quillmatch {
 namespace {
 
-// True when every character is below U+0800, one or two bytes long: all
-// of Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic.
-[[nodiscard]] bool below_u0800(std::string_view s) noexcept {
-  // Such a character would start with a byte whose top three bits are all
-  // set. Eight bytes at a time: x has a zero byte exactly where w has one of
-  // those, and (x - 0x01...) & ~x & 0x80... is non-zero exactly when x has a
-  // zero byte.
-  constexpr std::uint64_t kTopThree = 0xE0E0E0E0E0E0E0E0ULL;
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  Size i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    const std::uint64_t x = (w & kTopThree) ^ kTopThree;
-    if (((x - kOnes) & ~x & kHighBits) != 0) return false;
-  }
-  for (; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xE0) == 0xE0) return false;
-  }
-  return true;
-}
-
 // The code points of text below U+0800 into `points`, returning their count.
 // A continuation byte completes the character its lead byte began, from the
 // two bytes alone, and byte k belongs to code point k - (continuation bytes
@@ -44,9 +21,7 @@ namespace {
   char32_t lead = 0;
   for (Size k = 0; k < s.size(); ++k) {
     const auto b = static_cast<char32_t>(static_cast<unsigned char>(s[k]));
-    // 0x80 ... 0xBF, the continuation bytes, are the bytes below 0xC0 as
-    // signed values below -64.
-    const auto continues = static_cast<char32_t>(static_cast<signed char>(s[k]) < -64);
+    const auto continues = static_cast<char32_t>(is_continuation(s[k]));
     // A lead byte 110xxxxx and a continuation byte 10yyyyyy make xxxxxyyyyyy:
     // (lead - 0xC0) * 64 + (b - 0x80). Masks, not a choice: the compiler
     // would make a choice a branch.
@@ -63,11 +38,10 @@ namespace {
 Size count_code_points(std::string_view s) noexcept {
   // A continuation byte is 10xxxxxx: its top bit set and the next one clear.
   // Eight bytes at a time, the shift brings each byte's bit 6 under its bit 7.
-  constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
   auto continuations_in = [](std::uint64_t w) {
     // One bit per continuation byte, at bit 0 of its byte; the product sums
     // the eight bytes into the top one (std::popcount may be a library call).
-    const std::uint64_t ones = (w & ~(w << 1) & kTopBits) >> 7;
+    const std::uint64_t ones = (w & ~(w << 1) & kByteTopBits) >> 7;
     return static_cast<Size>((ones * 0x0101010101010101ULL) >> 56);
   };
   auto load = [&s](Size at, auto width) {
@@ -92,7 +66,7 @@ Size count_code_points(std::string_view s) noexcept {
                      continuations_in(load(n - 4, std::uint32_t{}) & ~(std::uint64_t{0xFFFFFFFF} >> (8 * rest)) &
                                       std::uint64_t{0xFFFFFFFF});
   } else {
-    for (Size i = 0; i < n; ++i) continuations += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+    for (Size i = 0; i < n; ++i) continuations += is_continuation(s[i]);
   }
   return n - continuations;
 }

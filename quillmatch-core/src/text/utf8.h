@@ -57,6 +57,20 @@ inline constexpr std::uint64_t kByteTopBits = 0x8080808080808080ULL;
   return (or_of_byte_tests(s, [](std::uint64_t w) { return w; }) & kByteTopBits) == 0;
 }
 
+// True when every code point is below U+0800, one or two bytes long: all of
+// Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic. No byte then has its top
+// three bits set, as the lead byte of three or four bytes has.
+[[nodiscard]] inline bool below_u0800(std::string_view s) noexcept {
+  return (or_of_byte_tests(s, [](std::uint64_t w) { return w & (w << 1) & (w << 2); }) & kByteTopBits) == 0;
+}
+
+// True when a code point takes four bytes (emoji and the like): a byte has
+// its top four bits set.
+[[nodiscard]] inline bool has_four_byte_sequences(std::string_view s) noexcept {
+  return (or_of_byte_tests(s, [](std::uint64_t w) { return w & (w << 1) & (w << 2) & (w << 3); }) &
+          kByteTopBits) != 0;
+}
+
 // Number of code points of valid UTF-8 (the number of non-continuation bytes).
 [[nodiscard]] Size count_code_points(std::string_view s) noexcept;
 
@@ -120,9 +134,10 @@ inline constexpr auto kCompactLanes = [] {
 }();
 #endif
 
-// Whether this machine runs the SSSE3 readers (latin1_bytes(), the long
-// coder of the query codes): the byte shuffles and POPCNT. Inline: a
-// pairwise call asks, and the answer is two loads.
+// Whether this machine runs the byte shuffles and POPCNT that the SSSE3
+// kernels take (latin1_bytes(), the long coder of the query codes, the
+// Jaro-Winkler lanes' gathered transpositions). Inline: a pairwise call
+// asks, and the answer is two loads.
 [[nodiscard]] inline bool has_byte_shuffles() noexcept {
 #if defined(__SSE2__)
   return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
