@@ -76,6 +76,23 @@ class Appender {
 }
 static_assert(ascii_lower8(0x405A415B607A617BULL) == 0x407A615B607A617BULL);
 
+// two_byte_lowercase(), which lower_each() inlines.
+const TwoByteLowercase& two_byte_table() {
+  static const TwoByteLowercase table = [] {
+    TwoByteLowercase t{};
+    for (char32_t c = 1; c < kTwoByteEnd; ++c) {
+      if (c == kCapitalSigma) continue;
+      const detail::Lowered lowered = detail::lower_code_point(c);
+      const char32_t l = lowered.cps[0];
+      if (lowered.size == 1 && l != 0 && (l < 0x80) == (c < 0x80) && l < kTwoByteEnd) {
+        t[c] = static_cast<char16_t>(l);
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
 // The nearest code point before byte `end` that is not Case_Ignorable, if any.
 std::optional<char32_t> non_ignorable_before(std::string_view s, Size end) noexcept {
   while (end > 0) {
@@ -170,7 +187,7 @@ class CodePointSink {
 // UTF-8 and the code-point forms, so that they cannot disagree.
 template <class Sink>
 [[gnu::always_inline]] inline void lower_each(std::string_view s, Sink& sink) {
-  const TwoByteLowercase& two_byte = two_byte_lowercase();
+  const TwoByteLowercase& two_byte = two_byte_table();
   for (Size i = 0; i < s.size();) {
     if (i + 8 <= s.size()) {
       std::uint64_t w;
@@ -220,21 +237,7 @@ template <class Sink>
 
 }  // namespace
 
-const TwoByteLowercase& two_byte_lowercase() {
-  static const TwoByteLowercase table = [] {
-    TwoByteLowercase t{};
-    for (char32_t c = 1; c < kTwoByteEnd; ++c) {
-      if (c == kCapitalSigma) continue;
-      const detail::Lowered lowered = detail::lower_code_point(c);
-      const char32_t l = lowered.cps[0];
-      if (lowered.size == 1 && l != 0 && (l < 0x80) == (c < 0x80) && l < kTwoByteEnd) {
-        t[c] = static_cast<char16_t>(l);
-      }
-    }
-    return t;
-  }();
-  return table;
-}
+const TwoByteLowercase& two_byte_lowercase() { return two_byte_table(); }
 
 std::string lowercase(std::string_view s) {
   std::string out;

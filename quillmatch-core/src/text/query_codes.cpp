@@ -58,6 +58,7 @@ void copy_replacing(const std::array<unsigned char, n>& source, std::array<unsig
 }  // namespace
 
 QueryCodes::QueryCodes(std::string_view query) {
+  four_byte_.clear();
   std::array<bool, 128> taken{};
   for (const char ch : query)
     if (static_cast<unsigned char>(ch) < 0x80) taken[static_cast<unsigned char>(ch)] = true;
@@ -78,7 +79,7 @@ QueryCodes::QueryCodes(std::string_view query) {
         if (three_byte_.empty()) three_byte_.assign(kThreeByteEnd - kLow, absent_);
         three_byte_[c - kLow] = next;
       } else {
-        add_high(c, next);
+        four_byte_[c] = next;
       }
     }
     query_ += static_cast<char>(code(c));
@@ -168,13 +169,6 @@ void QueryCodes::fill_pair_tables(std::string_view query) noexcept {
     if (c >= 0x80 && c < kLow) pairs_[index_of(c)] = code(c);
     if (c >= 0x80) mark(c);
   });
-}
-
-void QueryCodes::add_high(char32_t c, unsigned char code) noexcept {
-  Size slot = slot_of(c);
-  while (keys_[slot] != 0) slot = (slot + 1) % kSlots;
-  keys_[slot] = c;
-  codes_[slot] = code;
 }
 
 Size QueryCodes::encode(std::string_view text, char* out, Size room) const noexcept {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "quillmatch/common.h"
+#include "text/code_point_map.h"
 
 namespace quillmatch::detail {
 
@@ -34,6 +35,7 @@ namespace quillmatch::detail {
 class QueryCodes {
  public:
   static constexpr Size kMaxLength = 64;
+  static_assert(kMaxLength <= CodePointMap<unsigned char>::kMaxKeys);
 
   // `query` is valid UTF-8 of 1 to kMaxLength code points.
   explicit QueryCodes(std::string_view query);
@@ -51,13 +53,8 @@ class QueryCodes {
     // search would branch on whether it finds the code point, which no
     // predictor foresees.
     if (c < kThreeByteEnd) return three_byte_.empty() ? absent_ : three_byte_[c - kLow];
-    // Open addressing over at most kMaxLength keys in twice as many slots;
-    // no key is below kLow, so 0 marks an empty slot. Only code points of
-    // four UTF-8 bytes come here.
-    for (Size slot = slot_of(c);; slot = (slot + 1) % kSlots) {
-      if (keys_[slot] == c) return codes_[slot];
-      if (keys_[slot] == 0) return absent_;
-    }
+    // Only code points of four UTF-8 bytes come here.
+    return four_byte_.find(c, absent_);
   }
   [[nodiscard]] unsigned char absent() const noexcept { return absent_; }
 
@@ -78,12 +75,6 @@ class QueryCodes {
   // Hebrew, Arabic...) has its code in a table.
   static constexpr Size kLow = 0x800;
   static constexpr Size kThreeByteEnd = 0x10000;
-  static constexpr Size kSlots = 2 * kMaxLength;
-
-  [[nodiscard]] static Size slot_of(char32_t c) noexcept {
-    return static_cast<Size>((static_cast<std::uint32_t>(c) * 0x9E3779B1U) >> 25) % kSlots;
-  }
-  void add_high(char32_t c, unsigned char code) noexcept;
   // pairs_ and folded_pairs_ of the query, the other members set.
   void fill_pair_tables(std::string_view query) noexcept;
   struct PairTemplates;
@@ -144,8 +135,8 @@ class QueryCodes {
   // The code of each code point from kLow to kThreeByteEnd, when the query
   // has one of them; empty otherwise (62 KiB).
   std::vector<unsigned char> three_byte_;
-  std::array<char32_t, kSlots> keys_{};
-  std::array<unsigned char, kSlots> codes_{};
+  // The code of each code point of four bytes that the query has.
+  CodePointMap<unsigned char> four_byte_;
   unsigned char absent_ = 0;
   std::string query_;
 };

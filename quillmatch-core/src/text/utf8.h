@@ -52,6 +52,24 @@ template <class F>
 
 inline constexpr std::uint64_t kByteTopBits = 0x8080808080808080ULL;
 
+// Whether f(w) has a byte's top bit set for some word w of s's bytes, read
+// as or_of_byte_tests() reads them but stopping at the first such word: a
+// text that fails a test of its script usually fails it in its first word.
+template <class F>
+[[nodiscard]] inline bool any_byte_test(std::string_view s, F f) noexcept {
+  const char* p = s.data();
+  const Size n = s.size();
+  if (n < 8) return (or_of_byte_tests(s, f) & kByteTopBits) != 0;
+  for (Size i = 0; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if ((f(w) & kByteTopBits) != 0) return true;
+  }
+  std::uint64_t w;
+  std::memcpy(&w, p + n - 8, 8);
+  return (f(w) & kByteTopBits) != 0;
+}
+
 // True when every byte is below 0x80.
 [[nodiscard]] inline bool is_ascii(std::string_view s) noexcept {
   return (or_of_byte_tests(s, [](std::uint64_t w) { return w; }) & kByteTopBits) == 0;
@@ -61,14 +79,13 @@ inline constexpr std::uint64_t kByteTopBits = 0x8080808080808080ULL;
 // Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic. No byte then has its top
 // three bits set, as the lead byte of three or four bytes has.
 [[nodiscard]] inline bool below_u0800(std::string_view s) noexcept {
-  return (or_of_byte_tests(s, [](std::uint64_t w) { return w & (w << 1) & (w << 2); }) & kByteTopBits) == 0;
+  return !any_byte_test(s, [](std::uint64_t w) { return w & (w << 1) & (w << 2); });
 }
 
 // True when a code point takes four bytes (emoji and the like): a byte has
 // its top four bits set.
 [[nodiscard]] inline bool has_four_byte_sequences(std::string_view s) noexcept {
-  return (or_of_byte_tests(s, [](std::uint64_t w) { return w & (w << 1) & (w << 2) & (w << 3); }) &
-          kByteTopBits) != 0;
+  return any_byte_test(s, [](std::uint64_t w) { return w & (w << 1) & (w << 2) & (w << 3); });
 }
 
 // Number of code points of valid UTF-8 (the number of non-continuation bytes).
