@@ -55,8 +55,7 @@ TEST(AsciiMasks, ReadByEqualsTheWholeTableWhereTheReaderReads) {
 }
 
 TEST(SingleWordTable, LatinOneInArrayAboveInMap) {
-  const std::vector<char32_t> p = {U'\u00e9', U'\u20ac', U'a', U'\u20ac', U'\U0001F600'};
-  const SingleWordTable t(p);
+  const SingleWordTable t = SingleWordTable::of_utf8("\u00e9\u20aca\u20ac\U0001F600");
   EXPECT_EQ(t.get(U'\u00e9'), 0b00001u);
   EXPECT_EQ(t.get(U'\u20ac'), 0b01010u);
   EXPECT_EQ(t.get(U'a'), 0b00100u);
@@ -178,7 +177,7 @@ TEST(MaskTables, EqualThePlainVectors) {
       std::shuffle(probes.begin(), probes.end(), random.rng());
       const std::vector<char32_t> cps(pattern.begin(), pattern.end());
       if (m <= kWordBits) {
-        const SingleWordTable single(cps);
+        const SingleWordTable single = SingleWordTable::of_utf8(testing::utf8(pattern));
         for (const char32_t c : probes) ASSERT_EQ(single.get(c), plain_vector(pattern, c)[0]) << m;
       }
       if (m > kWordBits && m <= FewWordsTable::kMaxLength) {
@@ -228,26 +227,23 @@ TEST(FewWordsTable, EveryLengthAndAlphabetEqualsThePlainVectors) {
   }
 }
 
-// The single-word table, built from code points and from UTF-8, against the
-// plain vectors: patterns of 1 to 64 code points in several blocks of 256 at
-// once, where the busiest block comes first, last or ties with another, read
-// at every code point of the pattern and at the edges of every block it uses
-// (the first and last code point of each, and those just outside).
-// Both ways of building a single-word table read each probe as the plain
-// vectors say; `label` names the case in a failure.
+// The single-word table of `pattern` reads each probe as the plain vectors
+// say; `label` names the case in a failure.
 template <class Probes>
-void expect_single_word_tables_agree(const std::u32string& pattern, const Probes& probes,
-                                     const std::string& label) {
-  const std::vector<char32_t> cps(pattern.begin(), pattern.end());
-  const SingleWordTable from_cps(cps);
-  const SingleWordTable from_utf8 = SingleWordTable::of_utf8(testing::utf8(pattern));
+void expect_single_word_table_reads(const std::u32string& pattern, const Probes& probes,
+                                    const std::string& label) {
+  const SingleWordTable table = SingleWordTable::of_utf8(testing::utf8(pattern));
   for (const char32_t c : probes) {
     const Word expected = plain_vector(pattern, c)[0];
-    ASSERT_EQ(from_cps.get(c), expected) << label << " at U+" << std::hex << static_cast<std::uint32_t>(c);
-    ASSERT_EQ(from_utf8.get(c), expected) << label << " at U+" << std::hex << static_cast<std::uint32_t>(c);
+    ASSERT_EQ(table.get(c), expected) << label << " at U+" << std::hex << static_cast<std::uint32_t>(c);
   }
 }
 
+// The single-word table against the plain vectors: patterns of 1 to 64
+// code points in several blocks of 256 at once, the block of the first code
+// point above 255 holding most, few or none of the others, read at every
+// code point of the pattern and at the edges of every block it uses (the
+// first and last code point of each, and those just outside).
 TEST(SingleWordTable, EveryBlockLayoutEqualsThePlainVectors) {
   testing::RandomStrings random(64);
   const std::u32string cyrillic = U"\u0400\u0430\u0431\u0410\u04ff";
@@ -268,7 +264,7 @@ TEST(SingleWordTable, EveryBlockLayoutEqualsThePlainVectors) {
         for (const char32_t edge : {start, char32_t(start + 0xFF), char32_t(start + 0x100)}) probes += edge;
         if (start > 0) probes += char32_t(start - 1);
       }
-      expect_single_word_tables_agree(pattern, probes, testing::utf8(pattern));
+      expect_single_word_table_reads(pattern, probes, testing::utf8(pattern));
     }
   }
 }
@@ -287,7 +283,7 @@ TEST(SingleWordTable, CodePointsBelow256WithAndWithoutThemInThePattern) {
         std::u32string pattern(m, U'\u0430');
         for (Size i = 1; i < m; i += 2) pattern[i] = U'\u0431';
         if (at < m) pattern[at] = low;
-        expect_single_word_tables_agree(pattern, probes, std::to_string(m) + " " + std::to_string(at));
+        expect_single_word_table_reads(pattern, probes, std::to_string(m) + " " + std::to_string(at));
         if (at == m) break;
       }
     }
@@ -314,7 +310,7 @@ TEST(SingleWordTable, UtfEightBlockEdgesAroundTheFirstCodePoint) {
     for (const std::u32string& rest : {around, std::u32string(around.rbegin(), around.rend())}) {
       for (const std::u32string& lead : {std::u32string(), std::u32string(U"a\u00e9")}) {
         const std::u32string pattern = lead + first + rest + first;
-        expect_single_word_tables_agree(pattern, probes, testing::utf8(pattern));
+        expect_single_word_table_reads(pattern, probes, testing::utf8(pattern));
       }
     }
   }
@@ -338,7 +334,7 @@ TEST(SingleWordTable, UtfEightLowRowsHoldEveryCodePointBelow256) {
           std::u32string pattern(1, first);
           while (!filler.empty() && pattern.size() < m - 1) pattern += filler[pattern.size() % filler.size()];
           pattern += last;
-          expect_single_word_tables_agree(pattern, probes, testing::utf8(pattern));
+          expect_single_word_table_reads(pattern, probes, testing::utf8(pattern));
           if (filler.empty()) break;
         }
       }
@@ -351,8 +347,7 @@ TEST(SingleWordTable, UtfEightLowRowsHoldEveryCodePointBelow256) {
 TEST(SingleWordTable, SixtyFourBlocksOfOneCodePointEach) {
   std::u32string pattern;
   for (char32_t k = 0; k < kWordBits; ++k) pattern += static_cast<char32_t>(0x10000 + (kWordBits - k) * 0x100 + k);
-  const std::vector<char32_t> cps(pattern.begin(), pattern.end());
-  const SingleWordTable t(cps);
+  const SingleWordTable t = SingleWordTable::of_utf8(testing::utf8(pattern));
   for (Size i = 0; i < pattern.size(); ++i) {
     EXPECT_EQ(t.get(pattern[i]), Word{1} << i) << i;
     EXPECT_EQ(t.get(pattern[i] + 1), 0u) << i;
@@ -361,7 +356,7 @@ TEST(SingleWordTable, SixtyFourBlocksOfOneCodePointEach) {
   EXPECT_EQ(t.get(U'a'), 0u);
   std::u32string probes = pattern + U"a\U00010000";
   for (const char32_t c : pattern) probes += {c - 1, c + 1};
-  expect_single_word_tables_agree(pattern, probes, "sixty-four blocks");
+  expect_single_word_table_reads(pattern, probes, "sixty-four blocks");
 }
 
 // The UTF-8 builder takes the block of the first code point above 255 and
@@ -378,7 +373,7 @@ TEST(SingleWordTable, FirstBlockInTheMinorityKeepsEveryOtherCodePointExact) {
         std::u32string pattern = lead_in;
         while (pattern.size() < m) pattern += body[pattern.size() % body.size()];
         std::u32string probes = pattern + U"\u4dff\u4e00\u4f00\u4fff\u5000\U0001F5FF\U0001F601\u0432";
-        expect_single_word_tables_agree(pattern, probes, testing::utf8(pattern));
+        expect_single_word_table_reads(pattern, probes, testing::utf8(pattern));
       }
     }
   }

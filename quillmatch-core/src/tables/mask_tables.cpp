@@ -64,8 +64,6 @@ Size sorted_index_of(std::span<const char32_t> keys, char32_t c) noexcept {
   return *base == c ? static_cast<Size>(base - keys.data()) : keys.size();
 }
 
-SingleWordTable::SingleWordTable(std::span<const char32_t> pattern) noexcept { mark(pattern); }
-
 // The compiler would turn a plain loop (or std::fill) into `rep stosq`,
 // whose start-up on its own cost about a fifth of a pairwise call on short
 // accented words; the empty asm on the pointer keeps it from recognising
@@ -85,8 +83,6 @@ void clear_words(Word* words, Size count) noexcept {
 }
 
 namespace {
-
-void clear_words(std::array<Word, 256>& words) noexcept { detail::clear_words(words.data(), words.size()); }
 
 // Code points begin to end - 1, a range of whole rows of 16.
 struct LowRange {
@@ -197,92 +193,32 @@ void SingleWordTable::place_block(char32_t first) noexcept {
   clear_words(block_.data(), block_size_);
 }
 
-void SingleWordTable::mark(std::span<const char32_t> pattern) noexcept {
-  const bool low = std::any_of(pattern.begin(), pattern.end(), [](char32_t c) { return c < 256; });
-  low_size_ = low ? 256 : 0;
-  if (low) clear_words(low_);
-  std::array<char32_t, kMaxLength> high;
-  Size highs = 0;
-  for (Size i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] < 256) {
-      low_[pattern[i]] |= Word{1} << i;
-    } else {
-      high[highs++] = pattern[i];
-    }
+namespace {
+
+// The index of c among the `count` sorted `keys`, where it is inserted,
+// with the value fresh(), when it is none of them; the arrays have room for
+// one more. A linear insertion: the tables that keep such keys have at most
+// a few hundred.
+template <class Value, class Fresh>
+Size find_or_insert_sorted(char32_t* keys, Value* values, Size& count, char32_t c, Fresh fresh) noexcept {
+  Size at = 0;
+  while (at < count && keys[at] < c) ++at;
+  if (at < count && keys[at] == c) return at;
+  for (Size k = count; k > at; --k) {
+    keys[k] = keys[k - 1];
+    values[k] = values[k - 1];
   }
-  if (highs > 0) mark_high(pattern, std::span<const char32_t>(high.data(), highs));
+  keys[at] = c;
+  values[at] = fresh();
+  ++count;
+  return at;
 }
 
-void SingleWordTable::mark_high(std::span<const char32_t> pattern, std::span<const char32_t> high) noexcept {
-  block_start_ = busiest_block(high);
-  block_size_ = 256;
-  clear_words(block_);
-  for (Size i = 0; i < pattern.size(); ++i) {
-    const char32_t c = pattern[i];
-    if (c < 256) continue;
-    const Word bit = Word{1} << i;
-    if (c - block_start_ < 256) {
-      block_[c - block_start_] |= bit;
-    } else {
-      mark_other(c, bit);
-    }
-  }
-}
-
-char32_t SingleWordTable::busiest_block(std::span<const char32_t> pattern) noexcept {
-  // Most patterns keep to one script, whose block then holds more than half
-  // of the code points >= 256. A majority vote finds that block in one pass
-  // of a compare and a select per position, and a second pass confirms it.
-  constexpr char32_t kBlockMask = ~char32_t{0xFF};
-  char32_t candidate = 0;
-  Size votes = 0;
-  Size highs = 0;
-  for (const char32_t c : pattern) {
-    if (c < 256) continue;
-    ++highs;
-    const char32_t start = c & kBlockMask;
-    if (votes == 0) candidate = start;
-    votes = start == candidate ? votes + 1 : votes - 1;
-  }
-  Size members = 0;
-  for (const char32_t c : pattern) members += c >= 256 && (c & kBlockMask) == candidate;
-  if (2 * members > highs) return candidate;
-  // No majority: count each block's positions against the blocks seen so
-  // far, which for at most 64 positions costs less than sorting them.
-  std::array<char32_t, kMaxLength> starts;
-  std::array<std::uint8_t, kMaxLength> counts;
-  Size blocks = 0;
-  Size best = 0;
-  for (const char32_t c : pattern) {
-    if (c < 256) continue;
-    const char32_t start = c & kBlockMask;
-    Size b = 0;
-    while (b < blocks && starts[b] != start) ++b;
-    if (b == blocks) {
-      starts[blocks] = start;
-      counts[blocks++] = 0;
-    }
-    ++counts[b];
-    if (counts[b] > counts[best]) best = b;
-  }
-  return starts[best];
-}
+}  // namespace
 
 void SingleWordTable::mark_other(char32_t c, Word bit) noexcept {
-  // Insertion into the sorted keys: the pattern has at most 64 of them.
-  Size at = 0;
-  while (at < others_ && other_keys_[at] < c) ++at;
-  if (at < others_ && other_keys_[at] == c) {
-    other_words_[at] |= bit;
-    return;
-  }
-  for (Size k = others_; k > at; --k) {
-    other_keys_[k] = other_keys_[k - 1];
-    other_words_[k] = other_words_[k - 1];
-  }
-  other_keys_[at] = c;
-  other_words_[at] = bit;
-  ++others_;
+  const auto none = [] { return Word{0}; };
+  other_words_[find_or_insert_sorted(other_keys_.data(), other_words_.data(), others_, c, none)] |= bit;
 }
 
 MultiWordTable::MultiWordTable(std::span<const char32_t> pattern)
@@ -392,18 +328,8 @@ FewWordsTable::FewWordsTable(std::string_view pattern, Size m) noexcept : words_
 }
 
 Size FewWordsTable::add_other(char32_t c) noexcept {
-  // Insertion into the sorted keys, as SingleWordTable::mark_other() does.
-  Size at = 0;
-  while (at < others_ && other_keys_[at] < c) ++at;
-  if (at < others_ && other_keys_[at] == c) return other_rows_[at];
-  for (Size k = others_; k > at; --k) {
-    other_keys_[k] = other_keys_[k - 1];
-    other_rows_[k] = other_rows_[k - 1];
-  }
-  other_keys_[at] = c;
-  other_rows_[at] = static_cast<Index>(new_row());
-  ++others_;
-  return other_rows_[at];
+  const auto fresh = [this] { return static_cast<Index>(new_row()); };
+  return other_rows_[find_or_insert_sorted(other_keys_.data(), other_rows_.data(), others_, c, fresh)];
 }
 
 MultiWordVectors::MultiWordVectors(const MultiWordTable& table) : table_(table), buffer_(table.words(), 0) {}

@@ -199,17 +199,14 @@ class HighKeys {
 // The table of a pattern of at most 64 code points, built without the heap.
 // Its code points >= 256 are kept in two ordered parts: a block of up to
 // 256 consecutive code points that most of them share (one script:
-// Cyrillic, Greek, ...) as an array indexed by the offset in the block:
-// the busiest 256-aligned block when built from code points, one placed by
-// the first code point >= 256 when built from UTF-8; and the others as a sorted
-// array of keys beside their words. A text in the pattern's script then
-// finds every mask by one indexed load, as Latin-1 text does.
+// Cyrillic, Greek, ...) as an array indexed by the offset in the block,
+// placed by the first code point >= 256; and the others as a sorted array
+// of keys beside their words. A text in the pattern's script then finds
+// every mask by one indexed load, as Latin-1 text does.
 class SingleWordTable {
  public:
   static constexpr Size kMaxLength = kWordBits;
 
-  // `pattern` holds at most kMaxLength code points.
-  explicit SingleWordTable(std::span<const char32_t> pattern) noexcept;
   // The table of valid UTF-8 of at most kMaxLength code points.
   [[nodiscard]] static SingleWordTable of_utf8(std::string_view pattern) noexcept;
 
@@ -229,17 +226,8 @@ class SingleWordTable {
     return index == others_ ? 0 : other_words_[index];
   }
   struct Uncleared {};
-  explicit SingleWordTable(Uncleared) noexcept {}  // NOLINT: the arrays are defined by mark()
+  explicit SingleWordTable(Uncleared) noexcept {}  // NOLINT: the arrays are defined by of_utf8()
 
-  // Builds the table of `pattern` into this uncleared one.
-  void mark(std::span<const char32_t> pattern) noexcept;
-
-  // Marks the code points >= 256 of `pattern`, which has some: `high` holds
-  // them (possibly with others below 256).
-  void mark_high(std::span<const char32_t> pattern, std::span<const char32_t> high) noexcept;
-  // The start of the block holding the most of the code points >= 256 of
-  // `cps`; it has at least one.
-  [[nodiscard]] static char32_t busiest_block(std::span<const char32_t> cps) noexcept;
   void mark_other(char32_t c, Word bit) noexcept;
 
   // The code points either side of the first one >= 256 that of_utf8() puts
