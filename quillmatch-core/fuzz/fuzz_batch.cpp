@@ -301,9 +301,11 @@ void check_similarities(const Case& c, const std::vector<double>& expected) {
   const Result<detail::JaroWinklerBatch> batch = detail::JaroWinklerBatch::create(c.query.utf8, c.p, c.fold);
   if (!batch.ok()) fail(describe_call("JaroWinklerBatch::create", c, 0) + ": " + to_string(batch.error()));
   for (std::size_t i = 0; i < c.distinct.size(); ++i) {
-    const double one = batch.value().similarity(c.distinct[i].utf8);
+    const std::string_view alone = c.distinct[i].utf8;
+    double one = 0.0;
+    batch.value().similarities(std::span<const std::string_view>(&alone, 1), std::span<double>(&one, 1));
     if (!same_bits(one, expected[i]))
-      fail(describe_call("jaro_winkler_batch", c, i) + "\n  similarity() alone " +
+      fail(describe_call("jaro_winkler_batch", c, i) + "\n  similarities() of it alone " +
            describe(std::optional<double>(one)) + "\n  pairwise " + describe(std::optional<double>(expected[i])));
   }
 }

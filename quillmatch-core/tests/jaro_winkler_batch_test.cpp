@@ -446,52 +446,49 @@ TEST(JaroWinklerBatch, CodedCandidatesEqualLiteralScan) {
             (V{0.0, 0.0, 0.0}));
 }
 
-TEST(JaroWinklerBatch, FastPathAllocatesNothingPerCandidate) {
-  // The query is too long for a short-string buffer, so the fallback, which
-  // lowercases it again, would allocate.
-  const std::string query = "Saturday and Sunday";
-  const auto folded = detail::JaroWinklerBatch::create(query, std::nullopt, true);
-  const auto exact = detail::JaroWinklerBatch::create(std::string(64, 'x'), 0.2, std::nullopt);
-  ASSERT_TRUE(folded.ok());
-  ASSERT_TRUE(exact.ok());
-  const std::string long_candidate = std::string(63, 'x') + "y";
-  testing::AllocationCount allocs;
-  const double sum = folded.value().similarity("SUNDAY") + folded.value().similarity("saturday and monday") +
-                     folded.value().similarity("") + exact.value().similarity(long_candidate);
-  EXPECT_EQ(allocs.count(), 0u);
-  EXPECT_GT(sum, 2.0);
-  // A short non-ASCII candidate is folded straight into the call's own
-  // buffers too.
-  const std::string accented = "SATURDAY AND SUNDAY\u00c9";
-  testing::AllocationCount folding;
-  const double slow = folded.value().similarity(accented);
-  EXPECT_EQ(folding.count(), 0u);
-  EXPECT_EQ(slow, pairwise(query, accented, std::nullopt, true));
-  // The counter does see the other path, where a candidate too long for
-  // those buffers takes heap scratch.
-  const std::string long_accented = std::string(300, 'S') + "\u00c9";
-  testing::AllocationCount fallback;
-  const double long_score = folded.value().similarity(long_accented);
-  EXPECT_GT(fallback.count(), 0u);
-  EXPECT_EQ(long_score, pairwise(query, long_accented, std::nullopt, true));
-}
-
-TEST(JaroWinklerBatch, PreparedQueryNeedsNoHeapForShortCandidates) {
-  // The query's code points and table are built once; a candidate of up to
-  // 64 code points is decoded and scanned in the call's own buffers.
-  const std::string query = "Gr\u00e4fin \u0417\u043e\u044f";
-  const auto batch = detail::JaroWinklerBatch::create(query, std::nullopt, std::nullopt);
-  ASSERT_TRUE(batch.ok());
-  const std::string candidates[] = {"Gr\u00e4fin", "\u0417\u043e\u044f Gr\u00e4fin", std::string(64, 'r'),
-                                    "Gr\u00e4fin \u0417\u043e\u044f"};
-  testing::AllocationCount allocs;
-  double scores[4];
-  for (Size i = 0; i < 4; ++i) scores[i] = batch.value().similarity(candidates[i]);
-  EXPECT_EQ(allocs.count(), 0u);
-  for (Size i = 0; i < 4; ++i) {
-    EXPECT_TRUE(same_bits(scores[i], pairwise(query, candidates[i], std::nullopt, std::nullopt))) << candidates[i];
+// A batch call allocates per call, never per candidate: the lanes' buffer,
+// the query's codes and the scan's scratch are made once, so a call with
+// fifty copies of a list counts the allocations of a call with one. The
+// list holds candidates for every route: ASCII ones read as they are, empty,
+// accented ones rewritten below 256 or coded, and ones too long for the
+// lanes, of which one is too long for the scan's own buffers; the queries
+// are ASCII (of 64 bytes, too), accented Latin with Cyrillic, and too long
+// for the lanes.
+TEST(JaroWinklerBatch, AllocationsPerCallDoNotGrowWithTheCandidates) {
+  const std::string queries[] = {"Saturday and Sunday", std::string(64, 'x'), "Gr\u00e4fin \u0417\u043e\u044f",
+                                 std::string(80, 'q') + "\u00e9"};
+  const std::vector<std::string> list = {"SUNDAY",
+                                         "saturday and monday",
+                                         "",
+                                         std::string(63, 'x') + "y",
+                                         "SATURDAY AND SUNDAY\u00c9",
+                                         "\u0417\u043e\u044f Gr\u00e4fin",
+                                         std::string(100, 'x'),
+                                         std::string(300, 'S') + "\u00c9"};
+  for (const std::string& query : queries) {
+    for (const bool fold : {false, true}) {
+      const auto batch = detail::JaroWinklerBatch::create(query, std::nullopt, fold);
+      ASSERT_TRUE(batch.ok());
+      const auto allocations_for = [&](Size copies) {
+        std::vector<std::string_view> cands;
+        for (Size k = 0; k < copies; ++k) cands.insert(cands.end(), list.begin(), list.end());
+        std::vector<double> out(cands.size());
+        const testing::AllocationCount allocs;
+        batch.value().similarities(cands, out);
+        const std::size_t count = allocs.count();
+        for (Size i = 0; i < cands.size(); ++i) {
+          EXPECT_TRUE(same_bits(out[i], pairwise(query, cands[i], std::nullopt, fold))) << query << " | " << cands[i];
+        }
+        return count;
+      };
+      // The first call of the process also builds the tables made once.
+      (void)allocations_for(1);
+      const std::size_t once = allocations_for(1);
+      EXPECT_EQ(allocations_for(50), once) << query << " fold " << fold;
+      // The counter sees the batch's own allocations.
+      EXPECT_GT(once, 0u) << query << " fold " << fold;
+    }
   }
-  EXPECT_EQ(scores[3], 1.0);
 }
 
 }  // namespace

@@ -20,22 +20,6 @@
 namespace quillmatch::detail {
 namespace {
 
-// The bit-parallel scan with the candidate driving and the prepared query
-// tabulated. By the symmetry of the matching rule this finds the matches and
-// mismatched pairs that jaro_winkler() finds with the query driving, and the
-// score takes the query's length as len1, as jaro_winkler() does.
-template <class MapByte>
-[[nodiscard]] double fast_similarity(std::string_view candidate, const Latin1Masks& query_masks,
-                                     std::string_view query_ascii, double p, MapByte map_byte) noexcept {
-  const Size n = candidate.size();
-  const Size query_len = query_ascii.size();
-  const MatchCounts counts =
-      bit_parallel_matches(candidate, query_masks, query_ascii, match_window(query_len, n), map_byte);
-  const Size prefix = common_prefix(
-      n, query_len, [&](Size k) { return map_byte(byte_at(candidate, k)) == byte_at(query_ascii, k); });
-  return jaro_winkler_score(counts, query_len, n, prefix, p);
-}
-
 // The code points of `s` as jaro_winkler() prepares it: folded when `fold`,
 // an ASCII string by A-Z alone (all that the full mapping changes in ASCII
 // text), any other by the full mapping, which may change its length.
@@ -194,20 +178,11 @@ void JaroWinklerBatch::take_latin1_query() {
     latin1_query_.assign(bytes.data(), *n);
 }
 
-double JaroWinklerBatch::similarity(std::string_view candidate) const {
-  MatchScratch scratch;
-  return similarity(candidate, scratch);
-}
-
 double JaroWinklerBatch::similarity(std::string_view candidate, MatchScratch& scratch) const {
   // Folding never empties a string nor fills an empty one, so the empty
   // rules can be settled on the strings as passed in.
   if (query_len_ == 0) return candidate.empty() ? 1.0 : 0.0;
   if (candidate.empty()) return 0.0;
-  if (ascii_fast_ && candidate.size() <= kAsciiKernelLimit && is_ascii(candidate)) {
-    if (case_insensitive_) return fast_similarity(candidate, query_masks_, query_ascii_, p_, LowerAsciiByte{});
-    return fast_similarity(candidate, query_masks_, query_ascii_, p_, SameByte{});
-  }
   return pattern_similarity(candidate, scratch);
 }
 

@@ -39,20 +39,18 @@ class JaroWinklerBatch {
   [[nodiscard]] static Result<JaroWinklerBatch> create(std::string_view query, std::optional<double> p,
                                                        std::optional<bool> case_insensitive);
 
-  // The similarity of the query and `candidate`. Never fails; the fast path
-  // allocates nothing, the others may (and so may throw a fault).
-  // Read-only: safe to call from several threads at once.
-  [[nodiscard]] double similarity(std::string_view candidate) const;
-
-  // similarity() of every candidate into out[i] (out.size() == candidates.size()),
-  // several candidates at a time where the lanes take them.
+  // The similarity of the query and each candidate into out[i]
+  // (out.size() == candidates.size()), several candidates at a time where
+  // the lanes take them. Never fails; may allocate (and so may throw a
+  // fault). Read-only: safe to call from several threads at once.
   void similarities(std::span<const std::string_view> candidates, std::span<double> out,
                     CandidateBytes bytes = CandidateBytes::kUnknown) const;
 
  private:
   JaroWinklerBatch(std::string_view query, double p, bool case_insensitive);
 
-  // similarity() with the scratch of the calling batch call.
+  // The similarity of the query and `candidate`, by the scan over the
+  // query's pattern, with the scratch of the calling batch call.
   [[nodiscard]] double similarity(std::string_view candidate, MatchScratch& scratch) const;
   // A non-empty candidate against the prepared pattern.
   [[nodiscard]] double pattern_similarity(std::string_view candidate, MatchScratch& scratch) const;

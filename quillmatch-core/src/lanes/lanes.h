@@ -190,23 +190,6 @@ void score_placed_by_length(std::span<const std::string_view> candidates, std::s
   }
 }
 
-// score_placed_by_length with the candidates that takes_lanes() accepts in the
-// lanes as they are, and score_one(c) for every other; `bytes` is what the
-// caller knows of the candidates.
-template <class Score, class ScoreOne, class ScoreLanes>
-void score_by_length(std::span<const std::string_view> candidates, std::span<Score> out, ScoreOne score_one,
-                     ScoreLanes score_lanes, CandidateBytes bytes = CandidateBytes::kUnknown) {
-  const auto place = [&](Size, std::string_view c, LaneInput& item, Score& score) {
-    if (takes_lanes(c, bytes)) {
-      item = LaneInput{c.data(), c.size()};
-      return true;
-    }
-    score = score_one(c);
-    return false;
-  };
-  score_placed_by_length(candidates, out, place, score_lanes);
-}
-
 // Runs group(first_item, scores) over `items` in groups of N; a last partial
 // group is filled up with copies of the last item, whose scores are dropped.
 template <Size N, class Score, class Group>
