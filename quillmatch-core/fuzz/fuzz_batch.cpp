@@ -121,7 +121,7 @@ std::vector<Size> pairwise_distances(const Case& c, Pairwise pairwise) {
   return out;
 }
 
-// The batch function's results, and the prepared query's distance() of
+// The batch function's results, and the prepared query's distances() of
 // each candidate alone.
 template <class Batch>
 void check_distances(const char* engine, const std::vector<Size>& got, const std::vector<Size>& expected,
@@ -135,9 +135,11 @@ void check_distances(const char* engine, const std::vector<Size>& got, const std
   }
   const Batch batch(c.query.utf8, c.fold);
   for (std::size_t i = 0; i < c.distinct.size(); ++i) {
-    const Size one = batch.distance(c.distinct[i].utf8);
+    const std::string_view alone = c.distinct[i].utf8;
+    Size one = 0;
+    batch.distances(std::span<const std::string_view>(&alone, 1), std::span<Size>(&one, 1));
     if (one != expected[i])
-      fail(describe_call(engine, c, i) + "\n  distance() alone " + std::to_string(one) + "\n  pairwise " +
+      fail(describe_call(engine, c, i) + "\n  distances() of it alone " + std::to_string(one) + "\n  pairwise " +
            std::to_string(expected[i]));
   }
 }

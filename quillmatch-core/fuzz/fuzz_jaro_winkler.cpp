@@ -131,7 +131,7 @@ void check_kernels(const Case& c, std::string_view s1, std::string_view s2, doub
     report("general_kernel", detail::general_kernel(a, b, p));
     if (is_ascii(a) && is_ascii(b) && a.size() <= detail::kAsciiKernelLimit &&
         b.size() <= detail::kAsciiKernelLimit) {
-      report("short_ascii_kernel", detail::short_ascii_kernel(a, b, p));
+      report("short_byte_kernel", detail::short_byte_kernel(a, b, p));
       report("bit_parallel_ascii_kernel", detail::bit_parallel_ascii_kernel(a, b, p));
     }
   }

@@ -1,8 +1,8 @@
 #include "quillmatch/jaro_winkler.h"
 
-#include "distance/bit_parallel.h"
 #include "jaro_winkler/jaro_winkler_kernels.h"
 #include "jaro_winkler/jaro_winkler_scan.h"
+#include "text/latin1_pair.h"
 #include "text/lowercase.h"
 #include "text/prepare.h"
 
@@ -14,7 +14,7 @@ namespace {
 [[nodiscard]] double kernel_score(std::string_view s1, std::string_view s2, Size len1, Size len2, bool ascii,
                                   double p) {
   if (ascii && len1 <= kAsciiKernelLimit && len2 <= kAsciiKernelLimit) {
-    if (std::max(len1, len2) <= kShortAsciiLimit) return short_ascii_kernel(s1, s2, p);
+    if (std::max(len1, len2) <= kShortByteLimit) return short_byte_kernel(s1, s2, p);
     return bit_parallel_ascii_kernel(s1, s2, p);
   }
   return general_kernel(s1, s2, p);
@@ -79,10 +79,10 @@ Result<double> jaro_winkler(std::string_view str_1, std::string_view str_2, std:
   constexpr Size kMaxLatin1Bytes = 2 * detail::kAsciiKernelLimit;
   if ((!fold || lower != nullptr) && str_1.size() <= kMaxLatin1Bytes && str_2.size() <= kMaxLatin1Bytes) {
     detail::Latin1Pair latin1;
-    if (latin1.rewrite(str_2, str_1)) {
+    if (latin1.rewrite(str_1, str_2)) {
       if (lower != nullptr) latin1.lowercase(*lower);
-      const std::string_view s1 = latin1.text();
-      const std::string_view s2 = latin1.pattern();
+      const std::string_view s1 = latin1.first();
+      const std::string_view s2 = latin1.second();
       if (const auto too_long = check_max_len(s1.size(), s2.size(), max_len)) return *too_long;
       if (s1.size() <= detail::kAsciiKernelLimit && s2.size() <= detail::kAsciiKernelLimit) {
         return detail::after_empty_rules(s1.size(), s2.size(), score_cutoff,

@@ -472,13 +472,25 @@ TEST(DistanceBatch, PreparedPathAllocatesNoMorePerCandidate) {
   EXPECT_EQ(out[1], 0u);
 }
 
-TEST(DistanceBatch, FastPathAllocatesNothingPerCandidate) {
+// An ASCII query's ASCII candidates, in the lanes, empty or too long for
+// them, take no heap at all, in chunk after chunk.
+TEST(DistanceBatch, AsciiCandidatesOfAnAsciiQueryAllocateNothing) {
   const detail::DistanceBatch<detail::Edits::kLevenshtein> l("Saturday", true);
   const detail::DistanceBatch<detail::Edits::kTranspositions> d("Saturday", true);
+  const std::string long_candidate(100, 'x');
+  const std::vector<std::string_view> kinds = {"SUNDAY", "sautrday", "", long_candidate};
+  std::vector<std::string_view> cands;
+  for (int k = 0; k < 300; ++k) cands.insert(cands.end(), kinds.begin(), kinds.end());
+  std::vector<Size> lev_out(cands.size());
+  std::vector<Size> osa_out(cands.size());
   testing::AllocationCount allocs;
-  const Size sum = l.distance("SUNDAY") + d.distance("sautrday") + l.distance("");
+  l.distances(cands, lev_out);
+  d.distances(cands, osa_out);
   EXPECT_EQ(allocs.count(), 0u);
-  EXPECT_EQ(sum, 3u + 1u + 8u);
+  for (Size i = 0; i < cands.size(); ++i) {
+    ASSERT_EQ(lev_out[i], (V{3, 2, 8, 100}[i % 4])) << i;
+    ASSERT_EQ(osa_out[i], (V{3, 1, 8, 100}[i % 4])) << i;
+  }
 }
 
 }  // namespace

@@ -477,7 +477,8 @@ TEST(JaroWinklerBatch, AllocationsPerCallDoNotGrowWithTheCandidates) {
         batch.value().similarities(cands, out);
         const std::size_t count = allocs.count();
         for (Size i = 0; i < cands.size(); ++i) {
-          EXPECT_TRUE(same_bits(out[i], pairwise(query, cands[i], std::nullopt, fold))) << query << " | " << cands[i];
+          EXPECT_TRUE(same_bits(out[i], pairwise(query, cands[i], std::nullopt, fold)))
+              << query << " | " << cands[i];
         }
         return count;
       };

@@ -250,7 +250,7 @@ TEST(JaroWinklerKernels, AsciiKernelsEqualTheGeneralKernel) {
       const std::u32string& alphabet = alphabets[(la + lb) % 3];
       const std::string a = utf8(gen.make(la, alphabet)), b = utf8(gen.make(lb, alphabet));
       const double general = detail::general_kernel(a, b, 0.1);
-      ASSERT_TRUE(same_bits(detail::short_ascii_kernel(a, b, 0.1), general)) << a << " | " << b;
+      ASSERT_TRUE(same_bits(detail::short_byte_kernel(a, b, 0.1), general)) << a << " | " << b;
       ASSERT_TRUE(same_bits(detail::bit_parallel_ascii_kernel(a, b, 0.1), general)) << a << " | " << b;
       ASSERT_TRUE(same_bits(score(a, b), general)) << a << " | " << b;
     }

@@ -15,6 +15,7 @@
 #include "quillmatch/common.h"
 #include "tables/mask_tables.h"
 #include "text/lowercase.h"
+#include "text/latin1_pair.h"
 #include "text/prepare.h"
 
 namespace quillmatch::detail {
@@ -107,54 +108,18 @@ template <Edits edits, Size W = FewWordsTable::kMaxWords + 1>
   return std::nullopt;
 }
 
-// A pattern and a text of code points below 256 only, rewritten one byte per
-// code point (latin1_bytes(), sixteen bytes at a time), so that a scan reads
-// them over masks indexed by bytes, as it reads ASCII. Decoding as it scans
-// and marking the pattern as it is decoded cost some 17 instructions per
-// code point each. The copies are on the stack.
-class Latin1Pair {
- public:
-  static constexpr Size kMaxPatternBytes = 2 * kWordBits;  // 64 code points of two bytes
-  static constexpr Size kMaxTextBytes = 1024;
-
-  // Whether both could be rewritten: every code point below 256, neither
-  // longer than its copy, on a machine that has_byte_shuffles().
-  [[nodiscard]] bool rewrite(std::string_view pattern, std::string_view text) noexcept {
-    if (pattern.size() > kMaxPatternBytes || text.size() > kMaxTextBytes || !has_byte_shuffles()) return false;
-    const std::optional<Size> m = latin1_bytes(pattern, pattern_.data());
-    if (!m) return false;
-    const std::optional<Size> n = latin1_bytes(text, text_.data());
-    if (!n) return false;
-    m_ = *m;
-    n_ = *n;
-    return true;
-  }
-  // Both strings lowercased, code point by code point through `lower`.
-  void lowercase(const Latin1Lowercase& lower) noexcept {
-    lowercase_latin1(lower, pattern_.data(), m_);
-    lowercase_latin1(lower, text_.data(), n_);
-  }
-  [[nodiscard]] std::string_view pattern() const noexcept { return {pattern_.data(), m_}; }
-  [[nodiscard]] std::string_view text() const noexcept { return {text_.data(), n_}; }
-
- private:
-  std::array<char, kMaxPatternBytes + 16> pattern_;  // NOLINT: written by rewrite() before any read
-  std::array<char, kMaxTextBytes + 16> text_;        // NOLINT: likewise
-  Size m_ = 0;
-  Size n_ = 0;
-};
-
-// The scan of a rewritten pair whose pattern holds 1 to 64 code points.
+// The scan of a rewritten pair whose first string, the pattern, holds 1 to
+// 64 code points.
 template <Edits edits>
 [[nodiscard]] Size latin1_scan(const Latin1Pair& pair) {
   using Word1 = Word1Column<edits>;
-  const std::string_view p = pair.pattern();
+  const std::string_view p = pair.first();
   if constexpr (kHaveShortByteMasks) {
     if (p.size() <= ShortByteMasks::kMaxLength) {
-      return scan_single_word<Word1>(ShortByteMasks(p), pair.text(), true, p.size());
+      return scan_single_word<Word1>(ShortByteMasks(p), pair.second(), true, p.size());
     }
   }
-  return scan_single_word<Word1>(Latin1Masks::of(p), pair.text(), true, p.size());
+  return scan_single_word<Word1>(Latin1Masks::of(p), pair.second(), true, p.size());
 }
 
 // The distance of prepared strings: the length cutoff, empty inputs, the
@@ -230,8 +195,8 @@ template <Edits edits>
     Latin1Pair latin1;
     if (latin1.rewrite(str_1, str_2)) {
       if (lower != nullptr) latin1.lowercase(*lower);
-      const Size len1 = latin1.pattern().size();
-      const Size len2 = latin1.text().size();
+      const Size len1 = latin1.first().size();
+      const Size len2 = latin1.second().size();
       if (const auto too_long = check_max_len(len1, len2, max_len)) return *too_long;
       if (const auto settled = settled_by_lengths(len1, len2, score_cutoff)) return *settled;
       if (len1 <= kWordBits) return apply_cutoff(latin1_scan<edits>(latin1), score_cutoff);

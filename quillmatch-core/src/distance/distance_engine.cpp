@@ -38,7 +38,7 @@ DistanceBatch<edits>::DistanceBatch(std::string_view query, std::optional<bool> 
 }
 
 template <Edits edits>
-Size DistanceBatch<edits>::prepared_distance(std::string_view candidate, std::string& folded) const {
+Size DistanceBatch<edits>::scan_candidate(std::string_view candidate, std::string& folded) const {
   std::string_view text = candidate;
   if (fold_) {
     lowercase_into(candidate, folded);
@@ -68,13 +68,6 @@ Size DistanceBatch<edits>::fast_distance(std::string_view candidate) const {
 }
 
 template <Edits edits>
-Size DistanceBatch<edits>::distance(std::string_view candidate) const {
-  if (ascii_ && is_ascii(candidate)) return fast_distance(candidate);
-  std::string folded;
-  return prepared_distance(candidate, folded);
-}
-
-template <Edits edits>
 void DistanceBatch<edits>::distances(std::span<const std::string_view> candidates, std::span<Size> out,
                                      CandidateBytes bytes) const {
   if (multi_word_lanes_) {
@@ -84,7 +77,7 @@ void DistanceBatch<edits>::distances(std::span<const std::string_view> candidate
   // The call's own buffers: the engine is shared by every thread calling it.
   std::string folded;
   if (!codes_) {
-    for (Size i = 0; i < candidates.size(); ++i) out[i] = prepared_distance(candidates[i], folded);
+    for (Size i = 0; i < candidates.size(); ++i) out[i] = scan_candidate(candidates[i], folded);
     return;
   }
   // The codes of a chunk's rewritten candidates, kMaxLaneLength per slot;
@@ -107,7 +100,7 @@ void DistanceBatch<edits>::distances(std::span<const std::string_view> candidate
     // Four bytes at most make a code point, and folding never shortens a
     // text by code points: this one is too long for the lanes either way.
     if (c.size() > 4 * kMaxLaneLength) {
-      score = prepared_distance(c, folded);
+      score = scan_candidate(c, folded);
       return false;
     }
     if (coded.empty()) coded.resize(lane_slots(candidates.size()) * kMaxLaneLength);
@@ -127,7 +120,7 @@ void DistanceBatch<edits>::distances(std::span<const std::string_view> candidate
       return true;
     }
     // Scanned instead, folded first unless it already is.
-    score = text.data() == c.data() ? prepared_distance(c, folded) : scan_prepared(text);
+    score = text.data() == c.data() ? scan_candidate(c, folded) : scan_prepared(text);
     return false;
   };
   const LaneKernel kernel = lane_kernel<edits>();
@@ -155,7 +148,7 @@ void DistanceBatch<edits>::multi_word_distances(std::span<const std::string_view
     // Four bytes at most make a code point, and folding never shortens a
     // text by code points: this one is too long for the codes either way.
     if (ascii || !multi_word_codes_ || c.size() > 4 * kMaxCodedLength) {
-      score = prepared_distance(c, folded);
+      score = scan_candidate(c, folded);
       return false;
     }
     std::string_view text = c;

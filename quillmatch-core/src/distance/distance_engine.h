@@ -38,13 +38,11 @@ class DistanceBatch {
   // Copies what it needs of the query; `case_insensitive` folds when present and true.
   DistanceBatch(std::string_view query, std::optional<bool> case_insensitive);
 
-  // The distance between the query and `candidate`: always what the pairwise
-  // measure gives for the same strings and folding, with no limit or cutoff.
-  // Read-only: safe to call from several threads at once.
-  [[nodiscard]] Size distance(std::string_view candidate) const;
-
-  // distance() of every candidate into out[i] (out.size() == candidates.size()),
-  // several fast-path candidates at a time; `bytes` as the caller knows them.
+  // The distance between the query and each candidate into out[i]
+  // (out.size() == candidates.size()): always what the pairwise measure
+  // gives for the same strings and folding, with no limit or cutoff; several
+  // candidates at a time where the lanes take them; `bytes` as the caller
+  // knows them. Read-only: safe to call from several threads at once.
   void distances(std::span<const std::string_view> candidates, std::span<Size> out,
                  CandidateBytes bytes = CandidateBytes::kUnknown) const;
 
@@ -57,11 +55,11 @@ class DistanceBatch {
   [[nodiscard]] Size fast_distance(std::string_view candidate) const;
   // The distance of a candidate scanned over the query's table; `folded` is
   // the caller's buffer for the candidate's lowercase form.
-  [[nodiscard]] Size prepared_distance(std::string_view candidate, std::string& folded) const;
+  [[nodiscard]] Size scan_candidate(std::string_view candidate, std::string& folded) const;
   // The same for `text`, the candidate already folded when folding.
   [[nodiscard]] Size scan_prepared(std::string_view text) const;
 
-  bool fold_;
+  bool fold_;  // lowercase both the query and the candidates
   // The query as the pairwise measure prepares it.
   std::string prepared_;  // lowercased when folding
   Size prepared_len_;     // its code points

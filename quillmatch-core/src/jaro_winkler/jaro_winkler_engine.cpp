@@ -41,7 +41,7 @@ void read_prepared(std::string_view s, bool fold, Out& out) {
 // than gathered.
 [[nodiscard]] LaneQuery padded_lane_query(const Word* masks, const char* padded, Size len, double p) noexcept {
   return LaneQuery{
-      masks, std::string_view(padded, len), p, false, true, len > kShortAsciiLimit && has_byte_shuffles()};
+      masks, std::string_view(padded, len), p, false, true, len > kShortByteLimit && has_byte_shuffles()};
 }
 
 // The query's codes for one batch call and its table for the lanes.
@@ -141,13 +141,13 @@ Result<JaroWinklerBatch> JaroWinklerBatch::create(std::string_view query, std::o
   return JaroWinklerBatch(query, scale.value(), case_insensitive.value_or(false));
 }
 
-JaroWinklerBatch::JaroWinklerBatch(std::string_view query, double p, bool case_insensitive)
-    : query_(query), p_(p), case_insensitive_(case_insensitive) {
+JaroWinklerBatch::JaroWinklerBatch(std::string_view query, double p, bool fold)
+    : query_(query), p_(p), fold_(fold) {
   const bool ascii = is_ascii(query);
   query_len_ = ascii ? query.size() : count_code_points(query);
   if (query_len_ == 0) return;
   std::vector<char32_t> points;
-  read_prepared(query, case_insensitive_, points);
+  read_prepared(query, fold_, points);
   // Folding never shortens a string, and an ASCII one keeps its length: the
   // lanes, the codes and the ASCII kernel share one limit.
   static_assert(QueryCodes::kMaxLength == kAsciiKernelLimit && kMaxLaneLength == kAsciiKernelLimit);
@@ -158,20 +158,20 @@ JaroWinklerBatch::JaroWinklerBatch(std::string_view query, double p, bool case_i
     // A query with code points of four bytes (emoji) is met by candidates
     // in the same, whose codes take a search each: the scan serves them as
     // fast as coding them for the lanes does (measured).
-    if (!has_four_byte_sequences(query)) lane_query_ = case_insensitive_ ? lowercase(query) : std::string(query);
+    if (!has_four_byte_sequences(query)) lane_query_ = fold_ ? lowercase(query) : std::string(query);
     take_latin1_query();
     return;
   }
   ascii_fast_ = true;
   query_ascii_ = query;
-  if (case_insensitive_) {
+  if (fold_) {
     for (char& ch : query_ascii_) ch = static_cast<char>(ascii_lower(static_cast<unsigned char>(ch)));
   }
   query_masks_ = Latin1Masks::of(query_ascii_);
 }
 
 void JaroWinklerBatch::take_latin1_query() {
-  if (lane_query_.empty() || lane_query_.size() > kMaxLatin1LaneBytes || !rewrites_latin1(case_insensitive_))
+  if (lane_query_.empty() || lane_query_.size() > kMaxLatin1LaneBytes || !rewrites_latin1(fold_))
     return;
   std::array<char, kMaxLatin1LaneBytes + 16> bytes;
   if (const std::optional<Size> n = latin1_bytes(lane_query_, bytes.data()))
@@ -189,7 +189,7 @@ double JaroWinklerBatch::similarity(std::string_view candidate, MatchScratch& sc
 // The candidate, prepared as jaro_winkler() prepares str_2, drives the scan
 // over the query's pattern, as in the fast path.
 double JaroWinklerBatch::pattern_similarity(std::string_view candidate, MatchScratch& scratch) const {
-  read_prepared(candidate, case_insensitive_, scratch.driver);
+  read_prepared(candidate, fold_, scratch.driver);
   return pattern_score(*pattern_, scratch.driver.view(), p_, true, scratch);
 }
 
@@ -212,7 +212,7 @@ void JaroWinklerBatch::latin1_lane_similarities(std::span<const std::string_view
   if (candidates.empty()) return;
   const Latin1Query query(latin1_query_);
   const LaneQuery lane = query.lane_query(p_);
-  Latin1Slots slots(case_insensitive_ ? latin1_lowercase() : nullptr);
+  Latin1Slots slots(fold_ ? latin1_lowercase() : nullptr);
   // Each candidate in the lanes, one byte per code point, kMaxLaneLength
   // per slot.
   std::vector<char> buffer(lane_slots(candidates.size()) * kMaxLaneLength);
@@ -225,7 +225,7 @@ void JaroWinklerBatch::latin1_lane_similarities(std::span<const std::string_view
       score = pattern_similarity(c, scratch);
       return false;
     }
-    read_prepared(c, case_insensitive_, scratch.driver);
+    read_prepared(c, fold_, scratch.driver);
     const std::span<const char32_t> points = scratch.driver.view();
     if (points.size() > kMaxLaneLength) {
       score = pattern_score(*pattern_, points, p_, true, scratch);
@@ -268,7 +268,7 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
   // Coded candidates are folded already, and their codes are never capital
   // letters, so the kernel's lowering (for the candidates read as they are)
   // leaves them alone.
-  const LaneQuery lane = ascii_fast_ ? LaneQuery{query_masks_.data(), query_ascii_, p_, case_insensitive_}
+  const LaneQuery lane = ascii_fast_ ? LaneQuery{query_masks_.data(), query_ascii_, p_, fold_}
                                      : coded_query().lane_query(p_);
   // The codes of a chunk's coded candidates, kMaxLaneLength per slot; made
   // when the first one comes.
@@ -283,13 +283,13 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
     const CodedQuery& query = coded_query();
     std::optional<Size> len;
     if (!wide) {
-      len = case_insensitive_ ? query.codes().encode_lowercase(c, at, kMaxLaneLength)
+      len = fold_ ? query.codes().encode_lowercase(c, at, kMaxLaneLength)
                               : query.codes().encode(c, at, kMaxLaneLength);
     }
     if (!len) {
       // Wide code points, or folding that takes the full mapping: the
       // candidate is read as jaro_winkler() prepares it, and coded.
-      read_prepared(c, case_insensitive_, scratch.driver);
+      read_prepared(c, fold_, scratch.driver);
       const std::span<const char32_t> points = scratch.driver.view();
       if (points.size() > kMaxLaneLength) {
         score = pattern_score(*pattern_, points, p_, true, scratch);
@@ -307,8 +307,8 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
   };
   // Where an ASCII query's candidates below U+0100 are rewritten.
   std::optional<Latin1Slots> latin1_slots;
-  if (ascii_fast_ && rewrites_latin1(case_insensitive_)) {
-    latin1_slots.emplace(case_insensitive_ ? latin1_lowercase() : nullptr);
+  if (ascii_fast_ && rewrites_latin1(fold_)) {
+    latin1_slots.emplace(fold_ ? latin1_lowercase() : nullptr);
   }
   const auto place = [&](Size slot, std::string_view c, LaneInput& item, double& score) {
     if (ascii_fast_ && takes_lanes(c, bytes)) {

@@ -47,7 +47,7 @@ class JaroWinklerBatch {
                     CandidateBytes bytes = CandidateBytes::kUnknown) const;
 
  private:
-  JaroWinklerBatch(std::string_view query, double p, bool case_insensitive);
+  JaroWinklerBatch(std::string_view query, double p, bool fold);
 
   // The similarity of the query and `candidate`, by the scan over the
   // query's pattern, with the scratch of the calling batch call.
@@ -81,7 +81,7 @@ class JaroWinklerBatch {
   Size query_len_ = 0;       // code points of the query as passed in, before folding
   double p_;                 // validated prefix scale
   bool ascii_fast_ = false;  // ASCII query of 1 to 64 bytes
-  bool case_insensitive_;
+  bool fold_;                // lowercase both the query and the candidates
 };
 
 }  // namespace quillmatch::detail

@@ -8,7 +8,7 @@
 
 namespace quillmatch::detail {
 
-double short_ascii_kernel(std::string_view s1, std::string_view s2, double p) noexcept {
+double short_byte_kernel(std::string_view s1, std::string_view s2, double p) noexcept {
   if constexpr (kHaveShortByteMasks) {
     // The bit-parallel scan over masks found without a table: free of the
     // literal scan's unpredictable branches.
@@ -42,7 +42,7 @@ double bit_parallel_ascii_kernel(std::string_view s1, std::string_view s2, doubl
 }
 
 double latin1_kernel(std::string_view s1, std::string_view s2, double p) noexcept {
-  if (std::max(s1.size(), s2.size()) <= kShortAsciiLimit) return short_ascii_kernel(s1, s2, p);
+  if (std::max(s1.size(), s2.size()) <= kShortByteLimit) return short_byte_kernel(s1, s2, p);
   return byte_table_kernel<Latin1Masks>(s1, s2, p);
 }
 

@@ -271,8 +271,8 @@ template <Size N, bool wide, bool equal, class MapByte>
   // the prefix at once (short_lane_pairs()); `short_pairs` says which lanes.
   V short_pairs{};
   if constexpr (lanes_detail::kHaveShortTranspositions && wide && std::is_same_v<MapByte, SameByte>) {
-    if (query_len <= kShortAsciiLimit) {
-      short_pairs = (V)(len <= kShortAsciiLimit);
+    if (query_len <= kShortByteLimit) {
+      short_pairs = (V)(len <= kShortByteLimit);
       lanes_detail::short_lane_pairs<N>(q, in, f1, f2, short_pairs, t, prefix);
     }
   }
@@ -476,9 +476,9 @@ template <bool fold, bool equal>
 template <bool fold>
 [[gnu::target("avx2,bmi,bmi2")]] Size score_narrow_lanes(const LaneQuery& q, std::span<const LaneInput> items,
                                                          double* scores) noexcept {
-  if (q.text.size() > kShortAsciiLimit) return 0;
+  if (q.text.size() > kShortByteLimit) return 0;
   Size narrow = 0;
-  while (narrow < items.size() && items[narrow].len <= kShortAsciiLimit) ++narrow;
+  while (narrow < items.size() && items[narrow].len <= kShortByteLimit) ++narrow;
   narrow -= narrow % kNarrowLanes;
   if (narrow == 0) return 0;
   const NibbleMasks masks = nibble_masks(q.text);

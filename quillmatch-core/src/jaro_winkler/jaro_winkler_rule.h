@@ -24,11 +24,12 @@ inline constexpr double kMaxPrefixScale = 0.25;
 inline constexpr Size kPrefixCap = 4;
 // The boost applies only to a Jaro value strictly above this.
 inline constexpr double kBoostThreshold = 0.7;
-// Strings of at most this many bytes (both of them, both ASCII) take the
-// single-word kernels; the longer one at most kShortAsciiLimit takes the
-// short kernel, which needs no mask table.
+// Strings of at most this many bytes (both of them, both ASCII or both
+// rewritten one byte per code point) take the single-word kernels; when the
+// longer is at most kShortByteLimit, the short kernel, which needs no mask
+// table.
 inline constexpr Size kAsciiKernelLimit = kWordBits;
-inline constexpr Size kShortAsciiLimit = 16;
+inline constexpr Size kShortByteLimit = 16;
 
 // An absent p becomes the default; a present one must lie in [0.0, 0.25].
 // Written as a negated range test so that NaN fails it; -0.0 passes.
