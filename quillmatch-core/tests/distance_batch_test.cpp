@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "batch_checks.h"
 #include "distance/distance_engine.h"
 #include "distance/distance_lanes.h"
 #include "quillmatch/damerau_batch.h"
@@ -84,16 +85,7 @@ TEST(DistanceBatch, EqualsPairwise) {
       const std::vector<std::string_view> cands(owned.begin(), owned.end());
       for (const std::optional<bool> fold :
            {std::optional<bool>{}, std::optional<bool>{false}, std::optional<bool>{true}}) {
-        const V l = levenshtein_batch(query, cands, fold);
-        const V d = damerau_batch(query, cands, fold);
-        ASSERT_EQ(l.size(), cands.size());
-        ASSERT_EQ(d.size(), cands.size());
-        for (Size i = 0; i < cands.size(); ++i) {
-          ASSERT_EQ(l[i], levenshtein_bp(query, cands[i], std::nullopt, fold, std::nullopt).value())
-              << query << " | " << cands[i];
-          ASSERT_EQ(d[i], damerau_bp(query, cands[i], std::nullopt, fold, std::nullopt).value())
-              << query << " | " << cands[i];
-        }
+        ASSERT_NO_FATAL_FAILURE(testing::expect_batches_equal_pairwise(query, cands, fold));
       }
     }
   }
@@ -114,12 +106,9 @@ TEST(DistanceBatch, CandidatesKnownToBeAsciiEqualPairwise) {
       V l(cands.size()), d(cands.size());
       levenshtein_batch(query, cands, fold, l, CandidateBytes::kAllAscii);
       damerau_batch(query, cands, fold, d, CandidateBytes::kAllAscii);
-      for (Size i = 0; i < cands.size(); ++i) {
-        ASSERT_EQ(l[i], levenshtein_bp(query, cands[i], std::nullopt, fold, std::nullopt).value())
-            << query << " | " << cands[i];
-        ASSERT_EQ(d[i], damerau_bp(query, cands[i], std::nullopt, fold, std::nullopt).value())
-            << query << " | " << cands[i];
-      }
+      ASSERT_NO_FATAL_FAILURE(
+          testing::expect_distances(testing::pairwise_distances(query, cands, fold), l, d, query, cands, fold,
+                                    "candidates known to be ASCII"));
     }
   }
 }
@@ -139,28 +128,18 @@ TEST(DistanceBatch, LaneKernelsEqualPairwise) {
     for (const bool fold : {false, true}) {
       const detail::AsciiMasks masks =
           fold ? detail::AsciiMasks::of_either_case(query) : detail::AsciiMasks::of(query);
+      const testing::PairwiseDistances want = testing::pairwise_distances(query, cands, fold);
       for (const Size count : {Size{1}, Size{3}, Size{8}, Size{13}, Size{16}, Size{17}, Size{33}, cands.size()}) {
         std::vector<detail::LaneInput> items;
         for (Size i = 0; i < count; ++i) items.push_back({cands[i].data(), cands[i].size()});
-        for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
-          if (!detail::lane_level_supported(k)) continue;
-          std::vector<Size> l(count), d(count);
+        ASSERT_NO_FATAL_FAILURE(testing::for_each_lane_tier([&](std::size_t k) {
+          V l(count), d(count);
           detail::all_lane_kernels<detail::Edits::kLevenshtein>()[k](masks, qlen, items, l.data());
           detail::all_lane_kernels<detail::Edits::kTranspositions>()[k](masks, qlen, items, d.data());
-          for (Size i = 0; i < count; ++i) {
-            ASSERT_EQ(l[i], levenshtein_bp(query, cands[i], std::nullopt, fold, std::nullopt).value())
-                << "kernel " << k << ": " << query << " | " << cands[i];
-            ASSERT_EQ(d[i], damerau_bp(query, cands[i], std::nullopt, fold, std::nullopt).value())
-                << "kernel " << k << ": " << query << " | " << cands[i];
-          }
-        }
+          testing::expect_distances(want, l, d, query, cands, fold, "kernel " + std::to_string(k));
+        }));
       }
-      const V l = levenshtein_batch(query, cands, fold);
-      const V d = damerau_batch(query, cands, fold);
-      for (Size i = 0; i < cands.size(); ++i) {
-        ASSERT_EQ(l[i], levenshtein_bp(query, cands[i], std::nullopt, fold, std::nullopt).value());
-        ASSERT_EQ(d[i], damerau_bp(query, cands[i], std::nullopt, fold, std::nullopt).value());
-      }
+      ASSERT_NO_FATAL_FAILURE(testing::expect_batches_equal_pairwise(query, cands, fold));
     }
   }
 }
@@ -191,31 +170,21 @@ TEST(DistanceBatch, MultiWordLaneKernelsEqualPairwise) {
     for (const std::u32string& qa : {alphabet, std::u32string(U"abcAB\u0436\u0416")}) {
       const std::string query = utf8(gen.make(qlen, qa));
       for (const bool fold : {false, true}) {
-        V want_l, want_d;
-        for (const std::string_view c : cands) {
-          want_l.push_back(levenshtein_bp(query, c, std::nullopt, fold, std::nullopt).value());
-          want_d.push_back(damerau_bp(query, c, std::nullopt, fold, std::nullopt).value());
-        }
+        const testing::PairwiseDistances want = testing::pairwise_distances(query, cands, fold);
         const std::string prepared = fold ? lowercase(query) : query;
         const detail::MultiWordTable table(code_points(prepared));
         const detail::LaneRows rows = detail::lane_rows_of(table, fold);
         for (const Size count : {Size{1}, Size{3}, Size{8}, Size{13}, Size{17}, lanes}) {
           const std::span<const detail::LaneInput> items(all_items.data(), count);
-          for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
-            if (!detail::lane_level_supported(k)) continue;
+          ASSERT_NO_FATAL_FAILURE(testing::for_each_lane_tier([&](std::size_t k) {
             V l(count), d(count);
             detail::all_multi_word_lane_kernels<detail::Edits::kLevenshtein>()[k](rows, qlen, items, l.data());
             detail::all_multi_word_lane_kernels<detail::Edits::kTranspositions>()[k](rows, qlen, items, d.data());
-            for (Size i = 0; i < count; ++i) {
-              ASSERT_EQ(l[i], want_l[i])
-                  << "kernel " << k << ", fold " << fold << ": " << query << " | " << cands[i];
-              ASSERT_EQ(d[i], want_d[i])
-                  << "kernel " << k << ", fold " << fold << ": " << query << " | " << cands[i];
-            }
-          }
+            testing::expect_distances(want, l, d, query, cands, fold, "kernel " + std::to_string(k));
+          }));
         }
-        EXPECT_EQ(levenshtein_batch(query, cands, fold), want_l) << query;
-        EXPECT_EQ(damerau_batch(query, cands, fold), want_d) << query;
+        EXPECT_EQ(levenshtein_batch(query, cands, fold), want.lev) << query;
+        EXPECT_EQ(damerau_batch(query, cands, fold), want.osa) << query;
       }
     }
   }
@@ -245,14 +214,7 @@ TEST(DistanceBatch, CodedMultiWordCandidatesEqualPairwise) {
   queries.push_back(utf8(many + gen.make(100, query_alphabet)));
   for (const std::string& query : queries) {
     for (const bool fold : {false, true}) {
-      const V l = levenshtein_batch(query, cands, fold);
-      const V d = damerau_batch(query, cands, fold);
-      for (Size i = 0; i < cands.size(); ++i) {
-        ASSERT_EQ(l[i], levenshtein_bp(query, cands[i], std::nullopt, fold, std::nullopt).value())
-            << "fold " << fold << ": " << query << " | " << cands[i];
-        ASSERT_EQ(d[i], damerau_bp(query, cands[i], std::nullopt, fold, std::nullopt).value())
-            << "fold " << fold << ": " << query << " | " << cands[i];
-      }
+      ASSERT_NO_FATAL_FAILURE(testing::expect_batches_equal_pairwise(query, cands, fold));
     }
   }
 }
@@ -387,9 +349,10 @@ TEST(DistanceBatch, CodedCandidatesEqualReference) {
           const std::u32string c = decoded(fold ? lowercase(cands[i]) : std::string(cands[i]));
           ASSERT_EQ(l[i], testing::levenshtein_dp(q, c)) << query << " | " << cands[i] << " fold " << fold;
           ASSERT_EQ(d[i], testing::osa_dp(q, c)) << query << " | " << cands[i] << " fold " << fold;
-          ASSERT_EQ(l[i], levenshtein_bp(query, cands[i], std::nullopt, fold, std::nullopt).value());
-          ASSERT_EQ(d[i], damerau_bp(query, cands[i], std::nullopt, fold, std::nullopt).value());
         }
+        ASSERT_NO_FATAL_FAILURE(
+            testing::expect_distances(testing::pairwise_distances(query, cands, fold), l, d, query, cands, fold,
+                                      "batch"));
       }
     }
   }
@@ -404,12 +367,7 @@ TEST(DistanceBatch, AsciiBytesOfCodesMatchNothing) {
   const std::vector<std::string_view> c = {controls, mixed, std::string_view("\0\2ya-", 5)};
   for (const std::string query : {utf8(U"\u00db\u00cd"), utf8(U"\u00db\u00cd\u0430\u4e2d\U0001F600x")}) {
     for (const bool fold : {false, true}) {
-      const V l = lev(query, c, fold);
-      const V d = osa(query, c, fold);
-      for (Size i = 0; i < c.size(); ++i) {
-        EXPECT_EQ(l[i], levenshtein_bp(query, c[i], std::nullopt, fold, std::nullopt).value()) << i;
-        EXPECT_EQ(d[i], damerau_bp(query, c[i], std::nullopt, fold, std::nullopt).value()) << i;
-      }
+      ASSERT_NO_FATAL_FAILURE(testing::expect_batches_equal_pairwise(query, c, fold));
     }
   }
   EXPECT_EQ(lev(utf8(U"\u00db\u00cd"), c), (V{32, 33, 5}));
@@ -439,9 +397,7 @@ TEST(DistanceBatch, OneEngineFromManyThreads) {
   const std::vector<std::string_view> cands(owned.begin(), owned.end());
   for (const std::string query : {std::string("Abc"), utf8(U"\u00c9t\u0430\u0410"), std::string(70, 'a')}) {
     const detail::DistanceBatch<detail::Edits::kTranspositions> engine(query, true);
-    std::vector<Size> expected(cands.size());
-    for (Size i = 0; i < cands.size(); ++i)
-      expected[i] = damerau_bp(query, cands[i], std::nullopt, true, std::nullopt).value();
+    const std::vector<Size> expected = testing::pairwise_distances(query, cands, true).osa;
     std::vector<std::vector<Size>> got(4, std::vector<Size>(cands.size()));
     std::vector<std::thread> threads;
     for (auto& out : got) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "alloc_counter.h"
+#include "batch_checks.h"
 #include "quillmatch/damerau_bp.h"
 #include "quillmatch/levenshtein_bp.h"
 #include "random_strings.h"
@@ -54,6 +55,12 @@ class Distances : public ::testing::Test {
     ASSERT_EQ(distance(ub, ua), expected) << ub << " | " << ua;
     const Size k = gen.length(expected + 2);
     ASSERT_EQ(distance(ua, ub, k), expected > k ? k + 1 : expected) << ua << " | " << ub << " k=" << k;
+  }
+  // Folded, against the reference on the lowercased strings.
+  void expect_folded_reference(const std::u32string& a, const std::u32string& b) {
+    const std::string ua = utf8(a), ub = utf8(b);
+    const Size expected = M::reference(testing::prepared_code_points(ua), testing::prepared_code_points(ub));
+    ASSERT_EQ(distance(ua, ub, std::nullopt, true), expected) << ua << " | " << ub;
   }
 };
 
@@ -116,10 +123,7 @@ TYPED_TEST(Distances, ScriptsMatchReference) {
         const std::u32string a = gen.make(la, alphabet);
         const std::u32string b = rep % 2 == 1 ? with_swaps(a, gen) : gen.make(gen.length(la + 10), alphabet);
         this->expect_reference(a, b, gen);
-        const auto fa = code_points(lowercase(utf8(a))), fb = code_points(lowercase(utf8(b)));
-        const Size folded =
-            TypeParam::reference(std::u32string(fa.begin(), fa.end()), std::u32string(fb.begin(), fb.end()));
-        ASSERT_EQ(this->distance(utf8(a), utf8(b), std::nullopt, true), folded) << utf8(a) << " | " << utf8(b);
+        ASSERT_NO_FATAL_FAILURE(this->expect_folded_reference(a, b));
       }
     }
   }
@@ -173,10 +177,7 @@ TYPED_TEST(Distances, LatinOneMatchReference) {
           const std::u32string a = gen.make(la, pattern_alphabet);
           const std::u32string b = gen.make(lb, text_alphabet);
           this->expect_reference(a, b, gen);
-          const auto fa = code_points(lowercase(utf8(a))), fb = code_points(lowercase(utf8(b)));
-          const Size folded =
-              TypeParam::reference(std::u32string(fa.begin(), fa.end()), std::u32string(fb.begin(), fb.end()));
-          ASSERT_EQ(this->distance(utf8(a), utf8(b), std::nullopt, true), folded) << utf8(a) << " | " << utf8(b);
+          ASSERT_NO_FATAL_FAILURE(this->expect_folded_reference(a, b));
         }
       }
     }
@@ -215,10 +216,7 @@ TYPED_TEST(Distances, FoldedMatchReferenceOnFoldedStrings) {
   for (int rep = 0; rep < 300; ++rep) {
     const std::u32string a = gen.make(gen.length(140), alphabet);
     const std::u32string b = rep % 2 ? with_swaps(a, gen) : gen.make(gen.length(140), alphabet);
-    const auto fa = code_points(lowercase(utf8(a))), fb = code_points(lowercase(utf8(b)));
-    const Size expected =
-        TypeParam::reference(std::u32string(fa.begin(), fa.end()), std::u32string(fb.begin(), fb.end()));
-    ASSERT_EQ(this->distance(utf8(a), utf8(b), std::nullopt, true), expected) << utf8(a) << " | " << utf8(b);
+    ASSERT_NO_FATAL_FAILURE(this->expect_folded_reference(a, b));
   }
 }
 

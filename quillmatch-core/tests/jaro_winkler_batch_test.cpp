@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "batch_checks.h"
 #include "jaro_winkler/jaro_winkler_engine.h"
 #include "jaro_winkler/jaro_winkler_lanes.h"
 #include "jaro_winkler/jaro_winkler_literal.h"
@@ -68,15 +69,14 @@ TEST(JaroWinklerBatch, LaneKernelsEqualPairwise) {
         for (const Size count : {Size{1}, Size{5}, Size{8}, Size{19}, cands.size()}) {
           std::vector<detail::LaneInput> items;
           for (Size i = 0; i < count; ++i) items.push_back({cands[i].data(), cands[i].size()});
-          for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
-            if (!detail::lane_level_supported(k)) continue;
+          ASSERT_NO_FATAL_FAILURE(testing::for_each_lane_tier([&](std::size_t k) {
             V scores(count);
             detail::all_jaro_winkler_lane_kernels()[k](lane_query, items, scores.data());
             for (Size i = 0; i < count; ++i) {
               ASSERT_TRUE(same_bits(scores[i], pairwise(query, cands[i], p, fold)))
                   << "kernel " << k << ": " << query << " | " << cands[i];
             }
-          }
+          }));
         }
         const V all = batch(query, cands, fold, p);
         for (Size i = 0; i < cands.size(); ++i) {
@@ -109,8 +109,7 @@ TEST(JaroWinklerBatch, PaddedLaneKernelsEqualPairwise) {
     for (const bool gather : {false, has_byte_shuffles()}) {
       const detail::LaneQuery lane_query{masks.data(), std::string_view(padded.data(), qlen), 0.1, false, true,
                                          gather};
-      for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
-        if (!detail::lane_level_supported(k)) continue;
+      ASSERT_NO_FATAL_FAILURE(testing::for_each_lane_tier([&](std::size_t k) {
         V scores(items.size());
         detail::all_jaro_winkler_lane_kernels()[k](lane_query, items, scores.data());
         for (Size i = 0; i < items.size(); ++i) {
@@ -118,7 +117,7 @@ TEST(JaroWinklerBatch, PaddedLaneKernelsEqualPairwise) {
           ASSERT_TRUE(same_bits(scores[i], pairwise(query, c, 0.1, false)))
               << "kernel " << k << " gather " << gather << ": " << query << " | " << c;
         }
-      }
+      }));
     }
   }
 }
@@ -160,15 +159,14 @@ TEST(JaroWinklerBatch, ShortSortedLanesEqualPairwise) {
       const detail::LaneQuery lane_query =
           fold ? detail::LaneQuery{masks.data(), text, 0.1, true}
                : detail::LaneQuery{masks.data(), std::string_view(padded_query.data(), qlen), 0.1, false, true};
-      for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
-        if (!detail::lane_level_supported(k)) continue;
+      ASSERT_NO_FATAL_FAILURE(testing::for_each_lane_tier([&](std::size_t k) {
         V scores(items.size());
         detail::all_jaro_winkler_lane_kernels()[k](lane_query, items, scores.data());
         for (Size i = 0; i < items.size(); ++i) {
           ASSERT_TRUE(same_bits(scores[i], pairwise(query, owned[i], 0.1, fold)))
               << "kernel " << k << " fold " << fold << ": " << query << " | " << owned[i];
         }
-      }
+      }));
     }
   }
 }
@@ -299,10 +297,7 @@ TEST(JaroWinklerBatch, PreparedQueryEqualsReference) {
       }
       const std::vector<std::string_view> candidates(owned.begin(), owned.end());
       for (const bool fold : {false, true}) {
-        auto prepared = [&](std::string_view s) {
-          const std::vector<char32_t> cps = code_points(fold ? lowercase(s) : std::string(s));
-          return std::u32string(cps.begin(), cps.end());
-        };
+        const auto prepared = [&](std::string_view s) { return testing::prepared_code_points(s, fold); };
         const V got = batch(query, candidates, fold);
         ASSERT_EQ(got.size(), candidates.size());
         for (Size i = 0; i < candidates.size(); ++i) {
@@ -331,9 +326,9 @@ TEST(JaroWinklerBatch, FoldedAsciiQueryLowercasesNonAsciiCandidatesFully) {
     const V got = batch(c.query, {c.candidate}, true);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(same_bits(got[0], c.expected)) << c.query << " | " << c.candidate;
-    const std::vector<char32_t> q = code_points(lowercase(c.query)), k = code_points(lowercase(c.candidate));
-    EXPECT_TRUE(same_bits(got[0], testing::reference_jaro_winkler(std::u32string(q.begin(), q.end()),
-                                                                  std::u32string(k.begin(), k.end()), 0.1)));
+    const double reference = testing::reference_jaro_winkler(testing::prepared_code_points(c.query),
+                                                             testing::prepared_code_points(c.candidate), 0.1);
+    EXPECT_TRUE(same_bits(got[0], reference));
   }
   // Folded, U+0130 is "i" and a combining dot: against "istanbul" the length
   // is 9, not 8, so the score is not 1.0.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "batch_checks.h"
 #include "jaro_winkler/jaro_winkler_kernels.h"
 #include "jaro_winkler/jaro_winkler_literal.h"
 #include "prefix_scales.h"
@@ -43,8 +44,6 @@ double score(std::string_view a, std::string_view b, std::optional<double> p = s
   EXPECT_TRUE(r.ok()) << a << " | " << b;
   return r.ok() ? r.value() : kNaN;
 }
-
-std::u32string as_u32(const std::vector<char32_t>& cps) { return std::u32string(cps.begin(), cps.end()); }
 
 TEST(JaroWinkler, KnownScores) {
   const struct {
@@ -214,7 +213,7 @@ TEST(JaroWinkler, FoldedMatchesReferenceOnLowercasedStrings) {
       const std::string a = utf8(gen.make(gen.length(80), alphabet));
       const std::string b = utf8(gen.make(gen.length(80), alphabet));
       const double expected =
-          reference_jaro_winkler(as_u32(code_points(lowercase(a))), as_u32(code_points(lowercase(b))), 0.1);
+          reference_jaro_winkler(testing::prepared_code_points(a), testing::prepared_code_points(b), 0.1);
       ASSERT_TRUE(same_bits(score(a, b, std::nullopt, true), expected)) << a << " | " << b;
     }
   }
@@ -233,7 +232,7 @@ TEST(JaroWinkler, FoldedLengthChangesAroundOneWord) {
       const std::string b = utf8(tail + body.substr(0, len));
       for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}, std::pair{a, a}}) {
         const double expected =
-            reference_jaro_winkler(as_u32(code_points(lowercase(x))), as_u32(code_points(lowercase(y))), 0.1);
+            reference_jaro_winkler(testing::prepared_code_points(x), testing::prepared_code_points(y), 0.1);
         ASSERT_TRUE(same_bits(score(x, y, std::nullopt, true), expected)) << x << " | " << y;
       }
     }
