@@ -1,8 +1,10 @@
-// The sweeps that the two bit-parallel distances share, run for each against
-// its own plain recurrence: random strings of every table form, folding, and
-// the paths that must not allocate.
+// What the two bit-parallel distances share, run for each: known distances,
+// cutoffs and limits, and sweeps against its own plain recurrence (random
+// strings of every table form, folding) and the paths that must not
+// allocate.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -28,6 +30,8 @@ struct Levenshtein {
     return levenshtein_bp(a, b, max_len, fold, cutoff);
   }
   static Size reference(const std::u32string& a, const std::u32string& b) { return testing::levenshtein_dp(a, b); }
+  // Of a table that gives both distances, this one's.
+  static Size pick(Size levenshtein, Size /*osa*/) { return levenshtein; }
 };
 
 struct Damerau {
@@ -36,6 +40,7 @@ struct Damerau {
     return damerau_bp(a, b, max_len, fold, cutoff);
   }
   static Size reference(const std::u32string& a, const std::u32string& b) { return testing::osa_dp(a, b); }
+  static Size pick(Size /*levenshtein*/, Size osa) { return osa; }
 };
 
 template <class M>
@@ -72,6 +77,92 @@ struct MeasureNames {
 };
 using Measures = ::testing::Types<Levenshtein, Damerau>;
 TYPED_TEST_SUITE(Distances, Measures, MeasureNames);
+
+using testing::repeat;
+
+// Known distances, both orders, with each distance's own: the table forms
+// (up to 64 code points, more than 64 of one and of two bytes, more than
+// 128), and adjacent transpositions, which only the optimal string
+// alignment counts as one edit, at and past the word boundaries.
+TYPED_TEST(Distances, KnownDistances) {
+  const struct {
+    std::string a, b;
+    Size lev, osa;
+  } cases[] = {
+      {"saturday", "sunday", 3, 3},
+      {"flaw", "lawn", 2, 2},
+      {"", "", 0, 0},
+      {"", "abc", 3, 3},
+      {"abc", "", 3, 3},
+      {"abc", "abc", 0, 0},
+      {"ABC", "abc", 3, 3},
+      {"caf\u00e9", "cafe", 1, 1},
+      {"\u20acuro", "euro", 1, 1},
+      {"c", "abcabcac", 7, 7},
+      {"x", "abcabcab", 8, 8},
+      {"ca", "abc", 3, 3},
+      {"ca" + repeat(70, "x"), "abc" + repeat(70, "x"), 3, 3},
+      {"ab", "ba", 2, 1},
+      {"abc", "acb", 2, 1},
+      {"abcd", "acbd", 2, 1},
+      {"abcdefghij", "badcfehgji", 6, 5},
+      {"abcd", "dcba", 4, 3},
+      {"\u20acab", "\u20acba", 2, 1},
+      {"ab\u20ac", "a\u20acb", 2, 1},
+      {repeat(62, "x") + "bc", repeat(62, "x") + "cb", 2, 1},
+      {repeat(63, "x") + "bc", repeat(63, "x") + "cb", 2, 1},
+      {repeat(64, "x") + "bc", repeat(64, "x") + "cb", 2, 1},
+      {repeat(127, "\u00e9") + "bc", repeat(127, "\u00e9") + "cb", 2, 1},
+      {repeat(64, "a"), repeat(63, "a") + "b", 1, 1},
+      {repeat(65, "a"), "b" + repeat(64, "a"), 1, 1},
+      {repeat(65, "\u00e9"), "b" + repeat(64, "\u00e9"), 1, 1},
+      {repeat(130, "ab"), repeat(130, "ba"), 2, 2},
+  };
+  for (const auto& c : cases) {
+    const Size d = TypeParam::pick(c.lev, c.osa);
+    EXPECT_EQ(this->distance(c.a, c.b), d) << c.a << " | " << c.b;
+    EXPECT_EQ(this->distance(c.b, c.a), d) << c.b << " | " << c.a;
+  }
+  EXPECT_EQ(this->distance("ABC", "abc", std::nullopt, true), 0u);
+  EXPECT_EQ(this->distance("ABC", "abc", std::nullopt, false), 3u);
+  EXPECT_EQ(this->distance("Stra\u00dfe", "STRASSE", std::nullopt, true), 2u);
+  EXPECT_EQ(this->distance("Ab", "bA", std::nullopt, true), TypeParam::pick(2, 1));
+}
+
+// A distance above the cutoff k is k + 1; one at or below it is itself.
+TYPED_TEST(Distances, Cutoff) {
+  // clang-format off
+  const struct {
+    std::string a, b;
+    Size k, lev, osa;
+  } cases[] = {
+      {"abc", "xyz", 1, 2, 2},       {"abc", "xyz", 3, 3, 3},     {"abc", "abcdefg", 3, 4, 4},
+      {"", "abcde", 3, 4, 4},        {"abc", "abc", 0, 0, 0},     {"abc", "abd", 0, 1, 1},
+      {"abc", "xyz", SIZE_MAX, 3, 3}, {"", "abc", SIZE_MAX, 3, 3},
+      {repeat(100, "a"), repeat(100, "b"), 99, 100, 100}, {repeat(100, "a"), repeat(100, "b"), 100, 100, 100},
+      {"abcd", "badc", 0, 1, 1},     {"abcd", "badc", 1, 2, 2},   {"abcd", "badc", 2, 3, 2},
+      {"abcd", "badc", 3, 3, 2},     {"abcd", "badc", SIZE_MAX, 3, 2},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    EXPECT_EQ(this->distance(c.a, c.b, c.k), TypeParam::pick(c.lev, c.osa)) << c.a << " | " << c.b << " k=" << c.k;
+  }
+}
+
+// The character limit is checked on the folded lengths, str_1 first, before
+// the cutoff; a length equal to the limit passes.
+TYPED_TEST(Distances, LimitComesBeforeCutoff) {
+  auto r = TypeParam::measure("abcdef", "abc", 2, std::nullopt, 0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(*r.error().input_too_long(), (InputTooLong{"str_1", 6, 2}));
+  auto folded = TypeParam::measure("\u0130", "i", 1, true, std::nullopt);
+  ASSERT_FALSE(folded.ok());
+  EXPECT_EQ(*folded.error().input_too_long(), (InputTooLong{"str_1", 2, 1}));
+  auto second = TypeParam::measure("abc", "abcdef", 5, std::nullopt, std::nullopt);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(*second.error().input_too_long(), (InputTooLong{"str_2", 6, 5}));
+  EXPECT_TRUE(TypeParam::measure("abc", "abcde", 5, std::nullopt, std::nullopt).ok());
+}
 
 // Swaps random adjacent pairs, so that transpositions are common, wherever
 // they fall relative to the word boundaries.
