@@ -28,21 +28,16 @@ namespace quillmatch::detail {
 using LaneKernel = void (*)(const AsciiMasks& masks, Size m, std::span<const LaneInput> items, Size* scores);
 
 // Runs run(in, steps, out, std::bool_constant<equal>) for each group of N
-// items (for_each_group()), `equal` as group_length() finds it: the lanes
-// of a group, sorted by length, nearly always end together, and a kernel
-// then runs a form without a per-lane end test.
+// items (for_each_group()), `steps` and `equal` as run_by_group_length()
+// finds them.
 template <Size N, class Run>
 [[gnu::always_inline]] inline void for_each_group_by_length(std::span<const LaneInput> items, Size* scores,
                                                             Run run) {
   // Inlined, so that the group is compiled for the kernel's target.
   for_each_group<N>(
       items, scores, [&](const LaneInput* in, Size* out) __attribute__((always_inline)) {
-        const GroupLength length = group_length<N>(in);
-        if (length.equal) {
-          run(in, length.longest, out, std::true_type{});
-        } else {
-          run(in, length.longest, out, std::false_type{});
-        }
+        run_by_group_length<N>(
+            in, [&](Size steps, auto equal) __attribute__((always_inline)) { run(in, steps, out, equal); });
       });
 }
 

@@ -303,12 +303,9 @@ template <Size N, bool wide, bool equal, class MapByte>
 template <Size N, bool wide, class MapByte>
 [[gnu::always_inline]] inline void jaro_winkler_group(const LaneQuery& q, const LaneInput* in, double* out,
                                                       MapByte map_byte) noexcept {
-  const GroupLength length = group_length<N>(in);
-  if (length.equal) {
-    run_jaro_winkler_group<N, wide, true>(q, in, length.longest, out, map_byte);
-  } else {
-    run_jaro_winkler_group<N, wide, false>(q, in, length.longest, out, map_byte);
-  }
+  run_by_group_length<N>(in, [&](Size steps, auto equal) __attribute__((always_inline)) {
+    run_jaro_winkler_group<N, wide, decltype(equal)::value>(q, in, steps, out, map_byte);
+  });
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -483,6 +480,8 @@ template <bool fold>
   if (narrow == 0) return 0;
   const NibbleMasks masks = nibble_masks(q.text);
   for (Size i = 0; i < narrow; i += kNarrowLanes) {
+    // run_by_group_length() written out: its callback, built for no
+    // particular target, could not inline this AVX2 group.
     const GroupLength length = group_length<kNarrowLanes>(items.data() + i);
     if (length.equal) {
       run_narrow_group<fold, true>(q, masks, items.data() + i, length.longest, scores + i);

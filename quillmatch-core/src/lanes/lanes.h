@@ -222,4 +222,18 @@ template <Size N>
   return {longest, shortest == longest};
 }
 
+// Calls run(steps, std::bool_constant<equal>) for the group of N lanes at
+// `in`, with group_length(): `steps` its longest length, and `equal` whether
+// every lane is that long, so that a kernel compiles both forms and runs the
+// one without a per-lane end test for nearly every group.
+template <Size N, class Run>
+[[gnu::always_inline]] inline void run_by_group_length(const LaneInput* in, Run run) {
+  const GroupLength length = group_length<N>(in);
+  if (length.equal) {
+    run(length.longest, std::true_type{});
+  } else {
+    run(length.longest, std::false_type{});
+  }
+}
+
 }  // namespace quillmatch::detail
