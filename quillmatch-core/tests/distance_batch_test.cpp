@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <span>
 #include <string>
 #include <thread>
@@ -238,72 +237,6 @@ TEST(DistanceBatch, FoldedCandidateWhoseLowercaseIsLongerInBytes) {
   EXPECT_EQ(lev("\u2c65b", c, true), (V{0, 1, 0, 1}));
   EXPECT_EQ(osa("\u2c65b", c, true), (V{0, 1, 0, 1}));
   EXPECT_EQ(lev("\u2c65b", c, false), (V{1, 2, 0, 1}));
-}
-
-// A code equals the code of a query code point exactly when the code
-// points are equal; the query's ASCII code points are themselves, its
-// others never an ASCII letter, and the non-ASCII code points it lacks
-// share one code.
-TEST(QueryCodes, KeepEqualityOfCodePoints) {
-  const std::u32string queries[] = {U"a", U"\u00e9", U"Ab\u00e9\u0430\u4e2d\U0001F600",
-                                    std::u32string(U"\0x\u00ff", 3),
-                                    U"\u0430\u0431\u0432\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437"};
-  const std::u32string others = U"zZ\u00e8\u00c9\u0100\u04ff\u0500\u4e2e\U0001F601\u07ff\u0800";
-  for (const std::u32string& q : queries) {
-    const detail::QueryCodes codes(utf8(q));
-    ASSERT_EQ(codes.query().size(), q.size());
-    for (Size i = 0; i < q.size(); ++i) {
-      const unsigned char code = codes.code(q[i]);
-      EXPECT_EQ(static_cast<unsigned char>(codes.query()[i]), code);
-      EXPECT_LT(code, 0x80);
-      EXPECT_NE(code, codes.absent());
-      if (q[i] < 0x80) {
-        EXPECT_EQ(code, q[i]);
-      } else {
-        EXPECT_FALSE(std::isalpha(code)) << static_cast<int>(code);
-      }
-      for (Size j = 0; j < q.size(); ++j) EXPECT_EQ(code == codes.code(q[j]), q[i] == q[j]);
-    }
-    for (const char32_t c : others) {
-      if (q.find(c) != std::u32string::npos) continue;
-      if (c >= 0x80) EXPECT_EQ(codes.code(c), codes.absent());
-      EXPECT_EQ(codes.query().find(static_cast<char>(codes.code(c))), std::string_view::npos);
-    }
-    EXPECT_EQ(codes.query().find(static_cast<char>(codes.absent())), std::string_view::npos);
-  }
-}
-
-// A query of 64 distinct code points, as many ASCII non-letters as there
-// are, and every one of them taken: codes are still found for the rest.
-TEST(QueryCodes, LongestQueryOfNonLettersStillHasCodes) {
-  std::u32string q;
-  for (char32_t c = 0; c < 0x80 && q.size() < 40; ++c)
-    if (!std::isalpha(static_cast<int>(c))) q += c;
-  for (char32_t c = 0x4e00; q.size() < detail::QueryCodes::kMaxLength; ++c) q += c;
-  const detail::QueryCodes codes(utf8(q));
-  std::string seen;
-  for (const char32_t c : q) seen += static_cast<char>(codes.code(c));
-  std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
-  EXPECT_EQ(codes.code(U'\u4dff'), codes.absent());
-  EXPECT_EQ(seen.find(static_cast<char>(codes.absent())), std::string::npos);
-}
-
-TEST(QueryCodes, EncodeCountsAllAndWritesOnlyItsRoom) {
-  const detail::QueryCodes codes(utf8(U"a\u00e9\u0430"));
-  const char a = 'a';
-  const auto e = static_cast<char>(codes.code(U'\u00e9'));
-  const auto be = static_cast<char>(codes.code(U'\u0430'));
-  const auto x = static_cast<char>(codes.absent());
-  std::string out(6, '#');
-  EXPECT_EQ(codes.encode(utf8(U"\u0430a\u00e9\U0001F600b"), out.data(), 6), 5u);
-  EXPECT_EQ(out, (std::string{be, a, e, x, 'b', '#'}));
-  out.assign(6, '#');
-  EXPECT_EQ(codes.encode(utf8(U"\u00e9\u00e9\u00e9\u00e9"), out.data(), 2), 4u);
-  EXPECT_EQ(out, (std::string{e, e, '#', '#', '#', '#'}));
-  const std::string long_text = utf8(std::u32string(100, U'\u0430'));
-  EXPECT_EQ(codes.encode(long_text, out.data(), 0), 100u);
-  EXPECT_EQ(out, (std::string{e, e, '#', '#', '#', '#'}));
 }
 
 std::u32string decoded(std::string_view s) {

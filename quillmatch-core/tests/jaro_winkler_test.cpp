@@ -21,7 +21,6 @@
 #include "random_strings.h"
 #include "reference.h"
 #include "same_bits.h"
-#include "tables/jaro_winkler_table.h"
 #include "text/lowercase.h"
 #include "text/prepare.h"
 
@@ -329,36 +328,6 @@ TEST(JaroWinklerKernels, RepeatedCharactersAcrossWordsEqualLiteralScan) {
       if (a.empty() || b.empty()) continue;
       ASSERT_TRUE(same_bits(detail::general_kernel(a, b, 0.1), detail::literal_score(a, b, 0.1)))
           << a << " | " << b;
-    }
-  }
-}
-
-TEST(JaroWinklerTable, ShortPatternTableHoldsEachCodePointsPositions) {
-  // Code points 128 apart share their low bits, neighbours come in runs:
-  // both must keep their own vectors, in the block's array or hashed.
-  RandomStrings gen(13);
-  std::u32string spaced, run;
-  for (char32_t k = 0; k < 64; ++k) {
-    spaced += static_cast<char32_t>(0x100 + 128 * k);
-    run += static_cast<char32_t>(0x400 + k);
-  }
-  // And a block's neighbour at the same low byte, inside the block or out.
-  const std::u32string alphabets[] = {spaced, run, spaced + U"a\u00e9", U"\U0001F600\U0001F601\u00ff",
-                                      run + U"\u0501\u0541\u0301"};
-  for (const auto& alphabet : alphabets) {
-    for (const Size len : {Size{1}, Size{17}, Size{63}, Size{64}}) {
-      const std::u32string pattern = gen.make(len, alphabet);
-      const std::u32string reader = gen.make(40, alphabet + U"zq\u5000");
-      const detail::ShortPatternTable whole(pattern);
-      const detail::ShortPatternTable for_reader(pattern, reader);
-      auto expected = [&](char32_t c) {
-        detail::Word w = 0;
-        for (Size i = 0; i < pattern.size(); ++i) w |= pattern[i] == c ? detail::Word{1} << i : 0;
-        return w;
-      };
-      for (const char32_t c : alphabet + U"zq\u5000") EXPECT_EQ(whole.get(c), expected(c)) << len;
-      for (const char32_t c : reader) EXPECT_EQ(for_reader.get(c), expected(c)) << len;
-      for (const char32_t c : pattern) EXPECT_EQ(for_reader.get(c), expected(c)) << len;
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "random_strings.h"
+#include "tables/jaro_winkler_table.h"
 #include "reference.h"
 
 namespace quillmatch::detail {
@@ -375,6 +376,38 @@ TEST(SingleWordTable, FirstBlockInTheMinorityKeepsEveryOtherCodePointExact) {
         std::u32string probes = pattern + U"\u4dff\u4e00\u4f00\u4fff\u5000\U0001F5FF\U0001F601\u0432";
         expect_single_word_table_reads(pattern, probes, testing::utf8(pattern));
       }
+    }
+  }
+}
+
+// The Jaro-Winkler scans' table of a pattern of at most 64 code points,
+// whole and read only where a reader reads.
+TEST(ShortPatternTable, HoldsEachCodePointsPositions) {
+  // Code points 128 apart share their low bits, neighbours come in runs:
+  // both must keep their own vectors, in the block's array or hashed.
+  testing::RandomStrings gen(13);
+  std::u32string spaced, run;
+  for (char32_t k = 0; k < 64; ++k) {
+    spaced += static_cast<char32_t>(0x100 + 128 * k);
+    run += static_cast<char32_t>(0x400 + k);
+  }
+  // And a block's neighbour at the same low byte, inside the block or out.
+  const std::u32string alphabets[] = {spaced, run, spaced + U"a\u00e9", U"\U0001F600\U0001F601\u00ff",
+                                      run + U"\u0501\u0541\u0301"};
+  for (const auto& alphabet : alphabets) {
+    for (const Size len : {Size{1}, Size{17}, Size{63}, Size{64}}) {
+      const std::u32string pattern = gen.make(len, alphabet);
+      const std::u32string reader = gen.make(40, alphabet + U"zq\u5000");
+      const ShortPatternTable whole(pattern);
+      const ShortPatternTable for_reader(pattern, reader);
+      auto expected = [&](char32_t c) {
+        Word w = 0;
+        for (Size i = 0; i < pattern.size(); ++i) w |= pattern[i] == c ? Word{1} << i : 0;
+        return w;
+      };
+      for (const char32_t c : alphabet + U"zq\u5000") EXPECT_EQ(whole.get(c), expected(c)) << len;
+      for (const char32_t c : reader) EXPECT_EQ(for_reader.get(c), expected(c)) << len;
+      for (const char32_t c : pattern) EXPECT_EQ(for_reader.get(c), expected(c)) << len;
     }
   }
 }
