@@ -71,9 +71,8 @@ class JaroWinklerBatch {
   // The query after folding, read and tabulated; absent when it is empty.
   std::optional<CodePointPattern> pattern_;
   // The query after folding, in UTF-8, when it is not ASCII, has 1 to 64
-  // code points and none of three or four bytes: what its codes are made
-  // from. Empty otherwise (an ASCII query's codes are made from
-  // query_ascii_).
+  // code points and none of four bytes: what its codes are made from. Empty
+  // otherwise (an ASCII query's codes are made from query_ascii_).
   std::string lane_query_;
   // lane_query_ one byte per code point when all are below 256, and the
   // machine rewrites candidates so (has_byte_shuffles()); empty otherwise.
