@@ -1,5 +1,7 @@
 #include "exports.h"
 
+#include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "bodies.h"
@@ -67,12 +69,33 @@ Ref module_all(PyObject* module) {
   return all;
 }
 
+// Every thread that calls a function object writes its reference count (the
+// interpreter takes a reference for the call), and on the free-threaded build
+// all threads but the one that made the object write the same shared count,
+// so that calls from many threads take turns at one cache line. 3.14 can be
+// asked to count those references lazily. 3.13 has no such request, but its
+// free-threaded build documents a count set above UINT32_MAX by the owning
+// thread as making the object immortal, which is what the interpreter does
+// for its own shared objects: the function object is then never counted nor
+// freed (nor the module it is bound to), and a failed exec leaves it behind.
+// A hint only on every build: it cannot fail, and builds with the GIL, where
+// one thread runs at a time, are left as they are.
+void spare_reference_counting(PyObject* function) noexcept {
+#if defined(Py_GIL_DISABLED) && PY_VERSION_HEX < 0x030E0000
+  // Only the thread that owns an object may make it immortal this way; the
+  // object was made by this thread just now and nobody else can see it yet.
+  if (_Py_IsOwnedByCurrentThread(function)) {
+    Py_SET_REFCNT(function, static_cast<Py_ssize_t>(std::numeric_limits<std::uint32_t>::max()) + 1);
+  }
+#else
+  (void)PyUnstable_Object_EnableDeferredRefcount(function);
+#endif
+}
+
 bool add_function(PyObject* module, PyObject* module_name, PyMethodDef& definition) {
   Ref function = Ref::steal(PyCMethod_New(&definition, module, module_name, nullptr));
   if (!function) return false;
-  // Every thread that calls the function would otherwise write its shared
-  // reference count on every call. A hint only: it cannot fail.
-  (void)PyUnstable_Object_EnableDeferredRefcount(function.get());
+  spare_reference_counting(function.get());
   PyObject* name_key = names::dunder_name();
   if (name_key == nullptr) return false;
   Ref name = Ref::steal(PyObject_GetAttr(function.get(), name_key));

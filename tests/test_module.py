@@ -175,3 +175,68 @@ def test_exec_accepts_a_module_subclass(testing):
     testing.exec_quillmatch(module)
     assert module.__all__ == EXPORTED
     assert module.levenshtein_bp.__module__ == "quillmatch_copy"
+
+
+# Calls of every exported function with their expected results, run in a
+# child interpreter against function objects whose module is gone.
+SURVIVOR_SCRIPT = r"""
+import gc, sys, threading
+import quillmatch
+
+calls = [
+    ("levenshtein_bp", ("kitten", "sitting"), 3),
+    ("damerau_bp", ("ca", "ac"), 1),
+    ("jaro_winkler_similarity", ("abc", "abc"), 1.0),
+    ("levenshtein_batch", ("ab", ["ab", "b"]), [0, 1]),
+    ("damerau_batch", ("ab", ("ba",)), [1]),
+    ("jaro_winkler_batch", ("abc", ["abc"]), [1.0]),
+    ("_ingest_owned", (["a", "bc"],), 2),
+    ("_ingest_borrow", (["a", "bc"],), 2),
+    ("_ingest_borrow_and_deref", (["a", "bc"],), 3),
+]
+assert [name for name, _, _ in calls] == quillmatch.__all__
+functions = [getattr(quillmatch, name) for name in quillmatch.__all__]
+
+def check(function_list):
+    for function, (name, args, expected) in zip(function_list, calls):
+        assert function(*args) == expected, name
+
+for name in quillmatch.__all__:
+    delattr(quillmatch, name)
+module = sys.modules.pop("quillmatch")
+module.__dict__.clear()
+del module, quillmatch
+gc.collect()
+check(functions)
+
+import quillmatch as again
+assert all(new is not old for new, old in zip((getattr(again, n) for n in again.__all__), functions))
+check(functions)
+check([getattr(again, n) for n in again.__all__])
+
+# Still called from other threads while the interpreter exits.
+def call_forever():
+    while True:
+        check(functions)
+
+threading.Thread(target=call_forever, daemon=True).start()
+print("ok")
+"""
+
+
+def test_function_objects_survive_their_module_and_the_interpreter_exit(run_python):
+    done = run_python(SURVIVOR_SCRIPT)
+    assert (done.returncode, done.stdout, done.stderr) == (0, "ok\n", "")
+
+
+FREE_THREADED_313 = sys.version_info[:2] == (3, 13) and not getattr(sys, "_is_gil_enabled", lambda: True)()
+
+
+@pytest.mark.skipif(not FREE_THREADED_313, reason="function objects are made immortal on free-threaded 3.13 only")
+@pytest.mark.parametrize("name", EXPORTED)
+def test_function_objects_are_not_reference_counted_on_free_threaded_3_13(name):
+    function = getattr(quillmatch, name)
+    before = sys.getrefcount(function)
+    held = [function] * 1000
+    assert sys.getrefcount(function) == before
+    del held
