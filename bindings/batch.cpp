@@ -26,17 +26,15 @@ class BatchInput {
   BatchInput(const BatchInput&) = delete;
   BatchInput& operator=(const BatchInput&) = delete;
   // Dropped unattached only by a thread that the interpreter ends on its way
-  // to attach again (forced_unwind.h): what the input still holds is then
-  // left to the exiting process.
+  // to attach again (forced_unwind.h): its references then go to the queue
+  // of deferred releases, for a thread that attaches later, or are left to
+  // the exiting process if the queue cannot take them.
   ~BatchInput() {
     if (PyThreadState_GetUnchecked() == nullptr) {
-      (void)query_.object.release();
-      candidates_.disown();
+      defer_all();
     } else {
       release();
     }
-    // The larger of the two arrays that held the references goes back.
-    if (drained_.capacity() > candidates_.objects().capacity()) candidates_.objects().swap(drained_);
     candidates_.give_back(arrays_.objects, arrays_.texts);
   }
 
@@ -54,32 +52,40 @@ class BatchInput {
     candidates_.release();
   }
 
-  // Called detached, once the core is done with the input: hands the
-  // candidates' references to the deferred-release queue. If the queue
-  // cannot take them, the input keeps them and release() releases them,
-  // attached. The query stays held until then: one reference, released
-  // right after the candidates' as the thread attaches again.
-  void defer_candidate_releases() noexcept {
-    std::vector<PyObject*>& objects = candidates_.objects();
-    if (!defer_releases(std::move(objects))) return;
-    candidates_.disown();  // the queue owns them now
-  }
-  // Where the queue's references go to be released on attaching; it gets
-  // back the array that the queue took (release_deferred).
-  [[nodiscard]] std::vector<PyObject*>& drained() noexcept { return drained_; }
-
  private:
+  // Hands every reference, the query's too, to the queue of deferred
+  // releases; what it cannot take is left to the exiting process.
+  void defer_all() noexcept {
+    std::vector<PyObject*>& objects = candidates_.objects();
+    if (query_.object) (void)append(objects, query_.object.get());
+    (void)defer_releases(std::move(objects));
+    (void)query_.object.release();
+    candidates_.disown();
+  }
+  static bool append(std::vector<PyObject*>& objects, PyObject* object) noexcept {
+    try {
+      objects.push_back(object);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
   BatchArrays& arrays_;
   HeldText query_;
   CandidateList candidates_;
-  std::vector<PyObject*> drained_;  // empty but for the moment of draining
 };
 
 // Scores the input into `scores` (one per candidate) and releases it before
-// the caller makes the result list; detached for a long list. A C++
-// exception (a fault in the core) is thrown on once the thread is attached
-// again, and the input is then released by its owner before the barrier
-// raises it.
+// the caller makes the result list; detached for a long list. The input's
+// references are released by this thread once it is attached again, never
+// queued for whichever thread attaches next: on the free-threaded build an
+// object released by a thread other than the one that took its reference is
+// counted in its shared count from then on, and so are the strings of a list
+// that a thread made for itself once other threads have released them.
+// A C++ exception (a fault in the core) is thrown on once the thread is
+// attached again, and the input is then released by its owner before the
+// barrier raises it.
 template <class Score>
 auto score_batch(BatchInput& input, const Score& score) {
   if (input.size() < kDetachThreshold) {
@@ -87,14 +93,8 @@ auto score_batch(BatchInput& input, const Score& score) {
     input.release();
     return outcome;
   }
-  auto outcome = run_detached(
-      [&] {
-        auto scored = score(input.query(), input.candidates());
-        input.defer_candidate_releases();
-        return scored;
-      },
-      input.drained());  // attached again, deferred releases done
-  input.release();       // the query, and whatever the queue could not take
+  auto outcome = run_detached([&] { return score(input.query(), input.candidates()); });
+  input.release();
   return outcome;
 }
 

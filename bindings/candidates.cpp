@@ -88,6 +88,18 @@ bool reservation(PyObject* object, std::size_t& out) noexcept {
 // The item's reference is released as soon as its bytes are copied.
 void keep(OwnedList& list, Ref /*item*/, std::string_view text) { list.emplace_back(text); }
 
+// The same for an item of a tuple that keeps it alive.
+[[gnu::always_inline]] inline void keep_borrowed(CandidateList& list, PyObject* item, std::string_view text) {
+  list.push_borrowed(text, detail::stored_as_ascii(item));
+}
+void keep_borrowed(OwnedList& list, PyObject* /*item*/, std::string_view text) { list.emplace_back(text); }
+
+// Readies `list` for the `n` items of `tuple`. A candidate list holds the
+// tuple, which holds the items; an owned list needs nothing held, as the
+// caller's argument keeps the tuple alive while its items are copied.
+void hold_tuple(CandidateList& list, PyObject* tuple, std::size_t n) { list.hold_items_of(Ref::borrow(tuple), n); }
+void hold_tuple(OwnedList& list, PyObject* /*tuple*/, std::size_t n) { list.reserve(n); }
+
 // Takes items from next(&item), which returns 1 with a new reference, 0 at
 // the end and -1 with an exception set, as PyIter_NextItem does.
 template <class List, class Next>
@@ -104,40 +116,53 @@ bool take_items(List& out, Next next) {
   }
 }
 
-// An exact list or tuple yields through its iterator exactly its items by
-// index, the list's length read afresh at each step; reading them in place
-// spares the iterator's call per item. Nothing else can be told apart: the
-// types' __iter__ cannot be replaced, and taking an item runs no Python code.
+// Each item's header is a cache miss of its own: the loops below ask for
+// the one this many items ahead while they take one.
+constexpr Py_ssize_t kItemsAhead = 32;
+
+// An exact tuple yields through its iterator exactly its items by index, and
+// cannot lose one while it lives: its items are viewed in place under one
+// reference to the tuple, with none taken per item, so that threads sharing
+// one tuple of candidates write nothing of it or of its strings. Reading an
+// item runs no Python code.
 template <class List>
-bool take_indexed_items(PyObject* object, List& out) {
-  constexpr Py_ssize_t kItemsAhead = 32;
-  Py_ssize_t i = 0;
-  if (PyTuple_CheckExact(object)) {
-    return take_items(out, [&](PyObject** item) {
-      if (i >= PyTuple_GET_SIZE(object)) return 0;
-      if (i + kItemsAhead < PyTuple_GET_SIZE(object))
-        __builtin_prefetch(PyTuple_GET_ITEM(object, i + kItemsAhead));
-      *item = Py_NewRef(PyTuple_GET_ITEM(object, i++));
-      return 1;
-    });
+bool take_tuple_items(PyObject* tuple, List& out) {
+  const Py_ssize_t size = PyTuple_GET_SIZE(tuple);
+  hold_tuple(out, tuple, static_cast<std::size_t>(size));
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    if (i + kItemsAhead < size) __builtin_prefetch(PyTuple_GET_ITEM(tuple, i + kItemsAhead));
+    PyObject* item = PyTuple_GET_ITEM(tuple, i);
+    std::string_view text;
+    if (!to_text(item, text)) return false;
+    keep_borrowed(out, item, text);
   }
+  return true;
+}
+
+// An exact list yields through its iterator exactly its items by index, its
+// length read afresh at each step; reading them in place spares the
+// iterator's call per item. Nothing else can be told apart: the type's
+// __iter__ cannot be replaced, and taking an item runs no Python code. A
+// list can lose an item at any moment, so each one is taken with a reference
+// of its own.
+template <class List>
+bool take_list_items(PyObject* list, List& out) {
+  Py_ssize_t i = 0;
   return take_items(out, [&](PyObject** item) {
 #ifdef Py_GIL_DISABLED
     // Another thread may change the list meanwhile; this reads item i, or
     // finds the end, safely against that, as the list's iterator does, and
     // without a lock, so that threads sharing one list take it in at once.
-    *item = PyList_GetItemRef(object, i++);
+    *item = PyList_GetItemRef(list, i++);
     if (*item != nullptr) return 1;
     PyErr_Clear();
     return 0;
 #else
     // Holding the GIL, and running no Python code, nothing changes the list.
-    const Py_ssize_t size = PyList_GET_SIZE(object);
+    const Py_ssize_t size = PyList_GET_SIZE(list);
     if (i >= size) return 0;
-    // Each item's header is a cache miss of its own: ask for one some items
-    // ahead while this one is taken.
-    if (i + kItemsAhead < size) __builtin_prefetch(PyList_GET_ITEM(object, i + kItemsAhead));
-    *item = Py_NewRef(PyList_GET_ITEM(object, i++));
+    if (i + kItemsAhead < size) __builtin_prefetch(PyList_GET_ITEM(list, i + kItemsAhead));
+    *item = Py_NewRef(PyList_GET_ITEM(list, i++));
     return 1;
 #endif
   });
@@ -150,11 +175,17 @@ void discard(OwnedList& list) { OwnedList().swap(list); }
 template <class List>
 bool take_candidates(PyObject* object, List& out) {
   discard(out);
+  if (!accept_sequence(object)) return false;
+  if (PyTuple_CheckExact(object)) {
+    if (take_tuple_items(object, out)) return true;  // its length is exact: no hint needed
+    discard(out);
+    return false;
+  }
   std::size_t reserve = 0;
-  if (!accept_sequence(object) || !reservation(object, reserve)) return false;
+  if (!reservation(object, reserve)) return false;
   out.reserve(reserve);
-  if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
-    if (take_indexed_items(object, out)) return true;
+  if (PyList_CheckExact(object)) {
+    if (take_list_items(object, out)) return true;
     discard(out);
     return false;
   }

@@ -47,11 +47,12 @@ class OwnedText {
   std::size_t size_ = 0;
 };
 
-// One held text per candidate, in iteration order: the references (one
-// owned per candidate) and the views in two arrays, so that the views are
-// the array the core reads and the references the array that is queued for
-// release, neither of them copied. Can run in arrays that a thread keeps
-// between calls (kept_arrays.h): what it is given, it hands back emptied.
+// One held text per candidate, in iteration order: the references and the
+// views in two arrays, so that the views are the array the core reads,
+// without a copy. Either every candidate is held by a reference of its own,
+// or all of them by one reference to a tuple of them, which cannot lose an
+// item while it lives. Can run in arrays that a thread keeps between calls
+// (kept_arrays.h): what it is given, it hands back emptied.
 class CandidateList {
  public:
   CandidateList() noexcept = default;
@@ -62,7 +63,7 @@ class CandidateList {
   CandidateList& operator=(const CandidateList&) = delete;
   ~CandidateList() { release(); }
 
-  [[nodiscard]] std::size_t size() const noexcept { return objects_.size(); }
+  [[nodiscard]] std::size_t size() const noexcept { return texts_.size(); }
   [[nodiscard]] std::span<const std::string_view> texts() const noexcept { return texts_; }
 
   void reserve(std::size_t n) {
@@ -82,6 +83,19 @@ class CandidateList {
     (void)object.release();  // objects_ owns it now
     all_ascii_ = all_ascii_ && ascii;
   }
+  // Holds `tuple`, an exact tuple whose `n` items the list then takes with
+  // push_borrowed(); the list must be empty.
+  void hold_items_of(Ref tuple, std::size_t n) {
+    objects_.push_back(tuple.get());
+    (void)tuple.release();
+    texts_.reserve(n);
+  }
+  // An item of the tuple that the list holds, viewed without a reference of
+  // its own.
+  void push_borrowed(std::string_view text, bool ascii) {
+    texts_.push_back(text);
+    all_ascii_ = all_ascii_ && ascii;
+  }
   // What the strs themselves record of the candidates' bytes: all ASCII, so
   // that the core need not read every text to find out, or not known.
   [[nodiscard]] CandidateBytes bytes() const noexcept {
@@ -97,13 +111,14 @@ class CandidateList {
     texts_.clear();
     all_ascii_ = true;
   }
-  // The array of references, for handing to the release queue.
+  // The array of references (one per candidate, or the one tuple), for
+  // handing to the release queue.
   [[nodiscard]] std::vector<PyObject*>& objects() noexcept { return objects_; }
   // Hands the arrays back (after release() or disown()), emptied.
   void give_back(std::vector<PyObject*>& objects, std::vector<std::string_view>& texts) noexcept;
 
  private:
-  std::vector<PyObject*> objects_;  // owned references
+  std::vector<PyObject*> objects_;  // owned references: the candidates, or their tuple
   std::vector<std::string_view> texts_;
   bool all_ascii_ = true;  // of the candidates held
 };

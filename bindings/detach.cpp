@@ -79,11 +79,6 @@ bool make_queue_fork_safe() noexcept {
 PyThreadState* detach() noexcept { return Py_IsFinalizing() ? nullptr : PyEval_SaveThread(); }
 
 void attach(PyThreadState* state) {
-  std::vector<PyObject*> drained;
-  attach(state, drained);
-}
-
-void attach(PyThreadState* state, std::vector<PyObject*>& drained) {
   if (state != nullptr) {
     // Spares the thread the forced unwinding in the usual case; one whose
     // wait begins before the finalization is still ended inside
@@ -91,7 +86,7 @@ void attach(PyThreadState* state, std::vector<PyObject*>& drained) {
     if (Py_IsFinalizing()) park_forever();
     PyEval_RestoreThread(state);
   }
-  release_deferred(drained);
+  release_deferred();
 }
 
 bool defer_releases(std::vector<PyObject*>&& objects) noexcept {
@@ -113,22 +108,12 @@ bool defer_releases(std::vector<PyObject*>&& objects) noexcept {
 void release_deferred() {
   if (!pending.load(std::memory_order_acquire)) return;
   std::vector<PyObject*> due;
-  release_deferred(due);
-}
-
-void release_deferred(std::vector<PyObject*>& drained) {
-  if (!pending.load(std::memory_order_acquire)) return;
-  // The queue is left owning no memory, so that it never keeps any between
-  // batches; whatever drained held is freed outside the lock.
-  std::vector<PyObject*> spare;
-  spare.swap(drained);
   {
     const std::lock_guard lock(queue_mutex);
-    drained.swap(queue);
+    due.swap(queue);  // the queue keeps no memory between uses
     pending.store(false, std::memory_order_relaxed);
   }
-  release_all(drained);
-  drained.clear();
+  release_all(due);
 }
 
 }  // namespace quillmatch::py

@@ -4,10 +4,13 @@
 //
 // A detached thread must not touch any Python object: on a GIL build it does
 // not hold the GIL, and on the free-threaded build a reference-count update
-// could race with the interpreter's own pauses. References that become
-// unneeded while detached therefore go to one process-wide queue, which any
-// thread empties as soon as it is attached through this module again (after
-// re-attaching here, and on entering any exported function).
+// could race with the interpreter's own pauses. A batch keeps its references
+// through its detached section and releases them itself once attached again.
+// A reference that must be given up by a thread that will not attach again
+// (one that the interpreter ends on its way back, forced_unwind.h) goes to
+// one process-wide queue instead, which any thread empties as soon as it is
+// attached through this module (after re-attaching here, and on entering any
+// exported function).
 //
 // Attaching can end the calling thread (see forced_unwind.h), so nothing that
 // attaches is noexcept.
@@ -40,10 +43,6 @@ namespace quillmatch::py {
 // run its __del__, which may call back into this module, and may end the
 // thread; what is still unreleased then stays unreleased.
 void release_deferred();
-// The same, draining the queue into `drained` (empty on entry), which is
-// left empty again but with the memory the queue had: a batch that queued
-// its candidates' references gets its array back for the next call.
-void release_deferred(std::vector<PyObject*>& drained);
 
 // Releases one reference to each of `objects`, in order. Call attached.
 void release_all(std::span<PyObject* const> objects);
@@ -60,8 +59,6 @@ void release_all(std::span<PyObject* const> objects);
 // thread waits inside PyEval_RestoreThread: older versions then end the
 // thread there, and this function does not return.
 void attach(PyThreadState* state);
-// attach() with release_deferred(drained).
-void attach(PyThreadState* state, std::vector<PyObject*>& drained);
 
 // Runs `work` with the calling thread detached and returns its result once
 // the thread is attached again (and the deferred references are released).
@@ -69,10 +66,8 @@ void attach(PyThreadState* state, std::vector<PyObject*>& drained);
 // then thrown on: attaching happens only here on the ordinary path, never in
 // a destructor while an exception unwinds, so that a thread ended inside
 // attach() unwinds with no other exception in flight.
-// The deferred references are drained into `drained`, as by
-// release_deferred(drained).
 template <class Work>
-auto run_detached(Work&& work, std::vector<PyObject*>& drained) {
+auto run_detached(Work&& work) {
   std::optional<decltype(std::forward<Work>(work)())> result;
   std::exception_ptr failure;
   PyThreadState* const state = detach();
@@ -82,7 +77,7 @@ auto run_detached(Work&& work, std::vector<PyObject*>& drained) {
     pass_forced_unwind();
     failure = std::current_exception();
   }
-  attach(state, drained);
+  attach(state);
   if (failure) std::rethrow_exception(failure);
   return std::move(*result);
 }

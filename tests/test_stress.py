@@ -9,6 +9,7 @@ A candidate released while the core still reads it would show as a wrong
 score only by chance in a plain build; under tools/run-sanitized or
 tools/run-debug-malloc such a read is caught for certain."""
 
+import ctypes
 import gc
 import queue
 import random
@@ -148,7 +149,7 @@ class Counted(str):
     """A str whose live instances can be counted, and that calls the module
     from __del__, which runs on whichever thread lets go of the last
     reference: for a candidate that only a batch still holds, the thread that
-    empties the queue of deferred releases.
+    ran the batch.
 
     The count comes from weak references without callbacks, which the
     interpreter clears without running Python code. __del__ cannot keep it:
@@ -305,6 +306,92 @@ def test_a_list_cleared_during_conversion_is_scored_up_to_the_clearing(batch, pa
     for texts, result in calls:
         # The iterator stops at the clearing; what it took is scored.
         assert result == [scores[text] for text in texts[: len(result)]]
+
+
+@pytest.mark.parametrize("batch, pairwise", BATCHES)
+@pytest.mark.parametrize("size", [500, DETACH_THRESHOLD + 100])
+def test_a_tuples_items_stay_valid_while_other_threads_drop_every_other_reference(batch, pairwise, size):
+    """The batch holds the tuple, not each item: its items must stay alive
+    through the call, while the threads that made them drop the tuple and the
+    items and make new strings of the same sizes meanwhile, and be released
+    once, after it."""
+    rng = random.Random(11)
+    alphabet = "kitensag \u00e9\u4e2d"
+    distinct = ["".join(rng.choices(alphabet, k=rng.choice([1, 6, 12, 70]))) for _ in range(30)]
+    rounds, droppers = 3, 3
+    texts = [[rng.choice(distinct) for _ in range(size)] for _ in range(rounds)]
+    scores = {text: pairwise("kitten sat", text) for text in distinct}
+    jobs = [queue.Queue() for _ in range(droppers)]
+    results = []
+
+    def batcher():
+        for round_texts in texts:
+            items = [Counted(text) for text in round_texts]
+            held = [tuple(items)]
+            calling = threading.Event()
+            for job in jobs:
+                job.put((items, held[0], calling))
+            del items
+            calling.set()
+            # The call's argument is then the batcher's only reference.
+            results.append((round_texts, batch("kitten sat", held.pop())))
+        for job in jobs:
+            job.put(None)
+
+    def dropper(job):
+        while (work := job.get()) is not None:
+            items, candidates, calling = work
+            del work
+            assert calling.wait(WAIT)
+            del candidates
+            items.clear()
+            del items
+            churn = [Counted(text) for text in distinct * 50]
+            del churn
+
+    gc.collect()
+    alive = Counted.alive()
+    run_threads([batcher] + [lambda j=job: dropper(j) for job in jobs])
+    assert [result for _, result in results] == [[scores[text] for text in t] for t, _ in results]
+    gc.collect()
+    assert Counted.alive() == alive
+    assert Counted.scores <= {3}
+
+
+FREE_THREADED = not getattr(sys, "_is_gil_enabled", lambda: True)()
+
+
+def owning_thread(obj):
+    """The free-threaded build's record of the thread that owns `obj`'s local
+    reference count: the first word of its header, 0 once the object's counts
+    have been merged into its shared count for good."""
+    return ctypes.c_size_t.from_address(id(obj)).value
+
+
+def test_a_detached_batch_has_released_its_references_when_it_returns():
+    """Each thread's strings are back at their reference counts as soon as
+    its own detached batch returns, whatever the other threads' batches do
+    meanwhile; and no thread releases references for another, so that on the
+    free-threaded build each thread's strings stay owned by that thread."""
+    mismatches = []
+    disowned = []
+
+    def work(seed):
+        rng = random.Random(seed)
+        candidates = ["".join(rng.choices("kitensag\u00e9", k=rng.randint(2, 12))) for _ in range(DETACH_THRESHOLD + 100)]
+        before = [sys.getrefcount(text) for text in candidates]
+        for _ in range(40):
+            levenshtein_batch("kitten", candidates)
+            after = [sys.getrefcount(text) for text in candidates]
+            if after != before:
+                mismatches.append((seed, sum(a != b for a, b in zip(after, before))))
+        if FREE_THREADED:
+            owner = owning_thread(object())
+            disowned.append(sum(owning_thread(text) != owner for text in candidates))
+
+    run_threads([lambda seed=seed: work(seed) for seed in range(8)])
+    assert mismatches == []
+    assert disowned == ([0] * 8 if FREE_THREADED else [])
 
 
 # --- the interpreter exiting while a batch is detached ------------------------------
