@@ -42,10 +42,13 @@ pattern of 60 with texts that make 127, 128 and 129 bytes together.
   threads    1, 2 and 4 Python threads, each with its own candidate list, calling a quillmatch
              batch repeatedly; throughput against one thread. Beside it, the share of a batch
              call spent detached from the interpreter (see detached_share()).
-  free-threaded  (--threads) 1 to 16 threads, each with its own inputs: pairwise calls through
-             the shared function objects and through a module object per thread, operator.is_ as
-             the control, and batches on a list per thread and on one shared list; throughput
-             against one thread and against the control (see free_threaded_section()).
+  free-threaded  (--threads [--thread-counts 1,2,4,8,16] [--repeats 5]) 1 to 16 threads, each
+             pinned to a CPU: pairwise calls through the module's function objects (each thread
+             its own strings) and through a module object per thread; batches on a list each
+             thread made, and on one list, one tuple and one list of interned strings shared by
+             all; controls operator.is_, a pure-Python loop and batches on lists that the main
+             thread made. Throughput against one thread and against the control, and the
+             machine's load average (see free_threaded_workloads()).
   memory     peak resident memory that one batch call adds in a fresh process, in bytes per
              candidate beside the result list (see memory_child()).
   faults     minor page faults of the second and third of three identical batch calls in a
@@ -735,12 +738,13 @@ def thread_scaling(measure: Measure, lists, calls: int, repeats: int, share: flo
 
 
 # ---------------------------------------------------------------------------------------------
-# Free-threaded throughput: the same work from 1 to 16 threads at once, each thread with its own
-# inputs, so that an interpreter without a GIL could ideally run n threads n times as fast as one.
-# Pairwise calls through the module's shared function objects, through a module object made per
-# thread, and operator.is_ as the control (its function object is one the interpreter never
-# counts references to); batches with each thread its own candidate list and with all threads
-# one shared list.
+# Free-threaded throughput: the same work from 1 to 16 threads at once, so that an interpreter
+# without a GIL could ideally run n threads n times as fast as one. Each thread is pinned to a CPU
+# of its own (while there are enough). The rows are what users do: pairwise calls through the
+# module's function objects, each thread with its own strings; batches on a list that each thread
+# made itself, and on one list, one tuple or one list of interned strings that all threads share.
+# Controls: operator.is_ (a function object the interpreter never counts references to), a loop
+# of pure Python, and batches on a list per thread that the main thread made.
 
 FREE_THREADED_COUNTS = [1, 2, 4, 8, 16]
 FREE_THREADED_CONTROL = "pairwise, operator.is_ (control)"
@@ -767,7 +771,17 @@ def pairwise_loop(fn: Callable, pairs, rounds: int) -> Callable[[], None]:
     return loop
 
 
-def batch_loop(batch: Callable, query: str, cands: list[str], rounds: int) -> Callable[[], None]:
+def python_loop(pairs, rounds: int) -> Callable[[], None]:
+    """The pairwise loop with a comparison in place of the call: pure Python, no function object."""
+    def loop():
+        for _ in itertools.repeat(None, rounds):
+            for a, b in pairs:
+                a is b
+
+    return loop
+
+
+def batch_loop(batch: Callable, query: str, cands, rounds: int) -> Callable[[], None]:
     def loop():
         for _ in itertools.repeat(None, rounds):
             batch(query, cands)
@@ -775,12 +789,21 @@ def batch_loop(batch: Callable, query: str, cands: list[str], rounds: int) -> Ca
     return loop
 
 
+def pin_to_cpu(i: int, cpus: list[int]) -> None:
+    """Pins the calling thread to the i-th of `cpus` (round robin)."""
+    if hasattr(os, "sched_setaffinity") and cpus:
+        os.sched_setaffinity(0, {cpus[i % len(cpus)]})
+
+
 def threads_elapsed(n_threads: int, make_job: Callable[[int], Callable[[], None]]) -> float:
     """Seconds from releasing n_threads threads together until the last finishes; thread i runs
-    make_job(i)(), and make_job runs on the thread before the release."""
+    make_job(i)(), and make_job runs on the thread, pinned to a CPU of its own, before the
+    release."""
     barrier = threading.Barrier(n_threads + 1)
+    cpus = sorted(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else []
 
     def run(i):
+        pin_to_cpu(i, cpus)
         job = make_job(i)
         barrier.wait()
         job()
@@ -800,27 +823,52 @@ class ThreadedWorkload:
     name: str
     unit: str  # what one round of a job counts: calls or candidates
     per_round: int
-    make_job: Callable[[int, int], Callable[[], None]]  # (thread index, rounds) -> job
+    make_job: Callable[[int, int], Callable[[], None]]  # (thread index, rounds) -> job, run on the thread
 
 
-def free_threaded_workloads(n_pairs: int, n_cands: int, max_threads: int) -> list[ThreadedWorkload]:
-    pairs = [make_pairs(500 + i, n_pairs, 4, 16, [ASCII]) for i in range(max_threads)]
-    own_lists = [make_candidates("ascii", n_cands, seed=600 + i) for i in range(max_threads)]
-    shared_list = own_lists[0]
-    fn = quillmatch.levenshtein_bp
-    batch = quillmatch.levenshtein_batch
+def free_threaded_workloads(n_pairs: int, n_cands: int, max_threads: int, n_small: int = 1000) -> list[ThreadedWorkload]:
+    short = [make_pairs(500 + i, n_pairs, 4, 16, [ASCII]) for i in range(max_threads)]
+    accented = [make_pairs(700 + i, n_pairs, 30, 60, [LATIN1]) for i in range(max_threads)]
+    main_made = [make_candidates("ascii", n_cands, seed=600 + i) for i in range(max_threads)]
+    shared_small = make_candidates("ascii", n_small, seed=900)
+    shared_large = make_candidates("ascii", n_cands, seed=901)
+    shared_interned = [sys.intern(c) for c in make_candidates("ascii", n_cands, seed=902)]
+    lev_bp, jw = quillmatch.levenshtein_bp, quillmatch.jaro_winkler_similarity
+    lev_batch, jw_batch = quillmatch.levenshtein_batch, quillmatch.jaro_winkler_batch
+    small, large = f"{n_small:,}", f"{n_cands:,}"
 
-    def per_thread_module(i, rounds):
-        return pairwise_loop(own_module().levenshtein_bp, pairs[i], rounds)
+    def thread_made(batch, n, seed):
+        # The list is made on the thread that calls the batch, as a worker that reads its own
+        # input does.
+        return lambda i, r: batch_loop(batch, ASCII_QUERY, make_candidates("ascii", n, seed=seed + i), r)
+
+    def shared(batch, cands):
+        return lambda i, r: batch_loop(batch, ASCII_QUERY, cands, r)
 
     return [
-        ThreadedWorkload(FREE_THREADED_CONTROL, "calls", n_pairs, lambda i, r: pairwise_loop(operator.is_, pairs[i], r)),
-        ThreadedWorkload("pairwise, shared function objects", "calls", n_pairs, lambda i, r: pairwise_loop(fn, pairs[i], r)),
-        ThreadedWorkload("pairwise, a module object per thread", "calls", n_pairs, per_thread_module),
-        ThreadedWorkload(f"batch of {n_cands:,}, a list per thread", "candidates", n_cands,
-                         lambda i, r: batch_loop(batch, ASCII_QUERY, own_lists[i], r)),
-        ThreadedWorkload(f"batch of {n_cands:,}, one shared list", "candidates", n_cands,
-                         lambda i, r: batch_loop(batch, ASCII_QUERY, shared_list, r)),
+        ThreadedWorkload(FREE_THREADED_CONTROL, "calls", n_pairs, lambda i, r: pairwise_loop(operator.is_, short[i], r)),
+        ThreadedWorkload("pairwise, a pure-Python loop (control)", "pairs", n_pairs, lambda i, r: python_loop(short[i], r)),
+        ThreadedWorkload("levenshtein_bp, ASCII 4-16", "calls", n_pairs, lambda i, r: pairwise_loop(lev_bp, short[i], r)),
+        ThreadedWorkload("jaro_winkler_similarity, Latin-1 30-60", "calls", n_pairs,
+                         lambda i, r: pairwise_loop(jw, accented[i], r)),
+        ThreadedWorkload("levenshtein_bp, ASCII 4-16, a module object per thread", "calls", n_pairs,
+                         lambda i, r: pairwise_loop(own_module().levenshtein_bp, short[i], r)),
+        ThreadedWorkload(f"levenshtein_batch of {small}, a list each thread made", "candidates", n_small,
+                         thread_made(lev_batch, n_small, 1000)),
+        ThreadedWorkload(f"jaro_winkler_batch of {large}, a list each thread made", "candidates", n_cands,
+                         thread_made(jw_batch, n_cands, 2000)),
+        ThreadedWorkload(f"jaro_winkler_batch of {large}, a list per thread made by the main thread (control)",
+                         "candidates", n_cands, lambda i, r: batch_loop(jw_batch, ASCII_QUERY, main_made[i], r)),
+        ThreadedWorkload(f"levenshtein_batch of {small}, one shared list", "candidates", n_small,
+                         shared(lev_batch, shared_small)),
+        ThreadedWorkload(f"levenshtein_batch of {small}, one shared tuple", "candidates", n_small,
+                         shared(lev_batch, tuple(shared_small))),
+        ThreadedWorkload(f"jaro_winkler_batch of {large}, one shared list", "candidates", n_cands,
+                         shared(jw_batch, shared_large)),
+        ThreadedWorkload(f"jaro_winkler_batch of {large}, one shared tuple", "candidates", n_cands,
+                         shared(jw_batch, tuple(shared_large))),
+        ThreadedWorkload(f"jaro_winkler_batch of {large}, one shared list of interned strings", "candidates", n_cands,
+                         shared(jw_batch, shared_interned)),
     ]
 
 
@@ -835,10 +883,12 @@ def free_threaded_rounds(work: ThreadedWorkload, target: float) -> int:
 
 
 def free_threaded_section(counts=FREE_THREADED_COUNTS, repeats: int = 5, target: float = 0.3,
-                          n_pairs: int = 2000, n_cands: int = 20_000, log=print) -> dict:
+                          n_pairs: int = 2000, n_cands: int = 20_000, n_small: int = 1000, log=print) -> dict:
     """Throughput per thread count (median of the repeats, the workloads and counts interleaved),
-    with the speed-up over one thread and that speed-up over the control's."""
-    workloads = free_threaded_workloads(n_pairs, n_cands, max(counts))
+    with the speed-up over one thread and that speed-up over the control's, and the machine's
+    load average before and after (other processes' threads compete for the same CPUs)."""
+    load_before = os.getloadavg()
+    workloads = free_threaded_workloads(n_pairs, n_cands, max(counts), n_small)
     rounds = {w.name: free_threaded_rounds(w, target) for w in workloads}
     samples: dict[tuple[str, int], list[float]] = {(w.name, n): [] for w in workloads for n in counts}
     jobs = [(w, n) for n in counts for w in workloads]
@@ -861,18 +911,42 @@ def free_threaded_section(counts=FREE_THREADED_COUNTS, repeats: int = 5, target:
         "cpus": len(os.sched_getaffinity(0)),
         "repeats": repeats,
         "target_s": target,
+        "load_average": {"before": list(load_before), "after": list(os.getloadavg())},
         "rows": rows,
     }
 
 
+def free_threaded_scaling_table(section: dict) -> str:
+    """One row per workload: its throughput on one thread, then at each thread count its speed-up
+    over one thread and, in brackets, that speed-up over the control's (the README's table)."""
+    counts = sorted({r["threads"] for r in section["rows"]})
+    by_workload: dict[str, dict[int, dict]] = {}
+    for r in section["rows"]:
+        by_workload.setdefault(r["workload"], {})[r["threads"]] = r
+    rows = []
+    for name, cells in by_workload.items():
+        first = cells[counts[0]]
+        row = [name.replace("operator.is_", "`operator.is_`"), f"{first['per_second'] / 1e6:.2f} M {first['unit']}/s"]
+        row += [f"{cells[n]['speedup']:.2f}× ({cells[n]['vs_control']:.2f})" for n in counts[1:]]
+        rows.append(row)
+    header = ["Workload", f"{counts[0]} thread" + ("s" if counts[0] > 1 else "")]
+    header += [f"{n} threads" for n in counts[1:]]
+    return table(header, rows)
+
+
 def free_threaded_markdown(section: dict) -> str:
     gil = "with the GIL" if section["gil_enabled"] else "without a GIL"
+    load = section.get("load_average")
+    load_text = (f" Load average (1 min) {load['before'][0]:.1f} before the run and {load['after'][0]:.1f} after."
+                 if load else "")
     lines = [
         "## Free-threaded throughput",
         "",
-        f"{platform.python_version()} {gil}, {section['cpus']} CPUs available; each thread with its own inputs; "
-        f"median of {section['repeats']}. Speed-up is against one thread of the same workload, and "
-        "× control is that speed-up over the speed-up of `operator.is_` at the same thread count.",
+        f"{platform.python_version()} {gil}, {section['cpus']} CPUs available, each thread pinned to one of "
+        f"them; median of {section['repeats']}.{load_text} Speed-up is against one thread of the same "
+        "workload, and × control is that speed-up over the speed-up of `operator.is_` at the same thread count.",
+        "",
+        free_threaded_scaling_table(section),
         "",
     ]
     rows = [
@@ -1598,7 +1672,9 @@ def to_json(report: dict) -> dict:
 
 
 def free_threaded_main(args, started: float) -> int:
-    section = free_threaded_section(log=lambda msg: print(f"[{time.perf_counter() - started:6.1f} s] {msg}", file=sys.stderr))
+    counts = [int(n) for n in args.thread_counts.split(",")]
+    section = free_threaded_section(counts=counts, repeats=args.repeats,
+                                    log=lambda msg: print(f"[{time.perf_counter() - started:6.1f} s] {msg}", file=sys.stderr))
     print(free_threaded_markdown(section))
     if args.json:
         with open(args.json, "w") as f:
@@ -1660,6 +1736,9 @@ def main(argv=None) -> int:
     parser.add_argument("--json", metavar="FILE", help="write the results as JSON")
     parser.add_argument("--plot", metavar="FILE.png", help="draw the ratios to quillmatch (needs matplotlib)")
     parser.add_argument("--threads", action="store_true", help="only the free-threaded throughput section")
+    parser.add_argument("--thread-counts", metavar="N,N,...", default=",".join(map(str, FREE_THREADED_COUNTS)),
+                        help="with --threads: the thread counts to measure, the first one the base")
+    parser.add_argument("--repeats", type=int, default=5, help="with --threads: repeats per cell (median taken)")
     parser.add_argument("--readme", metavar="RESULTS.json", help="print the README's summary and the docs' tables from a saved run, and run nothing")
     parser.add_argument("--before", metavar="BEFORE.json", help="with --readme: an earlier run, shown in brackets")
     parser.add_argument("--write-readme", action="store_true", help="with --readme: replace them in README.md and docs/performance.md")

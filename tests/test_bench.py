@@ -236,14 +236,18 @@ def test_the_saved_run_is_what_the_readme_and_the_docs_show(bench):
 
 def test_free_threaded_section_rows_and_table(bench):
     section = bench.free_threaded_section(counts=[1, 2], repeats=1, target=0.001, n_pairs=20, n_cands=50,
-                                          log=lambda message: None)
+                                          n_small=30, log=lambda message: None)
     rows = section["rows"]
     assert [(r["workload"], r["threads"]) for r in rows[:2]] == [(bench.FREE_THREADED_CONTROL, 1),
                                                                   (bench.FREE_THREADED_CONTROL, 2)]
-    assert len(rows) == 5 * 2
+    assert len(rows) == 13 * 2
+    assert len(section["load_average"]["before"]) == 3
     assert all(r["per_second"] > 0 for r in rows)
     assert all(r["speedup"] == 1.0 and r["vs_control"] == 1.0 for r in rows if r["threads"] == 1)
     assert all(r["vs_control"] == 1.0 for r in rows if r["workload"] == bench.FREE_THREADED_CONTROL)
     text = bench.free_threaded_markdown(section)
     assert "| Workload | Threads | Throughput | Speed-up | × control |" in text
-    assert "| batch of 50, one shared list | 2 |" in text
+    assert "| jaro_winkler_batch of 50, one shared tuple | 2 |" in text
+    assert "| levenshtein_batch of 30, a list each thread made | 2 |" in text
+    assert "| Workload | 1 thread | 2 threads |" in text
+    assert "| pairwise, `operator.is_` (control) | " in text
