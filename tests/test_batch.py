@@ -375,6 +375,8 @@ class Outer:
         pytest.param(lambda: tuple(TWO_CANDIDATES), id="tuple"),
         pytest.param(lambda: collections.deque(TWO_CANDIDATES), id="deque"),
         pytest.param(lambda: type("ListSub", (list,), {})(TWO_CANDIDATES), id="list-subclass"),
+        pytest.param(lambda: type("TupleSub", (tuple,), {})(TWO_CANDIDATES), id="tuple-subclass"),
+        pytest.param(lambda: tuple(StrSubclass(c) for c in TWO_CANDIDATES), id="tuple-of-str-subclasses"),
         pytest.param(lambda: [StrSubclass(c) for c in TWO_CANDIDATES], id="str-subclass-items"),
         pytest.param(lambda: OnlyGetitem(TWO_CANDIDATES), id="only-getitem"),
         pytest.param(lambda: LenRaises(TWO_CANDIDATES), id="len-raises"),

@@ -125,6 +125,9 @@ def batch_cases(function):
         pytest.param(function, (SHORT, BAD_ITEM_LIST), {}, TypeError, id=f"{name}-item-halfway-not-a-str"),
         pytest.param(function, (SHORT, SURROGATE_LIST), {}, UnicodeEncodeError, id=f"{name}-item-no-utf8"),
         pytest.param(function, (SHORT, BREAKS_HALFWAY), {}, LookupError, id=f"{name}-iterator-fails-halfway"),
+        pytest.param(function, (SHORT, tuple(LONG_LIST)), {}, None, id=f"{name}-tuple-detached"),
+        pytest.param(function, (SHORT, tuple(BAD_ITEM_LIST)), {}, TypeError, id=f"{name}-tuple-item-not-a-str"),
+        pytest.param(function, (SHORT, tuple(SURROGATE_LIST)), {}, UnicodeEncodeError, id=f"{name}-tuple-item-no-utf8"),
         pytest.param(function, (SHORT, LONG_LIST), {"case_insensitive": Index(1)}, TypeError, id=f"{name}-not-a-bool"),
         pytest.param(
             function, (SHORT, LONG_LIST), {"case_insensitive": BrokenNumpyBool()}, ZeroDivisionError, id=f"{name}-failing-bool"
@@ -143,6 +146,8 @@ def probe_cases(function):
         pytest.param(function, (BAD_ITEM_LIST,), {}, TypeError, id=f"{name}-item-halfway-not-a-str"),
         pytest.param(function, (SURROGATE_LIST,), {}, UnicodeEncodeError, id=f"{name}-item-no-utf8"),
         pytest.param(function, (BREAKS_HALFWAY,), {}, LookupError, id=f"{name}-iterator-fails-halfway"),
+        pytest.param(function, (tuple(LONG_LIST),), {}, None, id=f"{name}-tuple"),
+        pytest.param(function, (tuple(BAD_ITEM_LIST),), {}, TypeError, id=f"{name}-tuple-item-not-a-str"),
     ]
 
 
