@@ -375,6 +375,7 @@ def test_a_detached_batch_has_released_its_references_when_it_returns():
     free-threaded build each thread's strings stay owned by that thread."""
     mismatches = []
     disowned = []
+    reading_headers = threading.Lock()
 
     def work(seed):
         rng = random.Random(seed)
@@ -386,8 +387,9 @@ def test_a_detached_batch_has_released_its_references_when_it_returns():
             if after != before:
                 mismatches.append((seed, sum(a != b for a, b in zip(after, before))))
         if FREE_THREADED:
-            owner = owning_thread(object())
-            disowned.append(sum(owning_thread(text) != owner for text in candidates))
+            with reading_headers:  # ctypes itself is not made for many threads at once
+                owner = owning_thread(object())
+                disowned.append(sum(owning_thread(text) != owner for text in candidates))
 
     run_threads([lambda seed=seed: work(seed) for seed in range(8)])
     assert mismatches == []
