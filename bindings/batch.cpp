@@ -25,15 +25,15 @@ class BatchInput {
       : arrays_(arrays), candidates_(std::move(arrays.objects), std::move(arrays.texts)) {}
   BatchInput(const BatchInput&) = delete;
   BatchInput& operator=(const BatchInput&) = delete;
-  // Dropped unattached only by a thread that the interpreter ends on its way
-  // to attach again (forced_unwind.h): its references then go to the queue
-  // of deferred releases, for a thread that attaches later, or are left to
-  // the exiting process if the queue cannot take them.
-  ~BatchInput() {
-    if (PyThreadState_GetUnchecked() == nullptr) {
-      defer_all();
-    } else {
+  // Dropped unattached only by a thread that the interpreter ends
+  // (forced_unwind.h): its references then go to the queue of deferred
+  // releases, for a thread that attaches later, or are left to the exiting
+  // process if the queue cannot take them.
+  ~BatchInput() noexcept(false) {
+    if (attached()) {
       release();
+    } else {
+      defer_all();
     }
     candidates_.give_back(arrays_.objects, arrays_.texts);
   }

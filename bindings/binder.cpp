@@ -10,7 +10,7 @@ namespace {
 
 const char* was_or_were(Py_ssize_t count) noexcept { return count == 1 ? "was" : "were"; }
 
-void raise_too_many(const Signature& signature, Py_ssize_t nargs) noexcept {
+void raise_too_many(const Signature& signature, Py_ssize_t nargs) {
   const std::size_t n = signature.params.size();
   if (signature.required == n) {
     PyErr_Format(PyExc_TypeError, "%s() takes %zu positional arguments but %zd %s given", signature.name, n, nargs,
@@ -50,7 +50,7 @@ bool check_required(const Signature& signature, std::span<PyObject* const> slots
 // The parameter whose name is byte for byte the UTF-8 form of `keyword`, or
 // params.size() when there is none. A keyword without a UTF-8 form (a lone
 // surrogate) matches nothing.
-std::size_t find_param(const Signature& signature, PyObject* keyword) noexcept {
+std::size_t find_param(const Signature& signature, PyObject* keyword) {
   Py_ssize_t length = 0;
   const char* utf8 = PyUnicode_AsUTF8AndSize(keyword, &length);
   if (utf8 == nullptr) {
@@ -64,7 +64,7 @@ std::size_t find_param(const Signature& signature, PyObject* keyword) noexcept {
 
 // The name as str() renders it; if a str subclass's __str__ fails, the name's
 // own text, so that a binding error is always this TypeError.
-void raise_unexpected_keyword(const Signature& signature, PyObject* keyword) noexcept {
+void raise_unexpected_keyword(const Signature& signature, PyObject* keyword) {
   Ref rendered = Ref::steal(PyObject_Str(keyword));
   if (!rendered) {
     PyErr_Clear();

@@ -30,9 +30,10 @@ Ref import_sequence_abc() {
   return sequence;
 }
 
-// Imported on first use, never waited for: a thread that blocked on a lock
-// here while another imports could deadlock against the import lock or the
-// interpreter (see process_object.h).
+// Imported by the exec step (make_sequence_abc), or, should that fail, by the
+// first conversion after it; never waited for: a thread that blocked on a
+// lock here while another imports could deadlock against the import lock or
+// the interpreter (see process_object.h).
 constinit const ProcessObject sequence_abc_object{&import_sequence_abc};
 
 // collections.abc.Sequence, borrowed. Without it the module cannot name what
@@ -66,7 +67,7 @@ bool accept_sequence(PyObject* object) {
 // How many elements to reserve for `object`: its length, capped, or 0 when it
 // has none. False only when its __len__ let a fault of the module through,
 // which must not be discarded with the other errors.
-bool reservation(PyObject* object, std::size_t& out) noexcept {
+bool reservation(PyObject* object, std::size_t& out) {
   const Py_ssize_t length = PyObject_Size(object);
   if (length < 0) {
     if (fault_exception_pending()) return false;
@@ -205,7 +206,14 @@ OwnedText::OwnedText(std::string_view text) : size_(text.size()) {
   std::memcpy(bytes_.get(), text.data(), size_);
 }
 
-bool from_python(PyObject* object, HeldText& out) noexcept {
+bool make_sequence_abc() {
+  if (sequence_abc_object.get() != nullptr) return true;
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
+  PyErr_Clear();
+  return true;
+}
+
+bool from_python(PyObject* object, HeldText& out) {
   std::string_view text;
   if (!to_text(object, text)) return false;
   out = HeldText{Ref::borrow(object), text};

@@ -61,7 +61,15 @@ class CandidateList {
       : objects_(std::move(objects)), texts_(std::move(texts)) {}
   CandidateList(const CandidateList&) = delete;
   CandidateList& operator=(const CandidateList&) = delete;
-  ~CandidateList() { release(); }
+  // Unwound by a thread that the interpreter ends, the list gives its
+  // references up unreleased (forced_unwind.h).
+  ~CandidateList() noexcept(false) {
+    if (attached()) {
+      release();
+    } else {
+      disown();
+    }
+  }
 
   [[nodiscard]] std::size_t size() const noexcept { return texts_.size(); }
   [[nodiscard]] std::span<const std::string_view> texts() const noexcept { return texts_; }
@@ -102,7 +110,7 @@ class CandidateList {
     return all_ascii_ ? CandidateBytes::kAllAscii : CandidateBytes::kUnknown;
   }
 
-  // Releases every reference; the arrays keep their memory.
+  // Releases every reference; the arrays keep their memory. Call attached.
   void release();
   // Forgets the references without releasing them, as when the queue of
   // deferred releases has taken them or a dying thread leaves them.
@@ -126,7 +134,17 @@ class CandidateList {
 using OwnedList = std::vector<OwnedText>;
 
 // The query of a batch: a str, held (see to_text in convert.h for the errors).
-[[nodiscard]] bool from_python(PyObject* object, HeldText& out) noexcept;
+[[nodiscard]] bool from_python(PyObject* object, HeldText& out);
+
+// Makes collections.abc.Sequence ahead of the first conversion; the exec step
+// calls it. Importing takes locks of the interpreter's (that of sys.modules,
+// the module's import lock), and a daemon thread that the interpreter ends or
+// parks at exit while it holds one hangs the exit; so the import is made
+// where the module itself is being imported, not in whichever thread first
+// converts a list. If it fails with an Exception, that is discarded and the
+// conversions try again, faulting while it keeps failing. False, with the
+// exception set, for anything else (a KeyboardInterrupt).
+[[nodiscard]] bool make_sequence_abc();
 
 // The candidate-list conversion described above. Returns false with the
 // exception set (and `out` empty) when the object or an item is refused.

@@ -70,9 +70,17 @@ inline PyObject* PyType_GetModuleName(PyTypeObject* type) {
 inline int Py_IsFinalizing() { return _Py_IsFinalizing(); }
 #endif
 
-// Public from 3.13; the same function had a leading underscore before. NULL
-// when the calling thread is not attached.
-#if PY_VERSION_HEX < 0x030D0000
+// Public from 3.13: the calling thread's state while it is attached, else
+// NULL. 3.12 has it with a leading underscore. Before 3.12 that function
+// gives the state of whichever thread holds the GIL, so the shim compares it
+// with the calling thread's own state (PyGILState_GetThisThreadState only
+// reads a thread-specific pointer).
+#if PY_VERSION_HEX < 0x030C0000
+inline PyThreadState* PyThreadState_GetUnchecked() {
+  PyThreadState* holder = _PyThreadState_UncheckedGet();
+  return holder != nullptr && holder == PyGILState_GetThisThreadState() ? holder : nullptr;
+}
+#elif PY_VERSION_HEX < 0x030D0000
 inline PyThreadState* PyThreadState_GetUnchecked() { return _PyThreadState_UncheckedGet(); }
 #endif
 

@@ -8,7 +8,7 @@
 namespace quillmatch::py {
 namespace {
 
-bool int_to_size(PyObject* integer, Size& out) noexcept {
+bool int_to_size(PyObject* integer, Size& out) {
   const unsigned long long value = PyLong_AsUnsignedLongLong(integer);
   if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
   if constexpr (std::numeric_limits<Size>::max() < std::numeric_limits<unsigned long long>::max()) {
@@ -28,7 +28,7 @@ bool equals_ascii(PyObject* text, const char* ascii) noexcept {
 // numpy's boolean scalar type: named "bool_" in numpy 1.x and "bool" in 2.x,
 // in the module "numpy" either way. Recognised by name so that numpy need not
 // be imported. 1 if it is, 0 if not, -1 with an exception set.
-int is_numpy_bool_type(PyTypeObject* type) noexcept {
+int is_numpy_bool_type(PyTypeObject* type) {
   Ref name = Ref::steal(PyType_GetName(type));
   if (!name) return -1;
   if (!equals_ascii(name.get(), "bool") && !equals_ascii(name.get(), "bool_")) return 0;
@@ -37,7 +37,7 @@ int is_numpy_bool_type(PyTypeObject* type) noexcept {
   return equals_ascii(module.get(), "numpy") ? 1 : 0;
 }
 
-bool numpy_bool(PyObject* object, bool& out) noexcept {
+bool numpy_bool(PyObject* object, bool& out) {
   PyTypeObject* type = Py_TYPE(object);
   inquiry truth = type->tp_as_number != nullptr ? type->tp_as_number->nb_bool : nullptr;
   if (truth == nullptr) {
@@ -53,7 +53,7 @@ bool numpy_bool(PyObject* object, bool& out) noexcept {
 
 }  // namespace
 
-void raise_not_instance(PyObject* object, const char* expected) noexcept {
+void raise_not_instance(PyObject* object, const char* expected) {
   if (object == Py_None) {
     PyErr_Format(PyExc_TypeError, "'None' is not an instance of '%s'", expected);
     return;
@@ -63,7 +63,7 @@ void raise_not_instance(PyObject* object, const char* expected) noexcept {
   PyErr_Format(PyExc_TypeError, "'%U' object is not an instance of '%s'", type_name.get(), expected);
 }
 
-bool detail::to_text_general(PyObject* object, std::string_view& out) noexcept {
+bool detail::to_text_general(PyObject* object, std::string_view& out) {
   if (!PyUnicode_Check(object)) {
     raise_not_instance(object, "str");
     return false;
@@ -75,13 +75,13 @@ bool detail::to_text_general(PyObject* object, std::string_view& out) noexcept {
   return true;
 }
 
-bool to_size(PyObject* object, Size& out) noexcept {
+bool to_size(PyObject* object, Size& out) {
   if (PyLong_Check(object)) return int_to_size(object, out);
   Ref index = Ref::steal(PyNumber_Index(object));
   return index && int_to_size(index.get(), out);
 }
 
-bool to_double(PyObject* object, double& out) noexcept {
+bool to_double(PyObject* object, double& out) {
   if (PyFloat_CheckExact(object)) {
     out = PyFloat_AS_DOUBLE(object);
     return true;
@@ -92,7 +92,7 @@ bool to_double(PyObject* object, double& out) noexcept {
   return true;
 }
 
-bool to_bool(PyObject* object, bool& out) noexcept {
+bool to_bool(PyObject* object, bool& out) {
   if (PyBool_Check(object)) {
     out = object == Py_True;
     return true;
@@ -104,7 +104,7 @@ bool to_bool(PyObject* object, bool& out) noexcept {
   }
 }
 
-void add_conversion_note(std::string_view param) noexcept {
+void add_conversion_note(std::string_view param) {
   Ref raised = Ref::steal(PyErr_GetRaisedException());
   if (!raised) return;
   PyObject* add_note = names::add_note();

@@ -28,7 +28,7 @@ namespace detail {
 }
 
 // to_text for everything but an ASCII str.
-[[nodiscard]] bool to_text_general(PyObject* object, std::string_view& out) noexcept;
+[[nodiscard]] bool to_text_general(PyObject* object, std::string_view& out);
 
 }  // namespace detail
 
@@ -36,7 +36,7 @@ namespace detail {
 // the object lives. A str with a lone surrogate has no UTF-8 form and raises
 // CPython's UnicodeEncodeError. Inline for the common case: an ASCII str is
 // its own UTF-8 form and is read in place.
-[[nodiscard]] inline bool to_text(PyObject* object, std::string_view& out) noexcept;
+[[nodiscard]] inline bool to_text(PyObject* object, std::string_view& out);
 
 // to_text for a str (subclasses included) that is ASCII; false, with no
 // exception set, for every other object.
@@ -47,32 +47,32 @@ namespace detail {
   return true;
 }
 
-inline bool to_text(PyObject* object, std::string_view& out) noexcept {
+inline bool to_text(PyObject* object, std::string_view& out) {
   return to_ascii_text(object, out) || detail::to_text_general(object, out);
 }
 
 // An int, an int subclass (so True is 1) or anything with __index__, as the
 // platform size type; negative and too large values raise OverflowError.
-[[nodiscard]] bool to_size(PyObject* object, Size& out) noexcept;
+[[nodiscard]] bool to_size(PyObject* object, Size& out);
 
 // An exact float directly, anything else through __float__ or __index__.
 // NaN and the infinities pass unchanged.
-[[nodiscard]] bool to_double(PyObject* object, double& out) noexcept;
+[[nodiscard]] bool to_double(PyObject* object, double& out);
 
 // True or False, or a numpy boolean scalar (by the truth slot of its type).
 // Every other object, ints included, is refused.
-[[nodiscard]] bool to_bool(PyObject* object, bool& out) noexcept;
+[[nodiscard]] bool to_bool(PyObject* object, bool& out);
 
 // One overload per kind of core parameter, so that a function's parameters
 // can be converted by type. Optional kinds treat NULL (not given) and None as
 // absent; text parameters are always required, so their object is never NULL.
 // The absent case is inline: most calls leave the options out.
-[[nodiscard]] inline bool from_python(PyObject* object, std::string_view& out) noexcept {
+[[nodiscard]] inline bool from_python(PyObject* object, std::string_view& out) {
   return to_text(object, out);
 }
 
 template <class T>
-[[nodiscard]] inline bool from_python(PyObject* object, std::optional<T>& out) noexcept requires
+[[nodiscard]] inline bool from_python(PyObject* object, std::optional<T>& out) requires
     std::is_same_v<T, Size> || std::is_same_v<T, double> || std::is_same_v<T, bool> {
   if (object == nullptr || object == Py_None) {
     out.reset();
@@ -94,10 +94,10 @@ template <class T>
 
 // Raises TypeError "'<qualified type name>' object is not an instance of
 // '<expected>'", or "'None' is not an instance of '<expected>'" for None.
-void raise_not_instance(PyObject* object, const char* expected) noexcept;
+void raise_not_instance(PyObject* object, const char* expected);
 
 // Adds the note "while processing '<param>'" to the pending exception. If
 // add_note fails, that failure is discarded and the exception stays as it was.
-void add_conversion_note(std::string_view param) noexcept;
+void add_conversion_note(std::string_view param);
 
 }  // namespace quillmatch::py

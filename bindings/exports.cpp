@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "bodies.h"
+#include "candidates.h"
 #include "detach.h"
 #include "function.h"
 #include "process_object.h"
@@ -126,7 +127,7 @@ int exec_module(PyObject* module) {
     for (PyMethodDef& definition : functions) {
       if (!add_function(module, module_name.get(), definition)) return -1;
     }
-    return 0;
+    return make_sequence_abc() ? 0 : -1;
   });
 }
 

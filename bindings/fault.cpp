@@ -49,7 +49,7 @@ void report_fault(const char* text, const std::source_location& where, const cha
 
 // Replaces any pending exception with a new fault exception whose one
 // argument is `message`. False when that exception could not be made.
-bool set_fault_exception(PyObject* message) noexcept {
+bool set_fault_exception(PyObject* message) {
   PyErr_Clear();
   PyObject* cls = fault_class();
   if (cls == nullptr) return false;
@@ -59,7 +59,7 @@ bool set_fault_exception(PyObject* message) noexcept {
   return true;
 }
 
-void raise_fault(const char* message, const std::source_location& where, const char* place) noexcept {
+void raise_fault(const char* message, const std::source_location& where, const char* place) {
   const char* text = message_text(message);
   report_fault(text, where, place);
   // Decoded leniently: a fault message is diagnostic text and must never
@@ -71,7 +71,7 @@ void raise_fault(const char* message, const std::source_location& where, const c
 
 // The message of a fault exception instance: its first argument, or the
 // generic text when it has none.
-Ref fault_message(PyObject* exception) noexcept {
+Ref fault_message(PyObject* exception) {
   Ref args = Ref::steal(PyObject_GetAttrString(exception, "args"));
   if (args && PyTuple_Check(args.get()) && PyTuple_GET_SIZE(args.get()) > 0) {
     return Ref::borrow(PyTuple_GET_ITEM(args.get(), 0));
@@ -82,9 +82,9 @@ Ref fault_message(PyObject* exception) noexcept {
 
 }  // namespace
 
-PyObject* fault_class() noexcept { return fault_class_object.get(); }
+PyObject* fault_class() { return fault_class_object.get(); }
 
-void raise_current_exception(std::source_location caught_at) noexcept {
+void raise_current_exception(std::source_location caught_at) {
   try {
     try {
       throw;
@@ -98,6 +98,7 @@ void raise_current_exception(std::source_location caught_at) noexcept {
       raise_fault(nullptr, caught_at, "unidentified C++ exception caught at");
     }
   } catch (...) {
+    pass_forced_unwind();
     fault_escaped("a C++ exception while raising the fault exception");
   }
 }
@@ -108,7 +109,7 @@ bool fault_exception_pending() noexcept {
   return cls != nullptr && PyErr_ExceptionMatches(cls);
 }
 
-bool escalate_python_fault() noexcept {
+bool escalate_python_fault() {
   if (!fault_exception_pending()) return false;
   Ref raised = Ref::steal(PyErr_GetRaisedException());
   PySys_WriteStderr("quillmatch: the fault exception was raised by Python code called from native code:\n");

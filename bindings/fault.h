@@ -28,12 +28,13 @@ namespace quillmatch::py {
 // is deliberately no importable module: nothing can re-create the class by
 // name). Made once per process on first use; borrowed. NULL with an exception
 // set only if it could not be made.
-[[nodiscard]] PyObject* fault_class() noexcept;
+[[nodiscard]] PyObject* fault_class();
 
 // Raises the Python exception for the C++ exception currently being handled.
 // Call only from inside a catch handler; `caught_at` is reported for
-// exceptions that carry no location of their own.
-void raise_current_exception(std::source_location caught_at) noexcept;
+// exceptions that carry no location of their own. Making the exception runs
+// Python code; of what it might throw, only a forced unwinding leaves it.
+void raise_current_exception(std::source_location caught_at);
 
 // Runs `body` and returns its result, or `failed` with a Python exception set
 // when it threw. Only the forced unwinding of an ending thread passes.
@@ -58,7 +59,7 @@ R barrier(R failed, Body&& body, std::source_location where = std::source_locati
 // it is reported on stderr with a banner and its traceback and replaced by a
 // new fault exception with the same message, and the result is true. Any other
 // pending exception is left alone and the result is false.
-bool escalate_python_fault() noexcept;
+bool escalate_python_fault();
 
 // Reports on stderr that a fault could not be turned into a Python exception,
 // then aborts the process.

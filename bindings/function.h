@@ -44,8 +44,7 @@ class BoundArgs {
   // which is raised as a fault of this module instead. Throws only what the
   // conversion itself throws (the candidate lists may).
   template <class T>
-  [[nodiscard]] bool convert(std::size_t i, T& out) const
-      noexcept(noexcept(from_python(std::declval<PyObject*>(), out))) {
+  [[nodiscard]] bool convert(std::size_t i, T& out) const {
     if (from_python(slots_[i], out)) return true;
     if (!escalate_python_fault()) add_conversion_note(name(i));
     return false;

@@ -18,8 +18,8 @@ constinit const ProcessObject add_note_object{&intern<kAddNote>};
 
 }  // namespace
 
-PyObject* dunder_name() noexcept { return dunder_name_object.get(); }
-PyObject* dunder_all() noexcept { return dunder_all_object.get(); }
-PyObject* add_note() noexcept { return add_note_object.get(); }
+PyObject* dunder_name() { return dunder_name_object.get(); }
+PyObject* dunder_all() { return dunder_all_object.get(); }
+PyObject* add_note() { return add_note_object.get(); }
 
 }  // namespace quillmatch::py::names

@@ -28,8 +28,9 @@ class ProcessObject {
   ProcessObject& operator=(const ProcessObject&) = delete;
 
   // Borrowed, valid for the life of the process; NULL with an exception set
-  // when the object could not be made.
-  [[nodiscard]] PyObject* get() const noexcept {
+  // when the object could not be made. Making it runs Python code, and a
+  // thread ended meanwhile leaves the object unmade for the next caller.
+  [[nodiscard]] PyObject* get() const {
     if (PyObject* published = object_.load(std::memory_order_acquire)) return published;
     Ref made = make_();
     if (!made) return nullptr;
@@ -51,9 +52,9 @@ class ProcessObject {
 
 // Interned attribute names.
 namespace names {
-PyObject* dunder_name() noexcept;  // "__name__"
-PyObject* dunder_all() noexcept;   // "__all__"
-PyObject* add_note() noexcept;     // "add_note"
+PyObject* dunder_name();  // "__name__"
+PyObject* dunder_all();   // "__all__"
+PyObject* add_note();     // "add_note"
 }  // namespace names
 
 }  // namespace quillmatch::py

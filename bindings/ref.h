@@ -7,9 +7,16 @@
 // path and no C++ exception can skip a release. release() hands the reference
 // on, typically as the return value of a function that CPython calls.
 // Plain PyObject* stays the non-owning form.
+//
+// Releasing a reference can run any Python code (a __del__), and so can end
+// the thread (forced_unwind.h): neither the destructor nor the assignment
+// that drops the old object is noexcept. A Ref destroyed by the forced
+// unwinding of an ending thread, which holds no thread state, gives its
+// reference up unreleased.
 #pragma once
 
 #include "compat.h"
+#include "forced_unwind.h"
 
 namespace quillmatch::py {
 
@@ -25,7 +32,8 @@ class [[nodiscard]] Ref {
   Ref(const Ref&) = delete;
   Ref& operator=(const Ref&) = delete;
   Ref(Ref&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
-  Ref& operator=(Ref&& other) noexcept {
+  // Call attached.
+  Ref& operator=(Ref&& other) {
     // Detach first: dropping the old object can run arbitrary Python code,
     // which must not see this handle half-assigned.
     PyObject* old = object_;
@@ -34,7 +42,9 @@ class [[nodiscard]] Ref {
     Py_XDECREF(old);
     return *this;
   }
-  ~Ref() { Py_XDECREF(object_); }
+  ~Ref() noexcept(false) {
+    if (object_ != nullptr && attached()) Py_DECREF(object_);
+  }
 
   [[nodiscard]] PyObject* get() const noexcept { return object_; }
   // Gives up ownership; the caller now owns the reference.

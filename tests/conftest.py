@@ -10,6 +10,15 @@ import pytest
 SANITIZED = os.environ.get("QUILLMATCH_SANITIZED") == "1"
 
 
+def pytest_addoption(parser):
+    parser.addoption(
+        "--exit-runs",
+        type=int,
+        default=3,
+        help="fresh interpreters per case in test_exit_inside_calls.py (default 3)",
+    )
+
+
 def pytest_configure(config):
     config.addinivalue_line(
         "markers", "unsanitized: needs a build without AddressSanitizer (it limits the address space)"

@@ -795,6 +795,10 @@ def test_memory_exhausted_while_detached_raises_memory_error_attached(run_python
 SEQUENCE_IMPORT_FAULT_SCRIPT = """
 import collections.abc
 import sys
+
+# Blocked already while the module is imported, which imports it first.
+saved = sys.modules["collections.abc"]
+sys.modules["collections.abc"] = None
 import quillmatch
 
 def outcome(call):
@@ -805,8 +809,6 @@ def outcome(call):
         return (type(error).__name__, isinstance(error, Exception), error.args,
                 getattr(error, "__notes__", None))
 
-saved = sys.modules["collections.abc"]
-sys.modules["collections.abc"] = None
 print(outcome(lambda: quillmatch._ingest_borrow("no")))
 print(outcome(lambda: quillmatch.levenshtein_batch("a", ["b"])))
 fault_class = type(outcome.error)
@@ -860,6 +862,44 @@ def test_failed_import_of_sequence_faults_and_faults_pass_through_the_conversion
     assert "ModuleNotFoundError" in done.stderr
     banner = "quillmatch: the fault exception was raised by Python code called from native code:"
     assert done.stderr.count(banner) == 2
+
+
+# The import of the module imports collections.abc, so that no batch needs
+# to: a batch still names Sequence once it can no longer be imported. An
+# import interrupted by anything but an Exception fails with it.
+SEQUENCE_AT_IMPORT_SCRIPT = """
+import collections.abc
+import sys
+
+class Interrupting:
+    def find_spec(self, name, path=None, target=None):
+        if name == "collections.abc":
+            raise KeyboardInterrupt
+
+saved = sys.modules.pop("collections.abc")
+sys.meta_path.insert(0, Interrupting())
+try:
+    import quillmatch
+except KeyboardInterrupt:
+    print("interrupted")
+sys.meta_path.pop(0)
+sys.modules["collections.abc"] = saved
+
+import quillmatch
+sys.modules["collections.abc"] = None
+print(quillmatch.levenshtein_batch("a", ["b"]))
+try:
+    quillmatch.damerau_batch("a", {"b"})
+except TypeError as error:
+    print(error)
+"""
+
+
+def test_the_import_of_the_module_imports_sequence(run_python):
+    done = run_python(SEQUENCE_AT_IMPORT_SCRIPT)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["interrupted", "[1]", "'set' object is not an instance of 'Sequence'"]
+    assert done.stderr == ""
 
 
 # --- arrays kept between calls ---------------------------------------------------

@@ -92,10 +92,12 @@ def exec_steps():
 
 
 def without_sequence(block):
-    # No thread has imported collections.abc through the module yet; make
-    # the module's import of it slow, blocked or failing. The module object
-    # itself is kept and put back: on some versions collections.abc has no
-    # file of its own (collections creates it), so it cannot be imported anew.
+    # Before the module is imported, which imports collections.abc first,
+    # make that import blocked or failing, or, for "slow", refused to the
+    # main thread (so that the threads' first batches import it) and slow for
+    # the threads. The module object itself is kept and put back: on some
+    # versions collections.abc has no file of its own (collections creates
+    # it), so it cannot be imported anew.
     import collections.abc
     sequence_module = sys.modules.pop("collections.abc")
     if block == "blocked":
@@ -121,6 +123,8 @@ def without_sequence(block):
         def find_spec(self, name, path=None, target=None):
             if name != "collections.abc":
                 return None
+            if block == "slow" and threading.current_thread() is threading.main_thread():
+                raise ImportError("not while the module is imported")
             Finder.calls += 1
             time.sleep(0.05)
             if block == "failing":
@@ -139,8 +143,8 @@ def without_sequence(block):
 
 
 def sequence_import(block):
-    import quillmatch
     restore = without_sequence(block)
+    import quillmatch
     threads = together(*batch_steps(quillmatch))
     obstacle_used = restore()
     after = together(*batch_steps(quillmatch))
