@@ -86,8 +86,13 @@ bool reservation(PyObject* object, std::size_t& out) {
   list.push_back(std::move(item), text, ascii);
 }
 
-// The item's reference is released as soon as its bytes are copied.
-void keep(OwnedList& list, Ref /*item*/, std::string_view text) { list.emplace_back(text); }
+// The item's reference is released as soon as its bytes are copied, here
+// rather than by its destructor, which would first ask whether the thread is
+// attached: it is, on this path.
+void keep(OwnedList& list, Ref item, std::string_view text) {
+  list.emplace_back(text);
+  item = Ref();
+}
 
 // The same for an item of a tuple that keeps it alive.
 [[gnu::always_inline]] inline void keep_borrowed(CandidateList& list, PyObject* item, std::string_view text) {

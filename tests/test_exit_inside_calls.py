@@ -45,9 +45,11 @@ class KeepsFinalizing:
     # Dropped with the attributes of sys while the interpreter finalizes,
     # which it holds up until the other threads are gone (or, if the
     # interpreter parks them, a while). Not a global of the main module:
-    # the daemon thread's frames, never cleared, keep those alive.
-    def __del__(self, tasks=os.listdir, sleep=time.sleep, clock=time.monotonic, write=os.write):
-        deadline = clock() + (5 if ENDS_DAEMON_THREADS else 0)
+    # the daemon thread's frames, never cleared, keep those alive. What it
+    # uses is bound at definition, as globals may be gone when it runs.
+    def __del__(self, tasks=os.listdir, sleep=time.sleep, clock=time.monotonic, write=os.write,
+                wait=5 if ENDS_DAEMON_THREADS else 0):
+        deadline = clock() + wait
         while len(tasks("/proc/self/task")) > 1 and clock() < deadline:
             sleep(0.005)
         write(1, b"ended\\n" if len(tasks("/proc/self/task")) == 1 else b"still running\\n")

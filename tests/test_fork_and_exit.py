@@ -16,9 +16,9 @@ CANDIDATES = 20_000  # at least the detach threshold
 # each against a list of its own, until `stop` is set. Every list repeats one
 # str object, its thread's `own` text, so that its reference count shows how
 # many references the batches hold. The first batch is scored before the
-# threads start: the module's first use imports collections.abc, and a fork
-# during an import in another thread can leave the child waiting on the import's
-# lock, whatever the module does.
+# threads start: a fork during an import in another thread can leave the
+# child waiting on the import's lock, whatever the module does, and a first
+# batch imported collections.abc once.
 BATCH_THREADS = f"""
 import sys
 import threading
@@ -168,15 +168,16 @@ def test_a_fork_started_pool_made_while_batches_run_finishes_its_work(run_python
 # threads there with pthread_exit. Its forced unwinding must pass the module's
 # frames: meeting a noexcept frame, or a catch-all that keeps it, would abort
 # the whole process ("terminate called without an active exception"). The
-# first batch is scored before the threads start, so that every thread is in
-# batches, not in the import that the module's first use makes.
+# threads start with their first batches, which on the free-threaded build
+# used to import collections.abc while the interpreter exited, and could hang
+# it on the lock of sys.modules; the import of the module makes that import
+# now.
 EXIT_SCRIPT = f"""
 import threading
 
 import quillmatch
 
 candidates = ["acgt" * 10] * 10_000
-quillmatch.levenshtein_batch("acgt" * 5, candidates)
 running = threading.Barrier({THREADS} + 1)
 
 def score_forever():
