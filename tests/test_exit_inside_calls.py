@@ -13,12 +13,14 @@ on the way crashes it. Each case runs in a fresh interpreter whose daemon
 thread stays inside the call for good, while a module-level object keeps
 finalization going until that thread has been ended."""
 
+import inspect
 import os
 import sys
-import textwrap
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
+
+import quillmatch
 
 # Whether the interpreter ends daemon threads at exit; 3.14 parks them
 # instead, and then there is no end to wait for.
@@ -43,16 +45,20 @@ def stall():
 
 class KeepsFinalizing:
     # Dropped with the attributes of sys while the interpreter finalizes,
-    # which it holds up until the other threads are gone (or, if the
+    # which it holds up until the threads in `started` are gone (or, if the
     # interpreter parks them, a while). Not a global of the main module:
     # the daemon thread's frames, never cleared, keep those alive. What it
     # uses is bound at definition, as globals may be gone when it runs.
-    def __del__(self, tasks=os.listdir, sleep=time.sleep, clock=time.monotonic, write=os.write,
+    started = []  # native thread ids, as str
+
+    def __del__(self, listdir=os.listdir, sleep=time.sleep, clock=time.monotonic, write=os.write,
                 wait=5 if ENDS_DAEMON_THREADS else 0):
+        def running():
+            return not set(self.started).isdisjoint(listdir("/proc/self/task"))
         deadline = clock() + wait
-        while len(tasks("/proc/self/task")) > 1 and clock() < deadline:
+        while running() and clock() < deadline:
             sleep(0.005)
-        write(1, b"ended\\n" if len(tasks("/proc/self/task")) == 1 else b"still running\\n")
+        write(1, b"still running\\n" if running() else b"ended\\n")
 
 sys.keeps_finalizing = KeepsFinalizing()
 
@@ -81,6 +87,7 @@ def run():
 
 thread = threading.Thread(target=run, daemon=True)
 thread.start()
+KeepsFinalizing.started.append(str(thread.native_id))
 while not stalled:
     if not thread.is_alive():
         sys.exit("the call returned without reaching Python code")
@@ -273,13 +280,14 @@ for function_name in quillmatch.__all__:
     function = getattr(quillmatch, function_name)
     parameters = inspect.signature(function).parameters
     for parameter in parameters:
-        for i, given in enumerate(OBJECTS):
+        for given in OBJECTS:
             arguments = {p: VALID[p] for p, d in parameters.items() if d.default is inspect.Parameter.empty}
             arguments[parameter] = given
             name = f"{function_name} {parameter} {type(given).__name__}"
             threads.append(threading.Thread(target=call, args=(function, arguments), name=name, daemon=True))
 for thread in threads:
     thread.start()
+    KeepsFinalizing.started.append(str(thread.native_id))
 while len(stalled) + len(returned) < len(threads):
     time.sleep(0.005)
 print("inside", flush=True)
@@ -313,8 +321,9 @@ def run_all(run_python, scripts, runs):
     return outcomes
 
 
-def problems(name, processes):
-    """What went wrong in the runs of one case, one line per run that failed."""
+def problems(name, processes, ended_once=True):
+    """What went wrong in the runs of one case, a line per run that failed;
+    with `ended_once`, also if in no run was the daemon thread ended."""
     found = []
     for process in processes:
         if process.returncode != 0 or "terminate" in process.stderr or "Fatal" in process.stderr:
@@ -324,7 +333,8 @@ def problems(name, processes):
     # The interpreter may park a thread that wants to attach at the very
     # moment finalization stops the other threads, rather than end it; one
     # run in which the thread was ended inside the call is enough.
-    if ENDS_DAEMON_THREADS and not found and not any(p.stdout.endswith("ended\n") for p in processes):
+    ended = any(process.stdout.endswith("ended\n") for process in processes)
+    if ended_once and ENDS_DAEMON_THREADS and not found and not ended:
         found.append(f"{name}: the daemon thread was never ended: {processes[0].stdout!r}")
     return found
 
@@ -336,21 +346,19 @@ def test_daemon_threads_inside_calls_at_exit(run_python, runs):
 
 
 def test_daemon_thread_inside_the_fault_report_at_exit(run_python, runs, testing):
-    failed = problems("fault report", run_all(run_python, {"fault report": script(*FAULT_REPORT_CASE)}, runs)["fault report"])
+    done = run_all(run_python, {"fault report": script(*FAULT_REPORT_CASE)}, runs)["fault report"]
+    failed = problems("fault report", done)
     assert not failed, "\n".join(failed)
 
 
 def test_every_parameter_of_every_function_at_exit(run_python):
     done = run_all(run_python, {"sweep": sweep_script()}, 1)["sweep"]
-    failed = problems("sweep", done)
+    # Of some hundred threads, one may well be parked rather than ended.
+    failed = problems("sweep", done, ended_once=False)
     assert not failed, "\n".join(failed)
-    process = done[0]
-    stalled, faults = process.stdout.splitlines()[1:3]
+    stalled, faults = done[0].stdout.splitlines()[1:3]
     assert faults == "[]", faults
-    # Every parameter but the texts runs Python code for one object or another.
-    import quillmatch
-    import inspect
-
+    # Every parameter but the texts runs Python code for some object.
     expected = sorted(
         f"{name} {parameter}"
         for name in quillmatch.__all__

@@ -103,7 +103,10 @@ struct QueryCodes::PairTemplates {
 };
 
 const QueryCodes::PairTemplates& QueryCodes::pair_templates() {
-  static const PairTemplates templates = [] {
+  // Never destroyed: a thread can still be preparing a query while the
+  // process exits and runs the destructors of statics (a daemon thread of a
+  // Python program, in a batch with the interpreter released).
+  static const PairTemplates& templates = *new PairTemplates([] {
     PairTemplates t;
     t.plain.fill(kNeedsContext);
     t.folded.fill(kNeedsContext);
@@ -132,7 +135,7 @@ const QueryCodes::PairTemplates& QueryCodes::pair_templates() {
     }
     std::sort(t.lowered_from.begin(), t.lowered_from.end());
     return t;
-  }();
+  }());
   return templates;
 }
 
