@@ -21,6 +21,7 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 
 import quillmatch
+from daemon_exit import INTERPRETER_READS_FREED_THREAD_STATES, freed_memory_is_poisoned
 
 # Whether the interpreter ends daemon threads at exit; 3.14 parks them
 # instead, and then there is no end to wait for.
@@ -308,6 +309,17 @@ def sweep_script():
 @pytest.fixture(scope="module")
 def runs(request):
     return request.config.getoption("exit_runs")
+
+
+# Under AddressSanitizer the cases would also fail on their own: the forced
+# unwinding, which pthread_exit starts unseen by the sanitizer, leaves the
+# redzones of the frames it passes poisoned, and the sanitizer reports its
+# own unpoisoning of the stack in a later frame (sigaltstack, called by
+# __asan_handle_no_return) as a stack-buffer overflow.
+@pytest.fixture(autouse=True)
+def freed_memory_not_poisoned(sanitized):
+    if ENDS_DAEMON_THREADS and freed_memory_is_poisoned(sanitized):
+        pytest.skip(INTERPRETER_READS_FREED_THREAD_STATES)
 
 
 def run_all(run_python, scripts, runs):
