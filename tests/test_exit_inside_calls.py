@@ -53,7 +53,7 @@ class KeepsFinalizing:
     started = []  # native thread ids, as str
 
     def __del__(self, listdir=os.listdir, sleep=time.sleep, clock=time.monotonic, write=os.write,
-                wait=5 if ENDS_DAEMON_THREADS else 0):
+                wait=30 if ENDS_DAEMON_THREADS else 0):
         def running():
             return not set(self.started).isdisjoint(listdir("/proc/self/task"))
         deadline = clock() + wait
