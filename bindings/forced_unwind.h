@@ -20,13 +20,15 @@
 //     noexcept is kept for what makes no CPython call but plain reads,
 //     type checks, new references and detaching. Destructors are noexcept
 //     unless declared otherwise: a type that releases references in its
-//     destructor declares it noexcept(false) (Ref, CandidateList).
+//     destructor declares it noexcept(false) (Ref, CandidateList, a
+//     batch's input).
 //   * Every catch-all on the way lets the unwinding pass
 //     (pass_forced_unwind()).
 //   * The thread holds no thread state while it unwinds, so nothing on the
 //     way may touch a Python object: destructors that would release
-//     references give them up unreleased instead (attached() says which
-//     case it is), a leak in a process that is exiting.
+//     references give them up unreleased instead, a leak in a process that
+//     is exiting, or queue them for a thread that attaches later (a batch's
+//     input); attached() tells such an unwinding from an ordinary release.
 //
 // tests/test_exit_inside_calls.py ends a daemon thread inside each kind of
 // Python code that a call runs, and inside every parameter of every
