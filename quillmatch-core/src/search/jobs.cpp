@@ -1,0 +1,411 @@
+// The four searches over a collection. Each cuts its work into tiles for
+// Workers: a tile is one query (a row) against one part of the collection's
+// layout, or for pairs() a block of choices against the choices after them.
+// A row walks the length groups whose bound lets them reach the threshold
+// (or the k-th best score so far), a run of positions at a time, and scores
+// each run with the batch engine prepared for the row's query, which gives
+// exactly the pairwise function's scores; since the collection and the
+// queries are already folded, the engine folds nothing.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "distance/distance_engine.h"
+#include "jaro_winkler/jaro_winkler_engine.h"
+#include "search/workers.h"
+
+namespace quillmatch::search {
+
+namespace {
+
+// Positions scored by one engine call: small enough for the caller to be
+// polled often, large enough for the lanes.
+constexpr Size kChunk = 2048;
+// Choices a tile should have at least when a row is cut into parts.
+constexpr Size kMinPart = 4096;
+// Rows of a pairs() tile.
+constexpr Size kPairRows = 16;
+// Added to a bound computed in doubles, so that rounding can never make it
+// fall below a score it bounds.
+constexpr double kBoundMargin = 1e-9;
+
+// The measure-specific half: how to prepare a row's engine, how scores
+// compare, and what a length group can reach at best.
+template <class Score>
+struct Rules;
+
+template <>
+struct Rules<Distance> {
+  using Raw = Size;
+  static bool better(Distance a, Distance b) noexcept { return a < b; }
+  static bool reaches(Distance score, Distance target) noexcept { return score <= target; }
+  static Distance score(Raw raw) noexcept { return static_cast<Distance>(raw); }
+  // The distance is never below the difference of the lengths.
+  static Distance bound(Size a, Size b, const Collection&) noexcept {
+    const Size d = a > b ? a - b : b - a;
+    return static_cast<Distance>(std::min<Size>(d, kMaxLength));
+  }
+  static Distance threshold(const Threshold& t) noexcept {
+    return static_cast<Distance>(std::min<Size>(t.max_distance, kMaxLength));
+  }
+  static bool fits(Measure m) noexcept { return m != Measure::kJaroWinkler; }
+};
+
+template <>
+struct Rules<double> {
+  using Raw = double;
+  static bool better(double a, double b) noexcept { return a > b; }
+  static bool reaches(double score, double target) noexcept { return score >= target; }
+  static double score(Raw raw) noexcept { return raw; }
+  // At most min(a, b) matches and no transposition, and the longest prefix
+  // that the lengths allow.
+  static double bound(Size a, Size b, const Collection& c) noexcept {
+    if (a == 0 || b == 0) return a == b ? 1.0 : 0.0;
+    const Size s = std::min(a, b);
+    const double m = static_cast<double>(s);
+    const double jaro = (1.0 + (m / static_cast<double>(a) + m / static_cast<double>(b))) / 3.0;
+    const double prefix = static_cast<double>(std::min<Size>(s, 4));
+    return jaro + (1.0 - jaro) * (c.prefix_weight() * prefix) + kBoundMargin;
+  }
+  static double threshold(const Threshold& t) noexcept { return t.min_similarity; }
+  static bool fits(Measure m) noexcept { return m == Measure::kJaroWinkler; }
+};
+
+// One query's engine over runs of the collection.
+class RowScorer {
+ public:
+  RowScorer(const Collection& c, std::string_view query) {
+    switch (c.measure()) {
+      case Measure::kLevenshtein:
+        lev_.emplace(query, std::nullopt);
+        break;
+      case Measure::kOsa:
+        osa_.emplace(query, std::nullopt);
+        break;
+      case Measure::kJaroWinkler: {
+        Result<quillmatch::detail::JaroWinklerBatch> b =
+            quillmatch::detail::JaroWinklerBatch::create(query, c.prefix_weight(), std::nullopt);
+        if (!b.ok()) throw Fault("prefix weight refused after validation");
+        jw_.emplace(std::move(b).value());
+        break;
+      }
+    }
+  }
+  void score(std::span<const std::string_view> run, std::span<Size> out, CandidateBytes bytes) const {
+    if (lev_) {
+      lev_->distances(run, out, bytes);
+    } else {
+      osa_->distances(run, out, bytes);
+    }
+  }
+  void score(std::span<const std::string_view> run, std::span<double> out, CandidateBytes bytes) const {
+    jw_->similarities(run, out, bytes);
+  }
+
+ private:
+  std::optional<quillmatch::detail::DistanceBatch<quillmatch::detail::Edits::kLevenshtein>> lev_;
+  std::optional<quillmatch::detail::DistanceBatch<quillmatch::detail::Edits::kTranspositions>> osa_;
+  std::optional<quillmatch::detail::JaroWinklerBatch> jw_;
+};
+
+// Scores positions [begin, end) of the layout, ASCII up to ascii_end, a
+// chunk at a time, handing each chunk to sink(first position, scores).
+// False when the call was stopped.
+template <class Score, class Sink>
+bool scan(const Collection& c, const RowScorer& scorer, Size begin, Size end, Size ascii_end,
+          std::vector<typename Rules<Score>::Raw>& buffer, detail::Worker& worker, Sink&& sink) {
+  const std::span<const std::string_view> views = c.views();
+  buffer.resize(kChunk);
+  Size pos = begin;
+  while (pos < end) {
+    const bool ascii = pos < ascii_end;
+    const Size stop = std::min({end, ascii ? ascii_end : end, pos + kChunk});
+    const std::span<typename Rules<Score>::Raw> out(buffer.data(), stop - pos);
+    scorer.score(views.subspan(pos, stop - pos), out,
+                 ascii ? CandidateBytes::kAllAscii : CandidateBytes::kUnknown);
+    sink(pos, std::span<const typename Rules<Score>::Raw>(out));
+    pos = stop;
+    if (!worker.checkpoint()) return false;
+  }
+  return true;
+}
+
+// Part `part` of `parts` of a group: an equal share of its positions.
+struct Slice {
+  Size begin, end, ascii_end;
+};
+Slice part_of(const LengthGroup& g, Size part, Size parts) noexcept {
+  const Size n = g.end - g.begin;
+  const Size b = g.begin + n * part / parts;
+  const Size e = g.begin + n * (part + 1) / parts;
+  return {b, e, std::clamp(g.ascii_end, b, e)};
+}
+
+// How many parts each row is cut into: enough tiles for every thread when
+// there are few rows, but none smaller than kMinPart choices.
+Size parts_for(Size rows, Size choices, unsigned workers) noexcept {
+  if (workers <= 1 || rows == 0 || rows >= Size{4} * workers) return 1;
+  const Size want = (Size{4} * workers + rows - 1) / rows;
+  return std::max<Size>(1, std::min(want, choices / kMinPart));
+}
+
+template <class Score>
+void check_measure(const Collection& c) {
+  if (!Rules<Score>::fits(c.measure())) throw Fault("score type does not fit the measure");
+}
+
+// The groups in the order a row should visit them, best bound first, with
+// their bounds.
+template <class Score>
+void order_groups(const Collection& c, Size length, std::vector<std::pair<Score, Size>>& out) {
+  out.clear();
+  const std::span<const LengthGroup> groups = c.groups();
+  for (Size g = 0; g < groups.size(); ++g) out.emplace_back(Rules<Score>::bound(length, groups[g].length, c), g);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return Rules<Score>::better(a.first, b.first); });
+}
+
+// Per-thread scratch, one per thread and tile call.
+template <class Score>
+struct Scratch {
+  std::vector<typename Rules<Score>::Raw> buffer;
+  std::vector<std::pair<Score, Size>> groups;
+};
+
+// A candidate of a top-k list: worse is larger.
+template <class Score>
+struct Ranked {
+  Score score;
+  Index index;
+  friend bool operator<(const Ranked& a, const Ranked& b) noexcept {
+    if (a.score != b.score) return Rules<Score>::better(a.score, b.score);
+    return a.index < b.index;
+  }
+};
+
+}  // namespace
+
+template <class Score>
+Outcome topk(const Collection& c, const Queries& q, Size k, std::span<Index> indices, std::span<Score> scores,
+             const Run& run) {
+  check_measure<Score>(c);
+  const Size n = c.size();
+  const Size width = std::min(k, n);
+  const Size rows = q.size();
+  const Size parts = parts_for(rows, n, run.workers);
+  const Size tiles = width == 0 ? 0 : rows * parts;
+  std::vector<std::vector<Ranked<Score>>> found(tiles);
+  const std::span<const Index> original = c.indices();
+
+  detail::Workers workers(run, tiles, tiles, parts, rows);
+  const Outcome outcome = workers.run([&](Size t, detail::Worker& worker) {
+    thread_local Scratch<Score> scratch;
+    const Size row = t / parts;
+    const Size part = t % parts;
+    const RowScorer scorer(c, q.text(row));
+    order_groups<Score>(c, q.length(row), scratch.groups);
+    // A heap of the best so far, the worst on top.
+    std::vector<Ranked<Score>>& heap = found[t];
+    heap.reserve(width);
+    auto take = [&](Size first, std::span<const typename Rules<Score>::Raw> raw) {
+      for (Size i = 0; i < raw.size(); ++i) {
+        const Ranked<Score> r{Rules<Score>::score(raw[i]), original[first + i]};
+        if (heap.size() < width) {
+          heap.push_back(r);
+          std::push_heap(heap.begin(), heap.end());
+        } else if (r < heap.front()) {
+          std::pop_heap(heap.begin(), heap.end());
+          heap.back() = r;
+          std::push_heap(heap.begin(), heap.end());
+        }
+      }
+    };
+    for (const auto& [bound, g] : scratch.groups) {
+      // A choice no better than the k-th best cannot enter; one as good can,
+      // when its index is lower.
+      if (heap.size() == width && !Rules<Score>::reaches(bound, heap.front().score)) break;
+      const Slice s = part_of(c.groups()[g], part, parts);
+      if (!scan<Score>(c, scorer, s.begin, s.end, s.ascii_end, scratch.buffer, worker, take)) return;
+    }
+    worker.done(1);
+  });
+  if (outcome != Outcome::kDone) return outcome;
+
+  std::vector<Ranked<Score>> merged;
+  for (Size row = 0; row < rows && width > 0; ++row) {
+    merged.clear();
+    for (Size part = 0; part < parts; ++part) {
+      const auto& h = found[row * parts + part];
+      merged.insert(merged.end(), h.begin(), h.end());
+    }
+    std::partial_sort(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(width), merged.end());
+    for (Size i = 0; i < width; ++i) {
+      indices[row * width + i] = merged[i].index;
+      scores[row * width + i] = merged[i].score;
+    }
+  }
+  return outcome;
+}
+
+template <class Score>
+Outcome all(const Collection& c, const Queries& q, std::span<Score> out, const Run& run) {
+  check_measure<Score>(c);
+  const Size n = c.size();
+  const Size rows = q.size();
+  const Size parts = parts_for(rows, n, run.workers);
+  const std::span<const Index> original = c.indices();
+  detail::Workers workers(run, rows * parts, rows * parts, parts, rows);
+  return workers.run([&](Size t, detail::Worker& worker) {
+    thread_local Scratch<Score> scratch;
+    const Size row = t / parts;
+    const Size part = t % parts;
+    const RowScorer scorer(c, q.text(row));
+    Score* const line = out.data() + row * n;
+    auto take = [&](Size first, std::span<const typename Rules<Score>::Raw> raw) {
+      for (Size i = 0; i < raw.size(); ++i) {
+        line[static_cast<Size>(original[first + i])] = Rules<Score>::score(raw[i]);
+      }
+    };
+    for (const LengthGroup& g : c.groups()) {
+      const Slice s = part_of(g, part, parts);
+      if (!scan<Score>(c, scorer, s.begin, s.end, s.ascii_end, scratch.buffer, worker, take)) return;
+    }
+    worker.done(1);
+  });
+}
+
+template <class Score>
+Outcome within(const Collection& c, const Queries& q, Threshold threshold, Sparse<Score>& out, const Run& run) {
+  check_measure<Score>(c);
+  const Size n = c.size();
+  const Size rows = q.size();
+  const Size parts = parts_for(rows, n, run.workers);
+  const Score target = Rules<Score>::threshold(threshold);
+  const std::span<const Index> original = c.indices();
+  std::vector<std::vector<std::pair<Index, Score>>> found(rows * parts);
+
+  detail::Workers workers(run, rows * parts, rows * parts, parts, rows);
+  const Outcome outcome = workers.run([&](Size t, detail::Worker& worker) {
+    thread_local Scratch<Score> scratch;
+    const Size row = t / parts;
+    const Size part = t % parts;
+    const RowScorer scorer(c, q.text(row));
+    std::vector<std::pair<Index, Score>>& hits = found[t];
+    auto take = [&](Size first, std::span<const typename Rules<Score>::Raw> raw) {
+      for (Size i = 0; i < raw.size(); ++i) {
+        const Score s = Rules<Score>::score(raw[i]);
+        if (Rules<Score>::reaches(s, target)) hits.emplace_back(original[first + i], s);
+      }
+    };
+    const Size length = q.length(row);
+    for (const LengthGroup& g : c.groups()) {
+      if (!Rules<Score>::reaches(Rules<Score>::bound(length, g.length, c), target)) continue;
+      const Slice s = part_of(g, part, parts);
+      if (!scan<Score>(c, scorer, s.begin, s.end, s.ascii_end, scratch.buffer, worker, take)) return;
+    }
+    worker.done(1);
+  });
+  if (outcome != Outcome::kDone) return outcome;
+
+  out.indptr.assign(1, 0);
+  out.indices.clear();
+  out.scores.clear();
+  std::vector<std::pair<Index, Score>> row_hits;
+  for (Size row = 0; row < rows; ++row) {
+    row_hits.clear();
+    for (Size part = 0; part < parts; ++part) {
+      auto& h = found[row * parts + part];
+      row_hits.insert(row_hits.end(), h.begin(), h.end());
+      std::vector<std::pair<Index, Score>>().swap(h);
+    }
+    std::sort(row_hits.begin(), row_hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [index, score] : row_hits) {
+      out.indices.push_back(index);
+      out.scores.push_back(score);
+    }
+    out.indptr.push_back(static_cast<Index>(out.indices.size()));
+  }
+  return outcome;
+}
+
+template <class Score>
+Outcome pairs(const Collection& c, Threshold threshold, PairList<Score>& out, const Run& run) {
+  check_measure<Score>(c);
+  const Size n = c.size();
+  const Score target = Rules<Score>::threshold(threshold);
+  const std::span<const Index> original = c.indices();
+  const std::span<const LengthGroup> groups = c.groups();
+  const Size tiles = (n + kPairRows - 1) / kPairRows;
+  struct Pair {
+    Index first, second;
+    Score score;
+  };
+  std::vector<std::vector<Pair>> found(tiles);
+
+  detail::Workers workers(run, tiles, n, 1, n);
+  const Outcome outcome = workers.run([&](Size t, detail::Worker& worker) {
+    thread_local Scratch<Score> scratch;
+    std::vector<Pair>& hits = found[t];
+    const Size first_row = t * kPairRows;
+    const Size last_row = std::min(n, first_row + kPairRows);
+    Size g0 = c.group_of(first_row);
+    for (Size a = first_row; a < last_row; ++a) {
+      while (groups[g0].end <= a) ++g0;
+      const RowScorer scorer(c, c.views()[a]);
+      const Index ia = original[a];
+      auto take = [&](Size first, std::span<const typename Rules<Score>::Raw> raw) {
+        for (Size i = 0; i < raw.size(); ++i) {
+          const Score s = Rules<Score>::score(raw[i]);
+          if (!Rules<Score>::reaches(s, target)) continue;
+          const Index ib = original[first + i];
+          hits.push_back(ia < ib ? Pair{ia, ib, s} : Pair{ib, ia, s});
+        }
+      };
+      const Size length = groups[g0].length;
+      // Positions after a, by increasing length: once a group's bound
+      // fails, every longer group's does too.
+      for (Size g = g0; g < groups.size(); ++g) {
+        if (!Rules<Score>::reaches(Rules<Score>::bound(length, groups[g].length, c), target)) break;
+        const Size begin = std::max(groups[g].begin, a + 1);
+        const Size ascii_end = std::max(groups[g].ascii_end, begin);
+        if (!scan<Score>(c, scorer, begin, groups[g].end, ascii_end, scratch.buffer, worker, take)) return;
+      }
+    }
+    worker.done(last_row - first_row);
+  });
+  if (outcome != Outcome::kDone) return outcome;
+
+  std::vector<Pair> all_pairs;
+  Size total = 0;
+  for (const auto& h : found) total += h.size();
+  all_pairs.reserve(total);
+  for (auto& h : found) {
+    all_pairs.insert(all_pairs.end(), h.begin(), h.end());
+    std::vector<Pair>().swap(h);
+  }
+  std::sort(all_pairs.begin(), all_pairs.end(), [](const Pair& x, const Pair& y) {
+    return x.first != y.first ? x.first < y.first : x.second < y.second;
+  });
+  out.first.resize(total);
+  out.second.resize(total);
+  out.scores.resize(total);
+  for (Size i = 0; i < total; ++i) {
+    out.first[i] = all_pairs[i].first;
+    out.second[i] = all_pairs[i].second;
+    out.scores[i] = all_pairs[i].score;
+  }
+  return outcome;
+}
+
+#define QUILLMATCH_SEARCH_INSTANTIATE(Score)                                                                  \
+  template Outcome topk<Score>(const Collection&, const Queries&, Size, std::span<Index>, std::span<Score>, \
+                               const Run&);                                                                \
+  template Outcome all<Score>(const Collection&, const Queries&, std::span<Score>, const Run&);            \
+  template Outcome within<Score>(const Collection&, const Queries&, Threshold, Sparse<Score>&, const Run&); \
+  template Outcome pairs<Score>(const Collection&, Threshold, PairList<Score>&, const Run&);
+QUILLMATCH_SEARCH_INSTANTIATE(Distance)
+QUILLMATCH_SEARCH_INSTANTIATE(double)
+#undef QUILLMATCH_SEARCH_INSTANTIATE
+
+}  // namespace quillmatch::search
