@@ -267,10 +267,11 @@ Outcome all(const Collection& c, const Queries& q, std::span<Score> out, const R
         line[static_cast<Size>(original[first + i])] = Rules<Score>::score(raw[i]);
       }
     };
-    for (const LengthGroup& g : c.groups()) {
-      const Slice s = part_of(g, part, parts);
-      if (!scan<Score>(c, scorer, s.begin, s.end, s.ascii_end, scratch.buffer, worker, take)) return;
-    }
+    // Every position is scored: no group bounds, so the engine gets long
+    // runs, and it tells ASCII choices apart itself.
+    const Size begin = n * part / parts;
+    const Size end = n * (part + 1) / parts;
+    if (!scan<Score>(c, scorer, begin, end, begin, scratch.buffer, worker, take)) return;
     worker.done(1);
   });
 }
