@@ -20,57 +20,31 @@ pairs that straddle a bucket edge (Jon / John), so none is used.
 
 Each name is lowercased once, with str.lower(), when the blocks are made
 (on Python 3.12 that is exactly the module's own folding, Unicode 15.0), so
-the batch calls need no `case_insensitive` and score ASCII names on their
-fast path instead of folding every candidate again for every row.
+the collections need no `case_insensitive`.
 
-Work units. The blocks are cut into units of at most `rows_per_unit` rows; a
-unit scores each of its rows against the rows after it in its block, one
-`jaro_winkler_batch` call per row, and keeps the pairs at or above the
-threshold that join two groups its earlier pairs left apart (a pair inside
-a group already found changes no group).
-
-Parallelism. On a free-threaded build the units run in a ThreadPoolExecutor
-and all its threads score at once. With the GIL, threads would barely help
-here: a batch call leaves the interpreter only for lists of 10000 or more
-candidates, which a block of fewer names cannot give, and even a detached
-call re-attaches to build its result list, which the Python step that picks
-the matches out of it then walks; all of that takes turns for the one GIL.
-So on a GIL build, once there are enough pairs to pay for starting them
-(`PROCESS_MIN_PAIRS`), the units run in a ProcessPoolExecutor, each worker
-process with an interpreter of its own; the blocks are sent to each worker
-once, when it starts, and only the units' bounds and the pairs found travel
-after that.
-
-Ctrl-C stops the run once the units that are running finish (a unit is at
-most `rows_per_unit` batch calls); the units not yet started are cancelled.
+Scoring. Each block becomes a quillmatch_search.Collection, whose pairs()
+is the self-join of the block at the threshold: every pair once, scored in
+native threads (`--workers`, every core by default) with the interpreter
+free meanwhile, and skipping the pairs whose lengths alone keep them below
+the threshold. Ctrl-C ends the run within a fraction of a second.
 
 The output is deterministic: each group lists its rows in file order, and
-the groups are sorted by their first row. examples/dedupe_dask.py runs the
-same work units on a Dask cluster and shares everything here but the
-executor.
+the groups are sorted by their first row. examples/dedupe_dask.py scores the
+blocks on a Dask cluster and shares everything here but where block_pairs()
+runs.
 """
 
 import argparse
 import csv
-import itertools
-import multiprocessing
 import os
-import signal
-import sys
 from collections.abc import Callable, Iterable, Sequence
-from concurrent.futures import Executor, ProcessPoolExecutor, ThreadPoolExecutor
 from pathlib import Path
 from typing import NamedTuple, NoReturn
 
-from quillmatch import jaro_winkler_batch
+import quillmatch_search
 
 SAMPLE_CSV = Path(__file__).with_name("data") / "names.csv"
 DEFAULT_THRESHOLD = 0.9
-DEFAULT_ROWS_PER_UNIT = 64
-# Below this many pairs to score, worker processes would take longer to start
-# than the work takes in threads.
-PROCESS_MIN_PAIRS = 2_000_000
-EXECUTORS = ("auto", "threads", "processes")
 
 
 class Block(NamedTuple):
@@ -78,14 +52,6 @@ class Block(NamedTuple):
 
     rows: list[int]
     names: list[str]
-
-
-class Unit(NamedTuple):
-    """Rows start to stop - 1 of block number `block`, each scored against the rows after it."""
-
-    block: int
-    start: int
-    stop: int
 
 
 class InputError(Exception):
@@ -132,45 +98,17 @@ def make_blocks(names: Sequence[str]) -> list[Block]:
     return [blocks[key] for key in sorted(blocks)]
 
 
-def work_units(blocks: Sequence[Block], rows_per_unit: int = DEFAULT_ROWS_PER_UNIT) -> list[Unit]:
-    """Every row but the last of every block of two or more names, in units of at most
-    `rows_per_unit` rows."""
-    if rows_per_unit < 1:
-        raise ValueError(f"rows_per_unit must be at least 1, not {rows_per_unit}")
-    return [
-        Unit(number, start, min(start + rows_per_unit, len(block.names) - 1))
-        for number, block in enumerate(blocks)
-        for start in range(0, len(block.names) - 1, rows_per_unit)
-    ]
-
-
 def pair_count(blocks: Sequence[Block]) -> int:
     return sum(len(block.names) * (len(block.names) - 1) // 2 for block in blocks)
 
 
-def score_rows(
-    names: Sequence[str], start: int, stop: int, threshold: float = DEFAULT_THRESHOLD
-) -> list[tuple[int, int]]:
-    """The pairs (i, j) of positions in `names` with start <= i < stop, i < j, and
-    a similarity of at least `threshold`."""
-    # A float threshold makes __le__ a plain comparison (an int's would return
-    # NotImplemented, which is true); compress, map and zip keep the scan in C.
-    at_least = float(threshold).__le__
-    pairs: list[tuple[int, int]] = []
-    for i in range(start, stop):
-        later = range(i + 1, len(names))
-        scores = jaro_winkler_batch(names[i], names[i + 1 :])
-        pairs.extend(zip(itertools.repeat(i), itertools.compress(later, map(at_least, scores))))
-    return pairs
-
-
-def linking_pairs(
-    names: Sequence[str], start: int, stop: int, threshold: float = DEFAULT_THRESHOLD
-) -> list[tuple[int, int]]:
-    """Those pairs of score_rows() that join two groups the pairs before them left
-    apart: the same groups from far fewer pairs, which is what a work unit returns."""
-    sets = UnionFind()
-    return [pair for pair in score_rows(names, start, stop, threshold) if sets.join(*pair)]
+def block_pairs(names: Sequence[str], threshold: float = DEFAULT_THRESHOLD, workers: int = -1) -> list[tuple[int, int]]:
+    """The pairs (i, j) of positions in `names`, i < j, with a similarity of at
+    least `threshold`, each once, in order; `workers` as quillmatch_search takes it."""
+    if len(names) < 2:
+        return []
+    pairs = quillmatch_search.Collection(names, "jaro_winkler").pairs(min_similarity=threshold, workers=workers)
+    return list(zip(pairs.first.tolist(), pairs.second.tolist()))
 
 
 class UnionFind:
@@ -208,80 +146,24 @@ def group_rows(count: int, pairs: Iterable[tuple[int, int]]) -> list[list[int]]:
     return sorted(group for group in groups.values() if len(group) > 1)
 
 
-def groups_from_units(
-    count: int,
-    blocks: Sequence[Block],
-    units: Sequence[Unit],
-    unit_pairs: Iterable[list[tuple[int, int]]],
+def groups_from_blocks(
+    count: int, blocks: Sequence[Block], pairs_of_blocks: Iterable[list[tuple[int, int]]]
 ) -> list[list[int]]:
-    """The groups, from each unit's pairs (positions in its block) in unit order."""
+    """The groups, from each block's pairs (positions in the block) in block order."""
     rows = (
-        (blocks[unit.block].rows[i], blocks[unit.block].rows[j])
-        for unit, pairs in zip(units, unit_pairs, strict=True)
+        (block.rows[i], block.rows[j])
+        for block, pairs in zip(blocks, pairs_of_blocks, strict=True)
         for i, j in pairs
     )
     return group_rows(count, rows)
 
 
-# The blocks' names in a worker process, set once when it starts.
-_worker_blocks: list[list[str]] = []
-
-
-def _start_worker(block_names: list[list[str]]) -> None:
-    # Ctrl-C reaches the whole process group; the parent alone handles it.
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
-    _worker_blocks[:] = block_names
-
-
-def _score_unit_in_worker(unit: Unit, threshold: float) -> list[tuple[int, int]]:
-    return linking_pairs(_worker_blocks[unit.block], unit.start, unit.stop, threshold)
-
-
-def gil_enabled() -> bool:
-    is_enabled: Callable[[], bool] | None = getattr(sys, "_is_gil_enabled", None)
-    return is_enabled is None or is_enabled()
-
-
-def choose_executor(executor: str, blocks: Sequence[Block]) -> str:
-    """"threads" or "processes": `executor` itself, or for "auto" what suits this interpreter and work."""
-    if executor not in EXECUTORS:
-        raise ValueError(f"executor must be one of {', '.join(EXECUTORS)}, not {executor!r}")
-    if executor != "auto":
-        return executor
-    return "processes" if gil_enabled() and pair_count(blocks) >= PROCESS_MIN_PAIRS else "threads"
-
-
-def find_groups(
-    names: Sequence[str],
-    threshold: float = DEFAULT_THRESHOLD,
-    workers: int | None = None,
-    rows_per_unit: int = DEFAULT_ROWS_PER_UNIT,
-    executor: str = "auto",
-) -> list[list[int]]:
-    """The groups of near-duplicate names, as lists of row numbers (0 is the first name).
-    `executor` is "threads", "processes" or "auto" (see the module's doc string)."""
+def find_groups(names: Sequence[str], threshold: float = DEFAULT_THRESHOLD, workers: int | None = None) -> list[list[int]]:
+    """The groups of near-duplicate names, as lists of row numbers (0 is the first name),
+    scored on `workers` threads (None: every core this process may use)."""
     blocks = make_blocks(names)
-    units = work_units(blocks, rows_per_unit)
-    pool: Executor
-    if choose_executor(executor, blocks) == "processes":
-        pool = ProcessPoolExecutor(
-            max_workers=workers,
-            mp_context=multiprocessing.get_context("spawn"),
-            initializer=_start_worker,
-            initargs=([block.names for block in blocks],),
-        )
-        unit_pairs = pool.map(_score_unit_in_worker, units, itertools.repeat(threshold))
-    else:
-        pool = ThreadPoolExecutor(max_workers=workers)
-        unit_pairs = pool.map(
-            lambda unit: linking_pairs(blocks[unit.block].names, unit.start, unit.stop, threshold), units
-        )
-    try:
-        return groups_from_units(len(names), blocks, units, unit_pairs)
-    finally:
-        # After Ctrl-C or an error, the units not yet started are dropped
-        # instead of run to the end.
-        pool.shutdown(cancel_futures=True)
+    n = -1 if workers is None else workers
+    return groups_from_blocks(len(names), blocks, (block_pairs(block.names, threshold, n) for block in blocks))
 
 
 def print_groups(names: Sequence[str], groups: Sequence[Sequence[int]]) -> None:
@@ -321,9 +203,6 @@ def argument_parser(description: str) -> argparse.ArgumentParser:
     parser.add_argument(
         "--threshold", type=similarity_threshold, default=DEFAULT_THRESHOLD, help="0.0 to 1.0 (default %(default)s)"
     )
-    parser.add_argument(
-        "--rows-per-unit", type=int_at_least(1), default=DEFAULT_ROWS_PER_UNIT, help="default %(default)s"
-    )
     return parser
 
 
@@ -342,12 +221,9 @@ def exit_with_error(parser: argparse.ArgumentParser, message: str) -> NoReturn:
 def main(argv: Sequence[str] | None = None) -> None:
     parser = argument_parser(__doc__.splitlines()[0])
     parser.add_argument("--workers", type=int_at_least(1), default=None, help="default: one per core")
-    parser.add_argument(
-        "--executor", choices=EXECUTORS, default="auto", help="how the work units run (default %(default)s)"
-    )
     args = parser.parse_args(argv)
     names = read_names_or_exit(parser, args.csv, args.column)
-    groups = find_groups(names, args.threshold, args.workers, args.rows_per_unit, args.executor)
+    groups = find_groups(names, args.threshold, args.workers)
     print_groups(names, groups)
 
 

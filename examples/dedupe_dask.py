@@ -12,14 +12,18 @@ scheduler listens at that address (started with `dask scheduler` and
 within `--connect-timeout` seconds (default 10) ends the program with one
 line and status 2, as does a malformed address or a missing Dask.
 
-Each block that has work is scattered to the workers once, and every work
-unit is a task that scores its rows against that block with
-`jaro_winkler_batch` on a worker. A task names its function by module and
-name (`dedupe.linking_pairs`; that is how functions pickle), so every worker
-must be able to import quillmatch, which has to be installed there, and the
-dedupe module, which `find_groups_dask` sends to the workers itself with
-`Client.upload_file` before it submits anything. The threads of one worker
-share it as the threads of a ThreadPoolExecutor share it in dedupe.py.
+Each block of two or more names is scattered to the workers once, and is
+the task of one worker thread there: `block_pairs`, the self-join of the
+block as a quillmatch_search collection, on one core (the worker's threads
+score blocks side by side). A task names its function by module and name
+(`dedupe.block_pairs`; that is how functions pickle), so every worker must
+be able to import quillmatch with its search module, which has to be
+installed there (`pip install 'quillmatch[search]'`), and the dedupe module,
+which `find_groups_dask` sends to the workers itself with
+`Client.upload_file` before it submits anything.
+
+examples/search_dask.py is the many-against-many job on a cluster: the
+choices split over the workers, each keeping its part of the collection.
 """
 
 import argparse
@@ -28,17 +32,15 @@ from pathlib import Path
 from typing import TYPE_CHECKING
 
 from dedupe import (
-    DEFAULT_ROWS_PER_UNIT,
     DEFAULT_THRESHOLD,
     argument_parser,
+    block_pairs,
     exit_with_error,
-    groups_from_units,
+    groups_from_blocks,
     int_at_least,
-    linking_pairs,
     make_blocks,
     print_groups,
     read_names_or_exit,
-    work_units,
 )
 
 if TYPE_CHECKING:
@@ -51,25 +53,17 @@ DEFAULT_CONNECT_TIMEOUT = 10.0
 DEDUPE_SOURCE = str(Path(__file__).resolve().with_name("dedupe.py"))
 
 
-def find_groups_dask(
-    client: "Client",
-    names: Sequence[str],
-    threshold: float = DEFAULT_THRESHOLD,
-    rows_per_unit: int = DEFAULT_ROWS_PER_UNIT,
-) -> list[list[int]]:
+def find_groups_dask(client: "Client", names: Sequence[str], threshold: float = DEFAULT_THRESHOLD) -> list[list[int]]:
     """The groups of near-duplicate names, as lists of row numbers, scored on `client`'s workers."""
     blocks = make_blocks(names)
-    units = work_units(blocks, rows_per_unit)
     # The workers may have been started anywhere, where dedupe cannot be
     # imported; the upload also reaches workers that join later.
     client.upload_file(DEDUPE_SOURCE)
-    needed = sorted({unit.block for unit in units})
-    scattered = dict(zip(needed, client.scatter([blocks[number].names for number in needed])))
-    tasks = [
-        client.submit(linking_pairs, scattered[unit.block], unit.start, unit.stop, threshold)
-        for unit in units
-    ]
-    return groups_from_units(len(names), blocks, units, client.gather(tasks))
+    shared = [number for number, block in enumerate(blocks) if len(block.names) > 1]
+    scattered = client.scatter([blocks[number].names for number in shared])
+    tasks = dict(zip(shared, (client.submit(block_pairs, names, threshold, 1) for names in scattered)))
+    found = dict(zip(tasks, client.gather(list(tasks.values()))))
+    return groups_from_blocks(len(names), blocks, (found.get(number, []) for number in range(len(blocks))))
 
 
 def positive_seconds(text: str) -> float:
@@ -111,7 +105,7 @@ def main(argv: Sequence[str] | None = None) -> None:
         except OSError as error:
             exit_with_error(parser, f"cannot reach the scheduler: {error}")
         with client:
-            groups = find_groups_dask(client, names, args.threshold, args.rows_per_unit)
+            groups = find_groups_dask(client, names, args.threshold)
     else:
         with (
             LocalCluster(
@@ -119,7 +113,7 @@ def main(argv: Sequence[str] | None = None) -> None:
             ) as cluster,
             Client(cluster) as client,
         ):
-            groups = find_groups_dask(client, names, args.threshold, args.rows_per_unit)
+            groups = find_groups_dask(client, names, args.threshold)
     print_groups(names, groups)
 
 

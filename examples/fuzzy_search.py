@@ -8,18 +8,19 @@
 wamerican installs such a list as /usr/share/dict/words).
 
 Both strings are lowercased before they are compared, so "APPLE" is as good
-a match for "apple" as "apple" itself. The ranking takes two batch calls: a
-Levenshtein distance for every word, which sets the cutoff (at most
-`max_distance` edits), then a Jaro-Winkler similarity for the few words
-within it, which orders words at the same distance (a shared prefix counts
-for more). `heapq.nsmallest` keeps the best `k` without sorting the rest.
+a match for "apple" as "apple" itself. The words are prepared once, in a
+quillmatch_search collection, which is what a program that answers many
+queries keeps. The ranking takes two steps: the words within `max_distance`
+edits (a search that skips every word whose length alone puts it further
+away), then a Jaro-Winkler similarity for those few words, which orders
+words at the same distance (a shared prefix counts for more).
 """
 
 import argparse
-import heapq
 from typing import NamedTuple, Sequence
 
-from quillmatch import jaro_winkler_batch, levenshtein_batch
+import quillmatch_search
+from quillmatch import jaro_winkler_batch
 
 SAMPLE_WORDS = [
     "apple", "APPLE", "apply", "ample", "maple", "staple", "applet", "appeal",
@@ -36,17 +37,29 @@ class Match(NamedTuple):
     similarity: float
 
 
+class Searcher:
+    """The words, prepared once for any number of queries."""
+
+    def __init__(self, words: Sequence[str]) -> None:
+        self.words = list(words)
+        self.collection = quillmatch_search.Collection(self.words, "levenshtein", case_insensitive=True)
+
+    def search(self, query: str, k: int = 5, max_distance: int = 2) -> list[Match]:
+        """The best `k` words within `max_distance` edits of `query`, case-insensitively:
+        fewest edits first, then highest Jaro-Winkler similarity, then the word itself."""
+        near = self.collection.within(query, max_distance=max_distance)
+        found = [self.words[index] for index in near.indices.tolist()]
+        similarities = jaro_winkler_batch(query, found, case_insensitive=True)
+        matches = sorted(
+            (Match(word, distance, similarity) for word, distance, similarity in zip(found, near.scores.tolist(), similarities)),
+            key=lambda match: (match.distance, -match.similarity, match.word),
+        )
+        return matches[:k]
+
+
 def search(query: str, words: Sequence[str], k: int = 5, max_distance: int = 2) -> list[Match]:
-    """The best `k` words within `max_distance` edits of `query`, case-insensitively:
-    fewest edits first, then highest Jaro-Winkler similarity, then the word itself."""
-    distances = levenshtein_batch(query, words, case_insensitive=True)
-    near = [index for index, distance in enumerate(distances) if distance <= max_distance]
-    similarities = jaro_winkler_batch(query, [words[index] for index in near], case_insensitive=True)
-    matches = (
-        Match(words[index], distances[index], similarity)
-        for index, similarity in zip(near, similarities)
-    )
-    return heapq.nsmallest(k, matches, key=lambda match: (match.distance, -match.similarity, match.word))
+    """Searcher(words).search(query, k, max_distance), for a single query."""
+    return Searcher(words).search(query, k, max_distance)
 
 
 def read_words(path: str) -> list[str]:

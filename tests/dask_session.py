@@ -45,7 +45,8 @@ def main(csv_path):
         Client(cluster) as client,
     ):
         results = {
-            "groups": dedupe_dask.find_groups_dask(client, names, rows_per_unit=1),
+            "groups": dedupe_dask.find_groups_dask(client, names),
+            "topk": distributed_topk(client, sample),
             "sample_groups": dedupe_dask.find_groups_dask(client, sample),
             "worker_pids": list(client.run(os.getpid).values()),
             "round_trips_to_the_same_object": {
@@ -61,9 +62,34 @@ def main(csv_path):
         pid=os.getpid(),
         threaded_groups=dedupe.find_groups(names),
         threaded_sample_groups=dedupe.find_groups(sample),
+        topk_here=topk_of_one_collection(sample),
         jaro_winkler_batch_here=quillmatch.jaro_winkler_batch("kitten", words),
     )
     print(json.dumps(results))
+
+
+SEARCH_QUERIES = ["jon smith", "MULLER HANS", "zoe adams"]
+
+
+def distributed_topk(client, choices):
+    """search_dask's top 3 of SEARCH_QUERIES among `choices`, split over the workers, for each measure."""
+    import search_dask
+
+    out = {}
+    for measure in ("levenshtein", "jaro_winkler"):
+        found = search_dask.DistributedCollection(client, choices, measure, case_insensitive=True).topk(SEARCH_QUERIES, 3)
+        out[measure] = [found.indices.tolist(), found.scores.tolist()]
+    return out
+
+
+def topk_of_one_collection(choices):
+    import quillmatch_search
+
+    out = {}
+    for measure in ("levenshtein", "jaro_winkler"):
+        found = quillmatch_search.Collection(choices, measure, case_insensitive=True).topk(SEARCH_QUERIES, 3)
+        out[measure] = [found.indices.tolist(), found.scores.tolist()]
+    return out
 
 
 def can_import_dedupe():
@@ -120,9 +146,18 @@ def on_a_separate_cluster(csv_path, names):
             client.wait_for_workers(2, timeout=60)
             workers = client.scheduler_info()["workers"]
             imported_before = list(client.run(can_import_dedupe).values())
-            groups = dedupe_dask.find_groups_dask(client, names, rows_per_unit=1)
+            groups = dedupe_dask.find_groups_dask(client, names)
+            topk = distributed_topk(client, dedupe.read_names(EXAMPLES / "data" / "names.csv"))
         program = subprocess.run(
             [sys.executable, str(EXAMPLES / "dedupe_dask.py"), str(csv_path), "--scheduler", address],
+            capture_output=True, text=True, timeout=120, cwd=folder,
+        )
+        search_program = subprocess.run(
+            [sys.executable, str(EXAMPLES / "search_dask.py"), *SEARCH_QUERIES, "--scheduler", address, "-k", "2"],
+            capture_output=True, text=True, timeout=120, cwd=folder,
+        )
+        search_here = subprocess.run(
+            [sys.executable, str(EXAMPLES / "search_dask.py"), *SEARCH_QUERIES, "-k", "2"],
             capture_output=True, text=True, timeout=120, cwd=folder,
         )
         threaded = subprocess.run(
@@ -136,8 +171,11 @@ def on_a_separate_cluster(csv_path, names):
         "groups": groups,
         "program_output": program.stdout,
         "threaded_program_output": threaded.stdout,
-        "program_status": [program.returncode, threaded.returncode],
-        "program_errors": program.stderr + threaded.stderr,
+        "program_status": [program.returncode, threaded.returncode, search_program.returncode, search_here.returncode],
+        "program_errors": program.stderr + threaded.stderr + search_program.stderr + search_here.stderr,
+        "topk": topk,
+        "search_program_output": search_program.stdout,
+        "search_program_output_on_a_local_cluster": search_here.stdout,
     }
 
 

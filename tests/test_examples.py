@@ -115,10 +115,10 @@ def test_the_fixture_shows_a_chain_and_a_blocked_pair():
     assert similarity("Catherine Zeta", "Katherine Zeta") >= dedupe.DEFAULT_THRESHOLD
 
 
-@pytest.mark.parametrize("workers, rows_per_unit", [(1, 64), (4, 1), (3, 2)])
-def test_dedupe_groups_the_near_duplicates(names_csv, workers, rows_per_unit):
+@pytest.mark.parametrize("workers", [None, 1, 3])
+def test_dedupe_groups_the_near_duplicates(names_csv, workers):
     names = dedupe.read_names(names_csv)
-    groups = dedupe.find_groups(names, workers=workers, rows_per_unit=rows_per_unit)
+    groups = dedupe.find_groups(names, workers=workers)
     assert named(names, groups) == EXPECTED_GROUPS
 
 
@@ -143,24 +143,7 @@ def test_group_rows_joins_pairs_transitively(count, pairs, groups):
     assert dedupe.group_rows(count, pairs) == groups
 
 
-def test_work_units_cover_every_row_of_every_shared_block():
-    blocks = dedupe.make_blocks(["b1", "a1", "a2", "B2", "a3", "c1", "a  4"])
-    assert blocks == [
-        dedupe.Block([1, 2, 4, 6], ["a1", "a2", "a3", "a 4"]),
-        dedupe.Block([0, 3], ["b1", "b2"]),
-        dedupe.Block([5], ["c1"]),
-    ]
-    # A block's last row has no rows after it to be scored against.
-    assert dedupe.work_units(blocks, rows_per_unit=2) == [
-        dedupe.Unit(0, 0, 2),
-        dedupe.Unit(0, 2, 3),
-        dedupe.Unit(1, 0, 1),
-    ]
-    with pytest.raises(ValueError, match="rows_per_unit must be at least 1, not 0"):
-        dedupe.work_units(blocks, rows_per_unit=0)
-
-
-def test_score_rows_finds_each_pair_once():
+def test_block_pairs_finds_each_pair_once():
     names = ["jon smith", "john smith", "bob", "jon smithe", "jon smith"]
     similar = [
         (i, j)
@@ -169,59 +152,9 @@ def test_score_rows_finds_each_pair_once():
         if quillmatch.jaro_winkler_similarity(names[i], names[j]) >= 0.9
     ]
     assert len(similar) == 6
-    assert sorted(dedupe.score_rows(names, 0, len(names))) == similar
-    assert dedupe.score_rows(names, 1, 3) == [pair for pair in similar if 1 <= pair[0] < 3]
-
-
-def test_linking_pairs_keep_the_groups_with_fewer_pairs():
-    names = ["jon smith", "john smith", "jon smithe", "jon smith", "bob", "bobb"]
-    pairs = dedupe.score_rows(names, 0, len(names))
-    links = dedupe.linking_pairs(names, 0, len(names))
-    assert set(links) < set(pairs)
-    assert len(links) == 4  # one fewer than the rows of the two groups
-    assert dedupe.group_rows(len(names), links) == dedupe.group_rows(len(names), pairs) == [[0, 1, 2, 3], [4, 5]]
-
-
-@pytest.mark.parametrize("executor", ["threads", "processes"])
-def test_both_executors_give_the_same_groups(names_csv, executor):
-    names = dedupe.read_names(names_csv)
-    groups = dedupe.find_groups(names, workers=2, rows_per_unit=2, executor=executor)
-    assert named(names, groups) == EXPECTED_GROUPS
-
-
-@pytest.mark.parametrize(
-    "gil, pairs, chosen",
-    [
-        (True, dedupe.PROCESS_MIN_PAIRS, "processes"),
-        (True, dedupe.PROCESS_MIN_PAIRS - 1, "threads"),
-        (False, dedupe.PROCESS_MIN_PAIRS, "threads"),
-    ],
-)
-def test_auto_takes_processes_only_for_much_work_with_the_gil(monkeypatch, gil, pairs, chosen):
-    monkeypatch.setattr(dedupe, "gil_enabled", lambda: gil)
-    monkeypatch.setattr(dedupe, "pair_count", lambda blocks: pairs)
-    assert dedupe.choose_executor("auto", []) == chosen
-    assert dedupe.choose_executor("threads", []) == "threads"
-    with pytest.raises(ValueError, match="executor must be one of auto, threads, processes, not 'fork'"):
-        dedupe.choose_executor("fork", [])
-
-
-def test_an_interrupted_run_drops_the_units_not_yet_started(monkeypatch):
-    calls = []
-
-    def interrupted(names, start, stop, threshold):
-        calls.append(start)
-        if len(calls) > 1:
-            # Long enough for the main thread to see the first unit's
-            # interrupt before the worker gets through the other 198.
-            time.sleep(0.01)
-        raise KeyboardInterrupt
-
-    monkeypatch.setattr(dedupe, "linking_pairs", interrupted)
-    names = [f"name {number}" for number in range(200)]
-    with pytest.raises(KeyboardInterrupt):
-        dedupe.find_groups(names, workers=1, rows_per_unit=1, executor="threads")
-    assert len(calls) < 100  # of 199 units
+    assert dedupe.block_pairs(names) == similar
+    assert dedupe.block_pairs(names, workers=1) == similar
+    assert dedupe.block_pairs(names[:1]) == dedupe.block_pairs([]) == []
 
 
 def test_pair_count_counts_the_pairs_within_blocks():
@@ -249,13 +182,11 @@ USAGE_REFUSALS = [
     ("fuzzy_search.py", ["aple", "-k", "0"], "argument -k: must be at least 1, not 0"),
     ("fuzzy_search.py", ["aple", "--max-distance", "-1"], "argument --max-distance: must be at least 0, not -1"),
     ("fuzzy_search.py", ["aple", "-k", "two"], "argument -k: invalid int value: 'two'"),
-    ("dedupe.py", ["--rows-per-unit", "0"], "argument --rows-per-unit: must be at least 1, not 0"),
     ("dedupe.py", ["--workers", "0"], "argument --workers: must be at least 1, not 0"),
     ("dedupe.py", ["--workers", "1.5"], "argument --workers: invalid int value: '1.5'"),
     ("dedupe.py", ["--threshold", "1.5"], "argument --threshold: must be from 0.0 to 1.0, not 1.5"),
     ("dedupe.py", ["--threshold", "-0.1"], "argument --threshold: must be from 0.0 to 1.0, not -0.1"),
     ("dedupe.py", ["--threshold", "nan"], "argument --threshold: must be from 0.0 to 1.0, not nan"),
-    ("dedupe.py", ["--executor", "fork"], "argument --executor: invalid choice: 'fork'"),
 ]
 
 FILE_REFUSALS = [
@@ -375,8 +306,18 @@ def test_dedupe_on_a_separately_started_cluster(dask_session, names_csv):
     assert cluster["program_output"] == cluster["threaded_program_output"]
     # Both ran to the end without a traceback; what else the Dask client may
     # log on a slow machine (a connection's timeout as it closes) is its own.
-    assert cluster["program_status"] == [0, 0]
+    assert cluster["program_status"] == [0, 0, 0, 0]
     assert "Traceback" not in cluster["program_errors"]
+
+
+def test_top_k_merged_from_the_workers_parts_is_one_collections(dask_session):
+    assert set(dask_session["topk"]) == {"levenshtein", "jaro_winkler"}
+    assert dask_session["topk"] == dask_session["topk_here"]
+    assert dask_session["separate_cluster"]["topk"] == dask_session["topk_here"]
+    cluster = dask_session["separate_cluster"]
+    lines = cluster["search_program_output"].splitlines()
+    assert len(lines) == 3 and lines[0].startswith("'jon smith': ")
+    assert cluster["search_program_output"] == cluster["search_program_output_on_a_local_cluster"]
 
 
 def test_functions_go_to_a_worker_and_back_by_reference(dask_session):
