@@ -181,3 +181,60 @@ def test_the_functions_have_docstrings_in_the_stubs():
     assert sorted(functions) == sorted(quillmatch.__all__)
     assert all(functions.values()), [name for name, doc in functions.items() if not doc]
     assert all(getattr(quillmatch, name).__doc__ is None for name in quillmatch.__all__)
+
+
+# --- quillmatch_search: typed inline (py.typed), its native half by a stub
+
+SEARCH_CORRECT_USE = """
+import numpy as np
+import numpy.typing as npt
+import quillmatch_search as qs
+
+c = qs.Collection(["apple", "maple"], "jaro_winkler", case_insensitive=True, prefix_weight=0.2)
+size: int = len(c)
+measure: str = c.measure
+top = c.topk(["appel"], 2, workers=-1, progress=lambda done, total: None)
+indices: npt.NDArray[np.int64] = top.indices
+near = c.within("appel", min_similarity=0.8)
+pairs = qs.Collection(["a", "b"]).pairs(max_distance=1)
+first: npt.NDArray[np.int64] = pairs.first
+matrix = c.all(["a", "b"], workers=2)
+for start, part in c.topk_chunks(["a"], 1, chunk_size=10):
+    row: int = start
+"""
+
+SEARCH_WRONG_USE = [
+    "qs.Collection([1, 2])",
+    "qs.Collection(['a'], case_insensitive='yes')",
+    "qs.Collection(['a']).topk(['a'], '3')",
+    "qs.Collection(['a']).within('a', max_distance='2')",
+    "qs.Collection(['a']).all('a', workers=None)",
+    "qs.Collection(['a']).pairs(min_similarity=0.5, cutoff=1)",
+]
+
+
+def test_search_module_passes_mypy_strict(tmp_path):
+    done = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--no-error-summary", "--cache-dir", str(tmp_path / "cache"),
+         "-p", "quillmatch_search"],
+        capture_output=True, text=True, cwd=tmp_path, timeout=300,
+    )
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
+def test_search_correct_use_passes(tmp_path):
+    done = run_mypy(tmp_path, SEARCH_CORRECT_USE)
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
+def test_every_search_mistake_is_reported_on_its_line(tmp_path):
+    assert_reported_on_their_lines(tmp_path, "import quillmatch_search as qs\n", SEARCH_WRONG_USE)
+
+
+def test_search_stubs_match_the_runtime_module(tmp_path):
+    done = subprocess.run(
+        [sys.executable, "-m", "mypy.stubtest", "quillmatch_search._native"],
+        capture_output=True, text=True, cwd=tmp_path,
+        env={**os.environ, "MYPY_CACHE_DIR": str(tmp_path / "mypy-cache")}, timeout=300,
+    )
+    assert done.returncode == 0, done.stdout + done.stderr

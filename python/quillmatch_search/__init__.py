@@ -103,7 +103,7 @@ def _workers(workers: object) -> int:
     return n
 
 
-def _progress(progress: object) -> object:
+def _progress(progress: object) -> Progress | None:
     if progress is not None and not callable(progress):
         raise TypeError(f"progress must be a callable or None, not {type(progress).__name__}")
     return progress
@@ -171,7 +171,7 @@ class Collection:
             options += f", prefix_weight={self._prefix_weight!r}"
         return f"<quillmatch_search.Collection of {self._size} choices, measure={self._measure!r}{options}>"
 
-    def __reduce__(self) -> object:
+    def __reduce__(self) -> str | tuple[object, ...]:
         raise TypeError("a quillmatch_search.Collection cannot be pickled: build it where it is used")
 
     @property
@@ -195,7 +195,9 @@ class Collection:
         return int(_native.memory(self._native))
 
     def _scores(self, buffer: bytearray) -> Scores:
-        return np.frombuffer(buffer, dtype=np.int32 if self._distance else np.float64)
+        if self._distance:
+            return np.frombuffer(buffer, dtype=np.int32)
+        return np.frombuffer(buffer, dtype=np.float64)
 
     def _threshold(self, max_distance: object, min_similarity: object) -> int | float:
         if (max_distance is None) == (min_similarity is None):
@@ -295,7 +297,7 @@ class Collection:
         matches)`` where ``matches`` holds rows ``start`` to ``start +
         len(chunk)`` of the whole result."""
         for start, chunk in _chunks(queries, chunk_size):
-            yield start, self.topk(chunk, k, workers=workers)  # type: ignore[misc]
+            yield start, self.topk(chunk, k, workers=workers)
 
     def within_chunks(
         self,
