@@ -46,6 +46,7 @@ bool Workers::poll_now() {
 }
 
 bool Workers::poll_if_due() {
+  if (stop_.load(std::memory_order_relaxed)) return false;
   if (std::chrono::steady_clock::now() - last_poll_ < std::chrono::milliseconds(run_.poll_interval_ms)) return true;
   return poll_now();
 }

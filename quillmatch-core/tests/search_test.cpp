@@ -1,0 +1,212 @@
+#include "quillmatch/search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "quillmatch/damerau_bp.h"
+#include "quillmatch/jaro_winkler.h"
+#include "quillmatch/levenshtein_bp.h"
+
+namespace quillmatch::search {
+namespace {
+
+// The pairwise function a collection's scores must equal, query as str_1.
+double pairwise(Measure m, std::string_view q, std::string_view c, bool fold, double p) {
+  switch (m) {
+    case Measure::kLevenshtein:
+      return static_cast<double>(levenshtein_bp(q, c, std::nullopt, fold, std::nullopt).value());
+    case Measure::kOsa:
+      return static_cast<double>(damerau_bp(q, c, std::nullopt, fold, std::nullopt).value());
+    case Measure::kJaroWinkler:
+      return jaro_winkler(q, c, p, std::nullopt, fold, std::nullopt).value();
+  }
+  return 0.0;
+}
+
+std::vector<std::string> random_strings(std::mt19937& rng, Size n, Size max_len) {
+  // ASCII of both cases, Latin-1, Cyrillic, CJK and U+0130, which folds to two.
+  const std::vector<std::string> alphabet = {"a", "b", "c", "A", "B", "\u00e9", "\u00c9", "\u00df",
+                                             "\u0436", "\u6771", "\u0130", "\u03a3"};
+  std::uniform_int_distribution<Size> len(0, max_len);
+  std::uniform_int_distribution<Size> pick(0, alphabet.size() - 1);
+  std::vector<std::string> out(n);
+  for (std::string& s : out) {
+    const Size l = len(rng);
+    for (Size i = 0; i < l; ++i) s += alphabet[pick(rng)];
+  }
+  return out;
+}
+
+bool better(Measure m, double a, double b) { return m == Measure::kJaroWinkler ? a > b : a < b; }
+bool reaches(Measure m, double s, double t) { return m == Measure::kJaroWinkler ? s >= t : s <= t; }
+
+template <class Score>
+void check_all_searches(Measure m, bool fold, unsigned workers, Size n, Size max_len, std::uint32_t seed,
+                        bool join = true) {
+  SCOPED_TRACE(testing::Message() << "measure " << static_cast<int>(m) << " fold " << fold << " workers " << workers
+                                  << " seed " << seed);
+  std::mt19937 rng(seed);
+  const std::vector<std::string> choices = random_strings(rng, n, max_len);
+  const std::vector<std::string> queries = random_strings(rng, 7, max_len);
+  const std::vector<std::string_view> cv(choices.begin(), choices.end());
+  const std::vector<std::string_view> qv(queries.begin(), queries.end());
+  const double p = 0.15;
+  Result<Collection> made = Collection::create(cv, m, fold, p);
+  ASSERT_TRUE(made.ok());
+  const Collection& c = made.value();
+  const Queries q(c, qv);
+  Run run;
+  run.workers = workers;
+
+  std::vector<std::vector<double>> expected(qv.size(), std::vector<double>(n));
+  for (Size r = 0; r < qv.size(); ++r) {
+    for (Size i = 0; i < n; ++i) expected[r][i] = pairwise(m, qv[r], cv[i], fold, p);
+  }
+
+  std::vector<Score> dense(qv.size() * n);
+  ASSERT_EQ(all<Score>(c, q, dense, run), Outcome::kDone);
+  for (Size r = 0; r < qv.size(); ++r) {
+    for (Size i = 0; i < n; ++i) ASSERT_EQ(static_cast<double>(dense[r * n + i]), expected[r][i]) << r << " " << i;
+  }
+
+  for (const Size k : {Size{1}, Size{3}, n + 2}) {
+    const Size width = std::min(k, n);
+    std::vector<Index> idx(qv.size() * width);
+    std::vector<Score> sc(qv.size() * width);
+    ASSERT_EQ(topk<Score>(c, q, k, idx, sc, run), Outcome::kDone);
+    for (Size r = 0; r < qv.size(); ++r) {
+      std::vector<Index> order(n);
+      for (Size i = 0; i < n; ++i) order[i] = static_cast<Index>(i);
+      std::stable_sort(order.begin(), order.end(),
+                       [&](Index a, Index b) { return better(m, expected[r][a], expected[r][b]); });
+      for (Size i = 0; i < width; ++i) {
+        ASSERT_EQ(idx[r * width + i], order[i]) << "row " << r << " k " << k << " rank " << i;
+        ASSERT_EQ(static_cast<double>(sc[r * width + i]), expected[r][order[i]]);
+      }
+    }
+  }
+
+  const double t = m == Measure::kJaroWinkler ? 0.75 : 2.0;
+  Threshold threshold{2, 0.75};
+  Sparse<Score> near;
+  ASSERT_EQ(within<Score>(c, q, threshold, near, run), Outcome::kDone);
+  ASSERT_EQ(near.indptr.size(), qv.size() + 1);
+  for (Size r = 0; r < qv.size(); ++r) {
+    std::vector<Index> want;
+    for (Size i = 0; i < n; ++i) {
+      if (reaches(m, expected[r][i], t)) want.push_back(static_cast<Index>(i));
+    }
+    const std::vector<Index> got(near.indices.begin() + near.indptr[r], near.indices.begin() + near.indptr[r + 1]);
+    ASSERT_EQ(got, want) << "row " << r;
+  }
+
+  if (!join) return;
+  PairList<Score> joined;
+  ASSERT_EQ(pairs<Score>(c, threshold, joined, run), Outcome::kDone);
+  std::vector<std::tuple<Index, Index, double>> want, got;
+  for (Size i = 0; i < n; ++i) {
+    for (Size j = i + 1; j < n; ++j) {
+      const double s = pairwise(m, cv[i], cv[j], fold, p);
+      if (reaches(m, s, t)) want.emplace_back(i, j, s);
+    }
+  }
+  for (Size i = 0; i < joined.first.size(); ++i) {
+    got.emplace_back(joined.first[i], joined.second[i], static_cast<double>(joined.scores[i]));
+  }
+  ASSERT_EQ(got, want);
+}
+
+TEST(Search, EverySearchEqualsThePairwiseFunctions) {
+  for (const bool fold : {false, true}) {
+    for (const unsigned workers : {1u, 3u}) {
+      for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        check_all_searches<Distance>(Measure::kLevenshtein, fold, workers, 120, 10, seed);
+        check_all_searches<Distance>(Measure::kOsa, fold, workers, 120, 10, seed);
+        check_all_searches<double>(Measure::kJaroWinkler, fold, workers, 120, 10, seed);
+      }
+    }
+  }
+}
+
+TEST(Search, LongStringsAndManyParts) {
+  // Enough choices that a few rows are cut into parts for 4 threads (the
+  // self-join's reference would take too long there).
+  check_all_searches<Distance>(Measure::kLevenshtein, false, 4, 9000, 8, 11, false);
+  check_all_searches<double>(Measure::kJaroWinkler, true, 4, 300, 90, 12);
+  check_all_searches<Distance>(Measure::kOsa, true, 2, 300, 150, 13);
+}
+
+TEST(Search, TheLayoutGroupsByLengthAsciiFirst) {
+  const std::vector<std::string_view> choices = {"bb", "\u00e9a", "a", "", "cc", "\u0130"};
+  Result<Collection> made = Collection::create(choices, Measure::kLevenshtein, true, std::nullopt);
+  ASSERT_TRUE(made.ok());
+  const Collection& c = made.value();
+  ASSERT_EQ(c.groups().size(), 3u);  // U+0130 folds to two code points
+  EXPECT_EQ(c.groups()[0].length, 0u);
+  EXPECT_EQ(c.groups()[1].length, 1u);
+  EXPECT_EQ(c.groups()[2].length, 2u);
+  const std::vector<Index> order(c.indices().begin(), c.indices().end());
+  EXPECT_EQ(order, (std::vector<Index>{3, 2, 0, 4, 1, 5}));
+  EXPECT_EQ(c.groups()[2].ascii_end, 4u);
+  EXPECT_EQ(c.group_of(0), 0u);
+  EXPECT_EQ(c.group_of(5), 2u);
+}
+
+TEST(Search, APrefixWeightIsCheckedAsP) {
+  const std::vector<std::string_view> none;
+  Result<Collection> bad = Collection::create(none, Measure::kJaroWinkler, false, 0.3);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(to_string(bad.error()), "InvalidPrefixScale { value: 0.3 }");
+  EXPECT_TRUE(Collection::create(none, Measure::kLevenshtein, false, 0.3).ok());
+}
+
+TEST(Search, PollStopsTheCallAndReportsProgress) {
+  std::vector<std::string> owned(20000, std::string(40, 'x'));
+  const std::vector<std::string_view> choices(owned.begin(), owned.end());
+  Result<Collection> made = Collection::create(choices, Measure::kOsa, false, std::nullopt);
+  ASSERT_TRUE(made.ok());
+  const std::vector<std::string_view> qv(100, "xyxyxyxyxyxyxyxyxyxyxyxyxyxyxyxyxyxyxy");
+  const Queries q(made.value(), qv);
+  for (const unsigned workers : {1u, 4u}) {
+    std::atomic<int> calls{0};
+    search::Run run;
+    run.workers = workers;
+    run.poll_interval_ms = 0;  // every chunk
+    run.poll = [&](Size, Size total) {
+      EXPECT_EQ(total, 100u);
+      return ++calls < 3;
+    };
+    std::vector<Distance> out(qv.size() * choices.size());
+    EXPECT_EQ(all<Distance>(made.value(), q, out, run), Outcome::kStopped);
+    EXPECT_EQ(calls.load(), 3);
+
+    std::vector<std::pair<Size, Size>> seen;
+    run.poll = [&](Size done, Size total) {
+      seen.emplace_back(done, total);
+      return true;
+    };
+    const Queries few(made.value(), std::span(qv).first(3));
+    std::vector<Distance> small(3 * choices.size());
+    EXPECT_EQ(all<Distance>(made.value(), few, small, run), Outcome::kDone);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), (std::pair<Size, Size>{3, 3}));
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  }
+}
+
+TEST(Search, AScoreTypeThatDoesNotFitTheMeasureIsAFault) {
+  const std::vector<std::string_view> choices = {"a"};
+  Result<Collection> made = Collection::create(choices, Measure::kJaroWinkler, false, std::nullopt);
+  const Queries q(made.value(), choices);
+  std::vector<Distance> out(1);
+  EXPECT_THROW((void)all<Distance>(made.value(), q, out, search::Run{}), Fault);
+}
+
+}  // namespace
+}  // namespace quillmatch::search
