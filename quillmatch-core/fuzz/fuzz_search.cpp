@@ -22,10 +22,8 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "quillmatch/damerau_bp.h"
-#include "quillmatch/jaro_winkler.h"
-#include "quillmatch/levenshtein_bp.h"
 #include "quillmatch/search.h"
+#include "search_reference.h"
 
 namespace quillmatch::fuzz {
 namespace {
@@ -33,19 +31,10 @@ namespace {
 using search::Measure;
 
 double pairwise(Measure m, std::string_view q, std::string_view c, std::optional<bool> fold, std::optional<double> p) {
-  switch (m) {
-    case Measure::kLevenshtein:
-      return static_cast<double>(levenshtein_bp(q, c, std::nullopt, fold, std::nullopt).value());
-    case Measure::kOsa:
-      return static_cast<double>(damerau_bp(q, c, std::nullopt, fold, std::nullopt).value());
-    case Measure::kJaroWinkler:
-      return jaro_winkler(q, c, p, std::nullopt, fold, std::nullopt).value();
-  }
-  return 0.0;
+  return testing::pairwise_score(m, q, c, fold, p);
 }
-
-bool better(Measure m, double a, double b) { return m == Measure::kJaroWinkler ? a > b : a < b; }
-bool reaches(Measure m, double s, double t) { return m == Measure::kJaroWinkler ? s >= t : s <= t; }
+bool better(Measure m, double a, double b) { return testing::ranks_before(m, a, b); }
+bool reaches(Measure m, double s, double t) { return testing::within_threshold(m, s, t); }
 
 template <class Score>
 void check(Measure m, const std::vector<std::string_view>& qv, const std::vector<std::string_view>& cv,

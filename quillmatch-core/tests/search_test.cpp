@@ -1,4 +1,5 @@
 #include "quillmatch/search.h"
+#include "search_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -9,25 +10,16 @@
 #include <tuple>
 #include <vector>
 
-#include "quillmatch/damerau_bp.h"
-#include "quillmatch/jaro_winkler.h"
-#include "quillmatch/levenshtein_bp.h"
 
 namespace quillmatch::search {
 namespace {
 
 // The pairwise function a collection's scores must equal, query as str_1.
-double pairwise(Measure m, std::string_view q, std::string_view c, bool fold, double p) {
-  switch (m) {
-    case Measure::kLevenshtein:
-      return static_cast<double>(levenshtein_bp(q, c, std::nullopt, fold, std::nullopt).value());
-    case Measure::kOsa:
-      return static_cast<double>(damerau_bp(q, c, std::nullopt, fold, std::nullopt).value());
-    case Measure::kJaroWinkler:
-      return jaro_winkler(q, c, p, std::nullopt, fold, std::nullopt).value();
-  }
-  return 0.0;
+double pairwise(Measure m, std::string_view q, std::string_view c, std::optional<bool> fold, std::optional<double> p) {
+  return testing::pairwise_score(m, q, c, fold, p);
 }
+bool better(Measure m, double a, double b) { return testing::ranks_before(m, a, b); }
+bool reaches(Measure m, double s, double t) { return testing::within_threshold(m, s, t); }
 
 std::vector<std::string> random_strings(std::mt19937& rng, Size n, Size max_len) {
   // ASCII of both cases, Latin-1, Cyrillic, CJK and U+0130, which folds to two.
@@ -43,13 +35,10 @@ std::vector<std::string> random_strings(std::mt19937& rng, Size n, Size max_len)
   return out;
 }
 
-bool better(Measure m, double a, double b) { return m == Measure::kJaroWinkler ? a > b : a < b; }
-bool reaches(Measure m, double s, double t) { return m == Measure::kJaroWinkler ? s >= t : s <= t; }
-
 template <class Score>
 void check_all_searches(Measure m, bool fold, unsigned workers, Size n, Size max_len, std::uint32_t seed,
                         bool join = true) {
-  SCOPED_TRACE(testing::Message() << "measure " << static_cast<int>(m) << " fold " << fold << " workers " << workers
+  SCOPED_TRACE(::testing::Message() << "measure " << static_cast<int>(m) << " fold " << fold << " workers " << workers
                                   << " seed " << seed);
   std::mt19937 rng(seed);
   const std::vector<std::string> choices = random_strings(rng, n, max_len);
