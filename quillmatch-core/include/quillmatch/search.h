@@ -53,6 +53,17 @@ struct LengthGroup {
   Size end;
 };
 
+// How many code points of a string fall into each of 16 classes (a hash of
+// the code point), saturating at 255: a string's bag of characters, blurred.
+// Two strings' histograms bound their scores from the counts alone: the
+// excess of one side over the other is a lower bound of both distances, and
+// the classes they share an upper bound of the Jaro-Winkler matches; merging
+// code points into classes and saturating only loosen those bounds.
+struct alignas(16) Histogram {
+  std::uint8_t count[16];
+};
+[[nodiscard]] Histogram histogram_of(std::string_view text) noexcept;
+
 class Collection {
  public:
   // Copies (and when folding, lowercases) every choice. The prefix weight is
@@ -76,6 +87,7 @@ class Collection {
   [[nodiscard]] std::span<const std::string_view> views() const noexcept { return views_; }
   [[nodiscard]] std::span<const Index> indices() const noexcept { return index_; }
   [[nodiscard]] std::span<const LengthGroup> groups() const noexcept { return groups_; }
+  [[nodiscard]] std::span<const Histogram> histograms() const noexcept { return histograms_; }
   // The group that holds layout position `position`.
   [[nodiscard]] Size group_of(Size position) const noexcept;
 
@@ -86,6 +98,7 @@ class Collection {
   std::vector<std::string_view> views_;     // into text_, one per position
   std::vector<Index> index_;                // the original index of each position
   std::vector<LengthGroup> groups_;         // by increasing length
+  std::vector<Histogram> histograms_;       // one per position
   Measure measure_ = Measure::kLevenshtein;
   bool fold_ = false;
   double p_ = 0.1;
@@ -98,6 +111,7 @@ class Queries {
   [[nodiscard]] Size size() const noexcept { return views_.size(); }
   [[nodiscard]] std::string_view text(Size row) const noexcept { return views_[row]; }
   [[nodiscard]] Size length(Size row) const noexcept { return lengths_[row]; }
+  [[nodiscard]] const Histogram& histogram(Size row) const noexcept { return histograms_[row]; }
   // Code points of the longest prepared query (0 when there are none).
   [[nodiscard]] Size longest() const noexcept;
 
@@ -105,6 +119,7 @@ class Queries {
   std::vector<std::string> folded_;  // only when folding
   std::vector<std::string_view> views_;
   std::vector<Size> lengths_;
+  std::vector<Histogram> histograms_;
 };
 
 // How a call runs.

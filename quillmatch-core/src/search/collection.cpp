@@ -24,6 +24,17 @@ struct Prepared {
 
 }  // namespace
 
+Histogram histogram_of(std::string_view text) noexcept {
+  Histogram h{};
+  for (Size i = 0; i < text.size();) {
+    // Fibonacci hashing: the top four bits of the product pick the class.
+    const std::uint32_t c = decode_utf8(text, i);
+    std::uint8_t& n = h.count[(c * 0x9E3779B1u) >> 28];
+    if (n < 255) ++n;
+  }
+  return h;
+}
+
 Result<Collection> Collection::create(std::span<const std::string_view> choices, Measure measure,
                                       std::optional<bool> case_insensitive, std::optional<double> prefix_weight) {
   Collection c;
@@ -63,11 +74,13 @@ Result<Collection> Collection::create(std::span<const std::string_view> choices,
 
   c.text_ = std::make_unique<char[]>(std::max<Size>(scratch.size(), 1));
   c.views_.reserve(n);
+  c.histograms_.reserve(n);
   Size at = 0;
   for (Size pos = 0; pos < n; ++pos) {
     const Prepared& p = prepared[static_cast<Size>(order[pos])];
     std::memcpy(c.text_.get() + at, scratch.data() + p.offset, p.bytes);
     c.views_.emplace_back(c.text_.get() + at, p.bytes);
+    c.histograms_.push_back(histogram_of(c.views_.back()));
     at += p.bytes;
     if (c.groups_.empty() || c.groups_.back().length != p.length) {
       c.groups_.push_back({p.length, pos, pos, pos});
@@ -85,7 +98,7 @@ Size Collection::memory_bytes() const noexcept {
   Size text = 0;
   for (const std::string_view v : views_) text += v.size();
   return text + views_.capacity() * sizeof(std::string_view) + index_.capacity() * sizeof(Index) +
-         groups_.capacity() * sizeof(LengthGroup);
+         groups_.capacity() * sizeof(LengthGroup) + histograms_.capacity() * sizeof(Histogram);
 }
 
 Size Collection::group_of(Size position) const noexcept {
@@ -105,7 +118,11 @@ Queries::Queries(const Collection& collection, std::span<const std::string_view>
   } else {
     views_.assign(queries.begin(), queries.end());
   }
-  for (const std::string_view v : views_) lengths_.push_back(is_ascii(v) ? v.size() : count_code_points(v));
+  histograms_.reserve(queries.size());
+  for (const std::string_view v : views_) {
+    lengths_.push_back(is_ascii(v) ? v.size() : count_code_points(v));
+    histograms_.push_back(histogram_of(v));
+  }
 }
 
 Size Queries::longest() const noexcept {

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "distance/distance_engine.h"
 #include "jaro_winkler/jaro_winkler_engine.h"
@@ -30,6 +33,31 @@ constexpr Size kPairRows = 16;
 // fall below a score it bounds.
 constexpr double kBoundMargin = 1e-9;
 
+// Of two histograms: how many counts the query has beyond the choice's, and
+// the choice beyond the query's.
+struct Excess {
+  Size query;
+  Size choice;
+};
+inline Excess excess(const Histogram& q, const Histogram& c) noexcept {
+#if defined(__SSE2__)
+  const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(q.count));
+  const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(c.count));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i x = _mm_sad_epu8(_mm_subs_epu8(a, b), zero);
+  const __m128i y = _mm_sad_epu8(_mm_subs_epu8(b, a), zero);
+  return {static_cast<Size>(_mm_cvtsi128_si32(x) + _mm_extract_epi16(x, 4)),
+          static_cast<Size>(_mm_cvtsi128_si32(y) + _mm_extract_epi16(y, 4))};
+#else
+  Excess e{0, 0};
+  for (int i = 0; i < 16; ++i) {
+    if (q.count[i] > c.count[i]) e.query += q.count[i] - c.count[i];
+    else e.choice += c.count[i] - q.count[i];
+  }
+  return e;
+#endif
+}
+
 // The measure-specific half: how to prepare a row's engine, how scores
 // compare, and what a length group can reach at best.
 template <class Score>
@@ -48,6 +76,11 @@ struct Rules<Distance> {
   }
   static Distance threshold(const Threshold& t) noexcept {
     return static_cast<Distance>(std::min<Size>(t.max_distance, kMaxLength));
+  }
+  // Each edit changes at most one count up and one down (a transposition
+  // none), so neither side's excess can exceed the distance.
+  static Distance bound(Size a, Size b, Excess e, const Collection& c) noexcept {
+    return std::max<Distance>(bound(a, b, c), static_cast<Distance>(std::max(e.query, e.choice)));
   }
   static bool fits(Measure m) noexcept { return m != Measure::kJaroWinkler; }
 };
@@ -69,6 +102,16 @@ struct Rules<double> {
     return jaro + (1.0 - jaro) * (c.prefix_weight() * prefix) + kBoundMargin;
   }
   static double threshold(const Threshold& t) noexcept { return t.min_similarity; }
+  // At most as many matches as the two strings have code points in common.
+  static double bound(Size a, Size b, Excess e, const Collection& c) noexcept {
+    if (a == 0 || b == 0) return a == b ? 1.0 : 0.0;
+    const Size common = std::min((a + b - e.query - e.choice) / 2, std::min(a, b));
+    if (common == 0) return 0.0;
+    const double m = static_cast<double>(common);
+    const double jaro = (1.0 + (m / static_cast<double>(a) + m / static_cast<double>(b))) / 3.0;
+    const double prefix = static_cast<double>(std::min<Size>(std::min(a, b), 4));
+    return jaro + (1.0 - jaro) * (c.prefix_weight() * prefix) + kBoundMargin;
+  }
   static bool fits(Measure m) noexcept { return m == Measure::kJaroWinkler; }
 };
 
@@ -109,6 +152,22 @@ class RowScorer {
   std::optional<quillmatch::detail::JaroWinklerBatch> jw_;
 };
 
+// A RowScorer made when the row first has a choice to score: most rows of a
+// self-join at a tight threshold have none.
+class LazyScorer {
+ public:
+  LazyScorer(const Collection& c, std::string_view query) noexcept : c_(c), query_(query) {}
+  const RowScorer& get() {
+    if (!scorer_) scorer_.emplace(c_, query_);
+    return *scorer_;
+  }
+
+ private:
+  const Collection& c_;
+  std::string_view query_;
+  std::optional<RowScorer> scorer_;
+};
+
 // Scores positions [begin, end) of the layout, ASCII up to ascii_end, a
 // chunk at a time, handing each chunk to sink(first position, scores).
 // False when the call was stopped.
@@ -125,6 +184,58 @@ bool scan(const Collection& c, const RowScorer& scorer, Size begin, Size end, Si
     scorer.score(views.subspan(pos, stop - pos), out,
                  ascii ? CandidateBytes::kAllAscii : CandidateBytes::kUnknown);
     sink(pos, std::span<const typename Rules<Score>::Raw>(out));
+    pos = stop;
+    if (!worker.checkpoint()) return false;
+  }
+  return true;
+}
+
+// Per-thread scratch, one per thread and tile call.
+template <class Score>
+struct Scratch {
+  std::vector<typename Rules<Score>::Raw> buffer;
+  std::vector<std::pair<Score, Size>> groups;
+  std::vector<Size> positions;
+  std::vector<std::string_view> texts;
+};
+
+// What a row needs to bound each choice before scoring it.
+struct RowBounds {
+  const Histogram& histogram;
+  Size length;
+};
+
+// scan() for the searches that keep only scores reaching a target: a
+// choice whose histogram bound cannot reach target() (absent: keep all)
+// is not scored. The target is read once a chunk, so it may tighten as the
+// sink takes scores. sink(positions, scores) gets the scored positions.
+template <class Score, class Target, class Sink>
+bool scan_bounded(const Collection& c, LazyScorer& scorer, const RowBounds& row, Size group_length, Size begin,
+                  Size end, Size ascii_end, Scratch<Score>& scratch, detail::Worker& worker, Target&& target,
+                  Sink&& sink) {
+  const std::span<const std::string_view> views = c.views();
+  const std::span<const Histogram> histograms = c.histograms();
+  scratch.buffer.resize(kChunk);
+  Size pos = begin;
+  while (pos < end) {
+    const bool ascii = pos < ascii_end;
+    const Size stop = std::min({end, ascii ? ascii_end : end, pos + kChunk});
+    const std::optional<Score> t = target();
+    scratch.positions.clear();
+    scratch.texts.clear();
+    for (Size i = pos; i < stop; ++i) {
+      if (t && !Rules<Score>::reaches(
+                   Rules<Score>::bound(row.length, group_length, excess(row.histogram, histograms[i]), c), *t)) {
+        continue;
+      }
+      scratch.positions.push_back(i);
+      scratch.texts.push_back(views[i]);
+    }
+    if (!scratch.positions.empty()) {
+      const std::span<typename Rules<Score>::Raw> out(scratch.buffer.data(), scratch.positions.size());
+      scorer.get().score(scratch.texts, out, ascii ? CandidateBytes::kAllAscii : CandidateBytes::kUnknown);
+      sink(std::span<const Size>(scratch.positions), std::span<const typename Rules<Score>::Raw>(out));
+    }
     pos = stop;
     if (!worker.checkpoint()) return false;
   }
@@ -166,12 +277,6 @@ void order_groups(const Collection& c, Size length, std::vector<std::pair<Score,
                    [](const auto& a, const auto& b) { return Rules<Score>::better(a.first, b.first); });
 }
 
-// Per-thread scratch, one per thread and tile call.
-template <class Score>
-struct Scratch {
-  std::vector<typename Rules<Score>::Raw> buffer;
-  std::vector<std::pair<Score, Size>> groups;
-};
 
 // A candidate of a top-k list: worse is larger.
 template <class Score>
@@ -203,14 +308,14 @@ Outcome topk(const Collection& c, const Queries& q, Size k, std::span<Index> ind
     thread_local Scratch<Score> scratch;
     const Size row = t / parts;
     const Size part = t % parts;
-    const RowScorer scorer(c, q.text(row));
+    LazyScorer scorer(c, q.text(row));
     order_groups<Score>(c, q.length(row), scratch.groups);
     // A heap of the best so far, the worst on top.
     std::vector<Ranked<Score>>& heap = found[t];
     heap.reserve(width);
-    auto take = [&](Size first, std::span<const typename Rules<Score>::Raw> raw) {
+    auto take = [&](std::span<const Size> positions, std::span<const typename Rules<Score>::Raw> raw) {
       for (Size i = 0; i < raw.size(); ++i) {
-        const Ranked<Score> r{Rules<Score>::score(raw[i]), original[first + i]};
+        const Ranked<Score> r{Rules<Score>::score(raw[i]), original[positions[i]]};
         if (heap.size() < width) {
           heap.push_back(r);
           std::push_heap(heap.begin(), heap.end());
@@ -221,12 +326,21 @@ Outcome topk(const Collection& c, const Queries& q, Size k, std::span<Index> ind
         }
       }
     };
+    // A choice no better than the k-th best cannot enter; one as good can,
+    // when its index is lower.
+    auto target = [&]() -> std::optional<Score> {
+      if (heap.size() < width) return std::nullopt;
+      return heap.front().score;
+    };
+    const RowBounds bounds{q.histogram(row), q.length(row)};
     for (const auto& [bound, g] : scratch.groups) {
-      // A choice no better than the k-th best cannot enter; one as good can,
-      // when its index is lower.
       if (heap.size() == width && !Rules<Score>::reaches(bound, heap.front().score)) break;
-      const Slice s = part_of(c.groups()[g], part, parts);
-      if (!scan<Score>(c, scorer, s.begin, s.end, s.ascii_end, scratch.buffer, worker, take)) return;
+      const LengthGroup& group = c.groups()[g];
+      const Slice s = part_of(group, part, parts);
+      if (!scan_bounded<Score>(c, scorer, bounds, group.length, s.begin, s.end, s.ascii_end, scratch, worker, target,
+                               take)) {
+        return;
+      }
     }
     worker.done(1);
   });
@@ -291,19 +405,22 @@ Outcome within(const Collection& c, const Queries& q, Threshold threshold, Spars
     thread_local Scratch<Score> scratch;
     const Size row = t / parts;
     const Size part = t % parts;
-    const RowScorer scorer(c, q.text(row));
+    LazyScorer scorer(c, q.text(row));
     std::vector<std::pair<Index, Score>>& hits = found[t];
-    auto take = [&](Size first, std::span<const typename Rules<Score>::Raw> raw) {
+    auto take = [&](std::span<const Size> positions, std::span<const typename Rules<Score>::Raw> raw) {
       for (Size i = 0; i < raw.size(); ++i) {
         const Score s = Rules<Score>::score(raw[i]);
-        if (Rules<Score>::reaches(s, target)) hits.emplace_back(original[first + i], s);
+        if (Rules<Score>::reaches(s, target)) hits.emplace_back(original[positions[i]], s);
       }
     };
-    const Size length = q.length(row);
+    const RowBounds bounds{q.histogram(row), q.length(row)};
     for (const LengthGroup& g : c.groups()) {
-      if (!Rules<Score>::reaches(Rules<Score>::bound(length, g.length, c), target)) continue;
+      if (!Rules<Score>::reaches(Rules<Score>::bound(bounds.length, g.length, c), target)) continue;
       const Slice s = part_of(g, part, parts);
-      if (!scan<Score>(c, scorer, s.begin, s.end, s.ascii_end, scratch.buffer, worker, take)) return;
+      if (!scan_bounded<Score>(c, scorer, bounds, g.length, s.begin, s.end, s.ascii_end, scratch, worker,
+                               [&] { return std::optional<Score>(target); }, take)) {
+        return;
+      }
     }
     worker.done(1);
   });
@@ -353,24 +470,28 @@ Outcome pairs(const Collection& c, Threshold threshold, PairList<Score>& out, co
     Size g0 = c.group_of(first_row);
     for (Size a = first_row; a < last_row; ++a) {
       while (groups[g0].end <= a) ++g0;
-      const RowScorer scorer(c, c.views()[a]);
+      LazyScorer scorer(c, c.views()[a]);
       const Index ia = original[a];
-      auto take = [&](Size first, std::span<const typename Rules<Score>::Raw> raw) {
+      auto take = [&](std::span<const Size> positions, std::span<const typename Rules<Score>::Raw> raw) {
         for (Size i = 0; i < raw.size(); ++i) {
           const Score s = Rules<Score>::score(raw[i]);
           if (!Rules<Score>::reaches(s, target)) continue;
-          const Index ib = original[first + i];
+          const Index ib = original[positions[i]];
           hits.push_back(ia < ib ? Pair{ia, ib, s} : Pair{ib, ia, s});
         }
       };
       const Size length = groups[g0].length;
+      const RowBounds bounds{c.histograms()[a], length};
       // Positions after a, by increasing length: once a group's bound
       // fails, every longer group's does too.
       for (Size g = g0; g < groups.size(); ++g) {
         if (!Rules<Score>::reaches(Rules<Score>::bound(length, groups[g].length, c), target)) break;
         const Size begin = std::max(groups[g].begin, a + 1);
         const Size ascii_end = std::max(groups[g].ascii_end, begin);
-        if (!scan<Score>(c, scorer, begin, groups[g].end, ascii_end, scratch.buffer, worker, take)) return;
+        if (!scan_bounded<Score>(c, scorer, bounds, groups[g].length, begin, groups[g].end, ascii_end, scratch, worker,
+                                 [&] { return std::optional<Score>(target); }, take)) {
+          return;
+        }
       }
     }
     worker.done(last_row - first_row);
