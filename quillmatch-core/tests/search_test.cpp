@@ -131,6 +131,47 @@ TEST(Search, LongStringsAndManyParts) {
   check_all_searches<Distance>(Measure::kOsa, true, 2, 300, 150, 13);
 }
 
+TEST(Search, ShortAsciiQueriesSixteenAtATime) {
+  // Queries of 1 to 17 bytes (17 takes the row engine) in blocks of sixteen
+  // and a partial block, over choices of both kinds and lengths across the
+  // lanes' 16 bits, with transposition-dense text.
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> letter(0, 3);
+  auto word = [&](Size n) {
+    std::string s;
+    for (Size i = 0; i < n; ++i) s += "abAB"[letter(rng)];
+    return s;
+  };
+  std::vector<std::string> queries, choices;
+  for (Size len = 1; len <= 17; ++len) {
+    queries.push_back(word(len));
+    queries.push_back(word(len));
+  }
+  for (Size i = 0; i < 200; ++i) choices.push_back(word(i % 40));
+  choices.push_back("\u00e9" + word(5));
+  choices.push_back(std::string(70, 'a'));
+  const std::vector<std::string_view> qv(queries.begin(), queries.end());
+  const std::vector<std::string_view> cv(choices.begin(), choices.end());
+  for (const Measure m : {Measure::kLevenshtein, Measure::kOsa}) {
+    for (const bool fold : {false, true}) {
+      for (const unsigned workers : {1u, 3u}) {
+        Result<Collection> made = Collection::create(cv, m, fold, std::nullopt);
+        const Queries q(made.value(), qv);
+        search::Run run;
+        run.workers = workers;
+        std::vector<Distance> out(qv.size() * cv.size());
+        ASSERT_EQ(all<Distance>(made.value(), q, out, run), Outcome::kDone);
+        for (Size r = 0; r < qv.size(); ++r) {
+          for (Size i = 0; i < cv.size(); ++i) {
+            ASSERT_EQ(out[r * cv.size() + i], pairwise(m, qv[r], cv[i], fold, std::nullopt))
+                << queries[r] << " / " << choices[i] << " fold " << fold;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Search, TheLayoutGroupsByLengthAsciiFirst) {
   const std::vector<std::string_view> choices = {"bb", "\u00e9a", "a", "", "cc", "\u0130"};
   Result<Collection> made = Collection::create(choices, Measure::kLevenshtein, true, std::nullopt);

@@ -10,12 +10,14 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "distance/distance_engine.h"
 #include "jaro_winkler/jaro_winkler_engine.h"
+#include "search/query_block.h"
 #include "search/workers.h"
 
 namespace quillmatch::search {
@@ -362,9 +364,77 @@ Outcome topk(const Collection& c, const Queries& q, Size k, std::span<Index> ind
   return outcome;
 }
 
+// all() for a distance collection on a machine with QueryBlock: the short
+// ASCII queries sixteen at a time against the ASCII choices, and every
+// other (query, choice) by its row's engine.
+Outcome all_in_blocks(const Collection& c, const Queries& q, std::span<Distance> out, const Run& run) {
+  const Size n = c.size();
+  const Size rows = q.size();
+  const bool osa = c.measure() == Measure::kOsa;
+  std::vector<Size> short_rows, other_rows;
+  for (Size r = 0; r < rows; ++r) (detail::QueryBlock::takes(q.text(r)) ? short_rows : other_rows).push_back(r);
+  const Size blocks = (short_rows.size() + detail::QueryBlock::kLanes - 1) / detail::QueryBlock::kLanes;
+  const Size units = blocks + other_rows.size();
+  const Size parts = parts_for(units, n, run.workers);
+  const std::span<const Index> original = c.indices();
+  const std::span<const std::string_view> views = c.views();
+  detail::Workers workers(run, units * parts, rows * parts, parts, rows);
+  return workers.run([&](Size t, detail::Worker& worker) {
+    thread_local Scratch<Distance> scratch;
+    const Size unit = t / parts;
+    const Size part = t % parts;
+    // The rows of this tile, and which of them the block scores.
+    std::span<const Size> block_rows;
+    if (unit < blocks) {
+      const Size first = unit * detail::QueryBlock::kLanes;
+      block_rows = std::span<const Size>(short_rows).subspan(
+          first, std::min(detail::QueryBlock::kLanes, short_rows.size() - first));
+    }
+    const std::span<const Size> own_rows =
+        unit < blocks ? block_rows : std::span<const Size>(&other_rows[unit - blocks], 1);
+    std::optional<detail::QueryBlock> block;
+    if (!block_rows.empty()) {
+      std::array<std::string_view, detail::QueryBlock::kLanes> texts;
+      for (Size l = 0; l < block_rows.size(); ++l) texts[l] = q.text(block_rows[l]);
+      block.emplace(std::span<const std::string_view>(texts.data(), block_rows.size()), osa);
+    }
+    std::array<std::uint16_t, detail::QueryBlock::kLanes> lanes;
+    for (const LengthGroup& g : c.groups()) {
+      const Slice s = part_of(g, part, parts);
+      // The block takes the ASCII choices short enough for its lanes.
+      Size from = s.begin;
+      if (block && g.length <= detail::QueryBlock::kMaxText) {
+        for (Size pos = s.begin; pos < s.ascii_end; ++pos) {
+          block->distances(views[pos], lanes.data());
+          const Size column = static_cast<Size>(original[pos]);
+          for (Size l = 0; l < block_rows.size(); ++l) {
+            out[block_rows[l] * n + column] = static_cast<Distance>(lanes[l]);
+          }
+          if ((pos & 1023) == 1023 && !worker.checkpoint()) return;
+        }
+        from = s.ascii_end;
+      }
+      for (const Size row : own_rows) {
+        if (from >= s.end) break;
+        const RowScorer scorer(c, q.text(row));
+        Distance* const line = out.data() + row * n;
+        auto take = [&](Size first, std::span<const Size> raw) {
+          for (Size i = 0; i < raw.size(); ++i) line[static_cast<Size>(original[first + i])] = static_cast<Distance>(raw[i]);
+        };
+        if (!scan<Distance>(c, scorer, from, s.end, s.ascii_end, scratch.buffer, worker, take)) return;
+      }
+      if (!worker.checkpoint()) return;
+    }
+    worker.done(own_rows.size());
+  });
+}
+
 template <class Score>
 Outcome all(const Collection& c, const Queries& q, std::span<Score> out, const Run& run) {
   check_measure<Score>(c);
+  if constexpr (std::is_same_v<Score, Distance>) {
+    if (detail::QueryBlock::available()) return all_in_blocks(c, q, out, run);
+  }
   const Size n = c.size();
   const Size rows = q.size();
   const Size parts = parts_for(rows, n, run.workers);
