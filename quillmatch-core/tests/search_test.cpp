@@ -131,10 +131,10 @@ TEST(Search, LongStringsAndManyParts) {
   check_all_searches<Distance>(Measure::kOsa, true, 2, 300, 150, 13);
 }
 
-TEST(Search, ShortAsciiQueriesSixteenAtATime) {
-  // Queries of 1 to 17 bytes (17 takes the row engine) in blocks of sixteen
-  // and a partial block, over choices of both kinds and lengths across the
-  // lanes' 16 bits, with transposition-dense text.
+TEST(Search, ShortAsciiQueriesInBlocks) {
+  // Queries of 1 to 33 bytes (16-bit lanes up to 16, 32-bit lanes up to 32,
+  // the row engine beyond) in whole and partial blocks, over choices of both
+  // kinds and of lengths across the lanes' bits, with transposition-dense text.
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> letter(0, 3);
   auto word = [&](Size n) {
@@ -143,7 +143,7 @@ TEST(Search, ShortAsciiQueriesSixteenAtATime) {
     return s;
   };
   std::vector<std::string> queries, choices;
-  for (Size len = 1; len <= 17; ++len) {
+  for (Size len = 1; len <= 33; ++len) {
     queries.push_back(word(len));
     queries.push_back(word(len));
   }

@@ -364,68 +364,103 @@ Outcome topk(const Collection& c, const Queries& q, Size k, std::span<Index> ind
   return outcome;
 }
 
-// all() for a distance collection on a machine with QueryBlock: the short
-// ASCII queries sixteen at a time against the ASCII choices, and every
-// other (query, choice) by its row's engine.
-Outcome all_in_blocks(const Collection& c, const Queries& q, std::span<Distance> out, const Run& run) {
+// One tile of all_in_blocks(): the rows `block_rows` scored by a QueryBlock
+// of `Lane` against the part's ASCII choices, and `own_rows` (those rows, or
+// one row no block takes) by their engines against every other choice.
+template <class Lane>
+bool block_tile(const Collection& c, const Queries& q, std::span<const Size> block_rows,
+                std::span<const Size> own_rows, Size part, Size parts, std::span<Distance> out,
+                Scratch<Distance>& scratch, detail::Worker& worker) {
+  using Block = detail::QueryBlock<Lane>;
   const Size n = c.size();
-  const Size rows = q.size();
-  const bool osa = c.measure() == Measure::kOsa;
-  std::vector<Size> short_rows, other_rows;
-  for (Size r = 0; r < rows; ++r) (detail::QueryBlock::takes(q.text(r)) ? short_rows : other_rows).push_back(r);
-  const Size blocks = (short_rows.size() + detail::QueryBlock::kLanes - 1) / detail::QueryBlock::kLanes;
-  const Size units = blocks + other_rows.size();
-  const Size parts = parts_for(units, n, run.workers);
   const std::span<const Index> original = c.indices();
   const std::span<const std::string_view> views = c.views();
+  std::optional<Block> block;
+  if (!block_rows.empty()) {
+    std::array<std::string_view, Block::kLanes> texts;
+    for (Size l = 0; l < block_rows.size(); ++l) texts[l] = q.text(block_rows[l]);
+    block.emplace(std::span<const std::string_view>(texts.data(), block_rows.size()), c.measure() == Measure::kOsa);
+  }
+  alignas(32) std::array<Lane, Block::kLanes> lanes;
+  // What the block leaves to the rows' engines, gathered once.
+  scratch.positions.clear();
+  scratch.texts.clear();
+  Size since = 0;
+  for (const LengthGroup& g : c.groups()) {
+    const Slice s = part_of(g, part, parts);
+    Size from = s.begin;
+    if (block && g.length <= Block::kMaxText) {
+      for (Size pos = s.begin; pos < s.ascii_end; ++pos) {
+        block->distances(views[pos], lanes.data());
+        const Size column = static_cast<Size>(original[pos]);
+        for (Size l = 0; l < block_rows.size(); ++l) out[block_rows[l] * n + column] = static_cast<Distance>(lanes[l]);
+        if (++since == kChunk) {
+          since = 0;
+          if (!worker.checkpoint()) return false;
+        }
+      }
+      from = s.ascii_end;
+    }
+    for (Size pos = from; pos < s.end; ++pos) {
+      scratch.positions.push_back(pos);
+      scratch.texts.push_back(views[pos]);
+    }
+  }
+  if (scratch.positions.empty()) return worker.checkpoint();
+  scratch.buffer.resize(kChunk);
+  for (const Size row : own_rows) {
+    const RowScorer scorer(c, q.text(row));
+    Distance* const line = out.data() + row * n;
+    for (Size at = 0; at < scratch.positions.size(); at += kChunk) {
+      const Size count = std::min(kChunk, scratch.positions.size() - at);
+      const std::span<Size> raw(scratch.buffer.data(), count);
+      scorer.score(std::span<const std::string_view>(scratch.texts).subspan(at, count), raw, CandidateBytes::kUnknown);
+      for (Size i = 0; i < count; ++i) line[static_cast<Size>(original[scratch.positions[at + i]])] = static_cast<Distance>(raw[i]);
+      if (!worker.checkpoint()) return false;
+    }
+  }
+  return true;
+}
+
+// all() for a distance collection on a machine with QueryBlock: the short
+// ASCII queries sixteen (up to 16 bytes) or eight (up to 32) at a time
+// against the ASCII choices, and every other (query, choice) by its row's
+// engine.
+Outcome all_in_blocks(const Collection& c, const Queries& q, std::span<Distance> out, const Run& run) {
+  using Narrow = detail::QueryBlock<std::uint16_t>;
+  using Wide = detail::QueryBlock<std::uint32_t>;
+  const Size rows = q.size();
+  std::vector<Size> narrow_rows, wide_rows, other_rows;
+  for (Size r = 0; r < rows; ++r) {
+    const std::string_view text = q.text(r);
+    (Narrow::takes(text) ? narrow_rows : Wide::takes(text) ? wide_rows : other_rows).push_back(r);
+  }
+  const Size narrow_blocks = (narrow_rows.size() + Narrow::kLanes - 1) / Narrow::kLanes;
+  const Size wide_blocks = (wide_rows.size() + Wide::kLanes - 1) / Wide::kLanes;
+  const Size units = narrow_blocks + wide_blocks + other_rows.size();
+  const Size parts = parts_for(units, c.size(), run.workers);
+  auto rows_of = [](const std::vector<Size>& all_rows, Size block, Size lanes) {
+    const Size first = block * lanes;
+    return std::span<const Size>(all_rows).subspan(first, std::min(lanes, all_rows.size() - first));
+  };
   detail::Workers workers(run, units * parts, rows * parts, parts, rows);
   return workers.run([&](Size t, detail::Worker& worker) {
     thread_local Scratch<Distance> scratch;
     const Size unit = t / parts;
     const Size part = t % parts;
-    // The rows of this tile, and which of them the block scores.
-    std::span<const Size> block_rows;
-    if (unit < blocks) {
-      const Size first = unit * detail::QueryBlock::kLanes;
-      block_rows = std::span<const Size>(short_rows).subspan(
-          first, std::min(detail::QueryBlock::kLanes, short_rows.size() - first));
+    std::span<const Size> done_rows;
+    bool finished;
+    if (unit < narrow_blocks) {
+      done_rows = rows_of(narrow_rows, unit, Narrow::kLanes);
+      finished = block_tile<std::uint16_t>(c, q, done_rows, done_rows, part, parts, out, scratch, worker);
+    } else if (unit < narrow_blocks + wide_blocks) {
+      done_rows = rows_of(wide_rows, unit - narrow_blocks, Wide::kLanes);
+      finished = block_tile<std::uint32_t>(c, q, done_rows, done_rows, part, parts, out, scratch, worker);
+    } else {
+      done_rows = std::span<const Size>(&other_rows[unit - narrow_blocks - wide_blocks], 1);
+      finished = block_tile<std::uint16_t>(c, q, {}, done_rows, part, parts, out, scratch, worker);
     }
-    const std::span<const Size> own_rows =
-        unit < blocks ? block_rows : std::span<const Size>(&other_rows[unit - blocks], 1);
-    std::optional<detail::QueryBlock> block;
-    if (!block_rows.empty()) {
-      std::array<std::string_view, detail::QueryBlock::kLanes> texts;
-      for (Size l = 0; l < block_rows.size(); ++l) texts[l] = q.text(block_rows[l]);
-      block.emplace(std::span<const std::string_view>(texts.data(), block_rows.size()), osa);
-    }
-    std::array<std::uint16_t, detail::QueryBlock::kLanes> lanes;
-    for (const LengthGroup& g : c.groups()) {
-      const Slice s = part_of(g, part, parts);
-      // The block takes the ASCII choices short enough for its lanes.
-      Size from = s.begin;
-      if (block && g.length <= detail::QueryBlock::kMaxText) {
-        for (Size pos = s.begin; pos < s.ascii_end; ++pos) {
-          block->distances(views[pos], lanes.data());
-          const Size column = static_cast<Size>(original[pos]);
-          for (Size l = 0; l < block_rows.size(); ++l) {
-            out[block_rows[l] * n + column] = static_cast<Distance>(lanes[l]);
-          }
-          if ((pos & 1023) == 1023 && !worker.checkpoint()) return;
-        }
-        from = s.ascii_end;
-      }
-      for (const Size row : own_rows) {
-        if (from >= s.end) break;
-        const RowScorer scorer(c, q.text(row));
-        Distance* const line = out.data() + row * n;
-        auto take = [&](Size first, std::span<const Size> raw) {
-          for (Size i = 0; i < raw.size(); ++i) line[static_cast<Size>(original[first + i])] = static_cast<Distance>(raw[i]);
-        };
-        if (!scan<Distance>(c, scorer, from, s.end, s.ascii_end, scratch.buffer, worker, take)) return;
-      }
-      if (!worker.checkpoint()) return;
-    }
-    worker.done(own_rows.size());
+    if (finished) worker.done(done_rows.size());
   });
 }
 
@@ -433,7 +468,7 @@ template <class Score>
 Outcome all(const Collection& c, const Queries& q, std::span<Score> out, const Run& run) {
   check_measure<Score>(c);
   if constexpr (std::is_same_v<Score, Distance>) {
-    if (detail::QueryBlock::available()) return all_in_blocks(c, q, out, run);
+    if (detail::QueryBlock<std::uint16_t>::available()) return all_in_blocks(c, q, out, run);
   }
   const Size n = c.size();
   const Size rows = q.size();
