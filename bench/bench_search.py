@@ -154,16 +154,19 @@ def job_matrix(names_: list[str], measure: str, workers: int, repeats: int) -> N
     dtype = np.float64 if sim else np.int32
     ours = c.all(names_, workers=workers)
     theirs = process.cdist(names_, names_, scorer=scorer_of(measure), workers=workers, dtype=dtype)
-    agree = same_scores(ours, theirs, sim)
+    m = process.Matcher(names_, scorer_of(measure))
+    agree = same_scores(ours, theirs, sim) and same_scores(ours, m.all(names_, workers=workers, dtype=dtype), sim)
     t = interleaved(
         {
             "ours": lambda: c.all(names_, workers=workers),
             "cdist": lambda: process.cdist(names_, names_, scorer=scorer_of(measure), workers=workers, dtype=dtype),
+            "matcher": lambda: m.all(names_, workers=workers, dtype=dtype),
         },
         repeats,
     )
     n = len(names_)
-    report(f"{n:,} x {n:,} matrix, {measure}, workers={workers}", ("all", t["ours"]), ("cdist", t["cdist"]), agree)
+    peer = min(("cdist", t["cdist"]), ("Matcher.all", t["matcher"]), key=lambda x: x[1])
+    report(f"{n:,} x {n:,} matrix, {measure}, workers={workers}", ("all", t["ours"]), peer, agree)
 
 
 def rapidfuzz_pairs(rows: list[str], measure: str, cutoff, workers: int) -> set[tuple[int, int]]:
@@ -185,6 +188,15 @@ def rapidfuzz_pairs(rows: list[str], measure: str, cutoff, workers: int) -> set[
     return found
 
 
+def matcher_pairs(rows: list[str], measure: str, cutoff, workers: int) -> set[tuple[int, int]]:
+    """The self-join with rapidfuzz's Matcher: the choices within the cutoff of themselves."""
+    found = process.Matcher(rows, scorer_of(measure)).within(score_cutoff=cutoff, workers=workers)
+    indptr, indices = np.asarray(found.indptr), np.asarray(found.indices)
+    i = np.repeat(np.arange(len(rows)), np.diff(indptr))
+    keep = i < indices
+    return set(zip(i[keep].tolist(), indices[keep].tolist()))
+
+
 def blocks_by_first_letter(rows: list[str]) -> list[list[int]]:
     by: dict[str, list[int]] = {}
     for i, r in enumerate(rows):
@@ -197,11 +209,12 @@ def job_self_join(rows: list[str], measure: str, workers: int, repeats: int) -> 
         c = qs.Collection(rows, "levenshtein")
         ours_pairs = c.pairs(max_distance=2, workers=workers)
         ours = set(zip(ours_pairs.first.tolist(), ours_pairs.second.tolist()))
-        agree = ours == rapidfuzz_pairs(rows, measure, 2, workers)
+        agree = ours == rapidfuzz_pairs(rows, measure, 2, workers) == matcher_pairs(rows, measure, 2, workers)
         t = interleaved(
             {
                 "ours": lambda: qs.Collection(rows, "levenshtein").pairs(max_distance=2, workers=workers),
                 "cdist": lambda: rapidfuzz_pairs(rows, measure, 2, workers),
+                "matcher": lambda: matcher_pairs(rows, measure, 2, workers),
             },
             repeats,
         )
@@ -217,17 +230,20 @@ def job_self_join(rows: list[str], measure: str, workers: int, repeats: int) -> 
                 out.update((block[a], block[b]) for a, b in zip(p.first.tolist(), p.second.tolist()))
             return out
 
-        def theirs_join():
+        def theirs_join(pairs_of=rapidfuzz_pairs):
             out = set()
             for block in blocks:
                 texts = [rows[i] for i in block]
-                out.update((block[a], block[b]) for a, b in rapidfuzz_pairs(texts, measure, 0.9, workers))
+                out.update((block[a], block[b]) for a, b in pairs_of(texts, measure, 0.9, workers))
             return out
 
-        agree = ours_join() == theirs_join()
-        t = interleaved({"ours": ours_join, "cdist": theirs_join}, repeats)
+        agree = ours_join() == theirs_join() == theirs_join(matcher_pairs)
+        t = interleaved(
+            {"ours": ours_join, "cdist": theirs_join, "matcher": lambda: theirs_join(matcher_pairs)}, repeats
+        )
         label = f"self-join of {len(rows):,} names in blocks by first letter, Jaro-Winkler >= 0.9, workers={workers}"
-    report(label, ("Collection + pairs", t["ours"]), ("cdist(score_cutoff) in blocks of rows", t["cdist"]), agree)
+    peer = min(("cdist(score_cutoff) in blocks of rows", t["cdist"]), ("Matcher.within()", t["matcher"]), key=lambda x: x[1])
+    report(label, ("Collection + pairs", t["ours"]), peer, agree)
 
 
 def memory_of_a_million(choices: list[str]) -> None:
