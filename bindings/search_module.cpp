@@ -270,22 +270,22 @@ bool to_threshold(const search::Collection& c, PyObject* object, search::Thresho
   return to_size(object, out.max_distance);
 }
 
+// Three result arrays as a tuple of bytearrays.
+template <class A, class B, class C>
+PyObject* arrays_result(const std::vector<A>& a, const std::vector<B>& b, const std::vector<C>& c) {
+  Ref first = bytearray_of(a);
+  Ref second = first ? bytearray_of(b) : Ref();
+  Ref third = second ? bytearray_of(c) : Ref();
+  if (!third) return nullptr;
+  return Py_BuildValue("(NNN)", first.release(), second.release(), third.release());
+}
 template <class Score>
 PyObject* sparse_result(const search::Sparse<Score>& s) {
-  Ref indptr = bytearray_of(s.indptr);
-  Ref indices = indptr ? bytearray_of(s.indices) : Ref();
-  Ref scores = indices ? bytearray_of(s.scores) : Ref();
-  if (!scores) return nullptr;
-  return Py_BuildValue("(NNN)", indptr.release(), indices.release(), scores.release());
+  return arrays_result(s.indptr, s.indices, s.scores);
 }
-
 template <class Score>
 PyObject* pair_result(const search::PairList<Score>& s) {
-  Ref first = bytearray_of(s.first);
-  Ref second = first ? bytearray_of(s.second) : Ref();
-  Ref scores = second ? bytearray_of(s.scores) : Ref();
-  if (!scores) return nullptr;
-  return Py_BuildValue("(NNN)", first.release(), second.release(), scores.release());
+  return arrays_result(s.first, s.second, s.scores);
 }
 
 // within(collection, queries, threshold, workers, progress) -> (indptr, indices, scores)
