@@ -27,6 +27,8 @@ namespace {
 // Positions scored by one engine call: small enough for the caller to be
 // polled often, large enough for the lanes.
 constexpr Size kChunk = 2048;
+// A chunk scored before there is a target to bound it by.
+constexpr Size kFirstChunk = 64;
 // Choices a tile should have at least when a row is cut into parts.
 constexpr Size kMinPart = 4096;
 // Rows of a pairs() tile.
@@ -221,8 +223,10 @@ bool scan_bounded(const Collection& c, LazyScorer& scorer, const RowBounds& row,
   Size pos = begin;
   while (pos < end) {
     const bool ascii = pos < ascii_end;
-    const Size stop = std::min({end, ascii ? ascii_end : end, pos + kChunk});
     const std::optional<Score> t = target();
+    // Without a target yet (a top k not yet full), short chunks: the target
+    // comes as soon as k choices are scored.
+    const Size stop = std::min({end, ascii ? ascii_end : end, pos + (t ? kChunk : kFirstChunk)});
     scratch.positions.clear();
     scratch.texts.clear();
     for (Size i = pos; i < stop; ++i) {
