@@ -341,16 +341,17 @@ def test_sigint_from_outside_ends_a_long_call(tmp_path):
     script = textwrap.dedent(
         """
         import sys, quillmatch_search as qs
-        c = qs.Collection(["x" * 60 + str(i) for i in range(40000)], "osa")
+        # Long strings, so that the call would run for minutes with a small result.
+        c = qs.Collection(["ab" * 1500 + str(i) for i in range(200)], "osa")
         started = []
         def progress(done, total):
             if not started:
                 started.append(1)
                 print("started", flush=True)
         try:
-            c.all(["y" * 60 + str(i) for i in range(100000)], workers=2, progress=progress)
+            c.all(["ba" * 1500 + str(i) for i in range(5000)], workers=2, progress=progress)
         except KeyboardInterrupt:
-            print("interrupted", c.topk("x" * 60 + "5", 1).indices.tolist(), flush=True)
+            print("interrupted", c.topk("ab" * 1500 + "5", 1).indices.tolist(), flush=True)
         else:
             print("finished", flush=True)
         """
