@@ -7,8 +7,9 @@
 // once. It keeps its own copy of the choices' text (lowercased when folding),
 // laid out by length in code points, so that a bound on the length (the
 // length difference for the distances, the best Jaro-Winkler score two
-// lengths allow) selects whole runs of choices; the text of the Python
-// strings is never read again.
+// lengths allow) selects whole runs of choices, and a histogram of each
+// choice's characters, which bounds a score further before it is computed;
+// the text of the Python strings is never read again.
 //
 // Every score reported is, bit for bit, what the pairwise function gives for
 // (query, choice) with the collection's options, the query as str_1, no

@@ -5,7 +5,10 @@
 // (or the k-th best score so far), a run of positions at a time, and scores
 // each run with the batch engine prepared for the row's query, which gives
 // exactly the pairwise function's scores; since the collection and the
-// queries are already folded, the engine folds nothing.
+// queries are already folded, the engine folds nothing. Before a run is
+// scored, each choice's histogram bound (see Histogram) drops those that
+// cannot reach the target. The dense matrix of a distance collection takes
+// its short ASCII queries in QueryBlocks instead (query_block.h).
 #include <algorithm>
 #include <cmath>
 #include <limits>
