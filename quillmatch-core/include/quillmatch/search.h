@@ -180,8 +180,9 @@ template <class Score>
 [[nodiscard]] Outcome within(const Collection& collection, const Queries& queries, Threshold threshold,
                              Sparse<Score>& out, const Run& run);
 
-// Every pair of distinct positions i < j of the collection within the
-// threshold, scored with choice i as str_1.
+// Every pair of choices i < j (original indices) within the threshold, each
+// scored once, with either as str_1: the measures are symmetric, so the
+// score is the pairwise function's with choice i as str_1.
 template <class Score>
 [[nodiscard]] Outcome pairs(const Collection& collection, Threshold threshold, PairList<Score>& out,
                             const Run& run);
