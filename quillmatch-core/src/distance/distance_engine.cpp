@@ -17,7 +17,7 @@ DistanceBatch<edits>::DistanceBatch(std::string_view query, std::optional<bool> 
     const std::vector<char32_t> cps = code_points(prepared_);
     multi_ = std::make_unique<const MultiWordTable>(cps);
     if (multi_->words() <= kMaxLaneWords) {
-      multi_word_lanes_ = true;
+      route_ = Route::kMultiWordLanes;
       multi_word_rows_ = lane_rows_of(*multi_, fold_);
       auto codes = std::make_unique<MultiWordCodes>(*multi_, cps);
       if (codes->usable()) {
@@ -30,7 +30,7 @@ DistanceBatch<edits>::DistanceBatch(std::string_view query, std::optional<bool> 
   }
   if (prepared_len_ < 1 || prepared_len_ > QueryCodes::kMaxLength) return;
   codes_ = std::make_unique<const QueryCodes>(prepared_);
-  ascii_ = is_ascii(prepared_);
+  route_ = is_ascii(prepared_) ? Route::kAsciiLanes : Route::kCodedLanes;
   // A folded query holds no capital ASCII letter, so marking both cases
   // of its letters matches an unfolded ASCII candidate exactly as its
   // lowercase form; a folded candidate has no capital ASCII letter either.
@@ -70,22 +70,35 @@ Size DistanceBatch<edits>::fast_distance(std::string_view candidate) const {
 template <Edits edits>
 void DistanceBatch<edits>::distances(std::span<const std::string_view> candidates, std::span<Size> out,
                                      CandidateBytes bytes) const {
-  if (multi_word_lanes_) {
-    multi_word_distances(candidates, out, bytes);
-    return;
+  switch (route_) {
+    case Route::kAsciiLanes:
+    case Route::kCodedLanes:
+      lane_distances(candidates, out, bytes);
+      return;
+    case Route::kMultiWordLanes:
+      multi_word_distances(candidates, out, bytes);
+      return;
+    case Route::kScan: {
+      // The call's own buffer: the engine is shared by every thread calling it.
+      std::string folded;
+      for (Size i = 0; i < candidates.size(); ++i) out[i] = scan_candidate(candidates[i], folded);
+      return;
+    }
   }
+}
+
+template <Edits edits>
+void DistanceBatch<edits>::lane_distances(std::span<const std::string_view> candidates, std::span<Size> out,
+                                          CandidateBytes bytes) const {
   // The call's own buffers: the engine is shared by every thread calling it.
   std::string folded;
-  if (!codes_) {
-    for (Size i = 0; i < candidates.size(); ++i) out[i] = scan_candidate(candidates[i], folded);
-    return;
-  }
   // The codes of a chunk's rewritten candidates, kMaxLaneLength per slot;
   // made when the first one comes.
   std::vector<char> coded;
   const bool all_ascii = bytes == CandidateBytes::kAllAscii;
+  const bool ascii_query = route_ == Route::kAsciiLanes;
   const auto place = [&](Size slot, std::string_view c, LaneInput& item, Size& score) {
-    if (ascii_ && (all_ascii || is_ascii(c))) {
+    if (ascii_query && (all_ascii || is_ascii(c))) {
       if (c.empty() || c.size() > kMaxLaneLength) {
         score = fast_distance(c);
         return false;

@@ -1,18 +1,25 @@
 // One query against many candidates, for the two bit-parallel distances. The
 // query is prepared once, as the pairwise measure prepares it (folded,
-// counted, tabulated). When it then has 1 to 64 code points, it is also
-// rewritten in the codes of QueryCodes and tabulated into AsciiMasks in
-// which, when folding is requested, every letter marks both its small and
-// its capital form. For an ASCII query, ASCII candidates are scored over
-// that table as they are, without being lowercased, decoded or copied; the
-// other candidates of at most kMaxLaneLength code points are rewritten in
-// the query's codes (folded on the way, or into a buffer of the call), so
-// that both kinds run in the lane kernels. A query of 65 to
-// 64 * kMaxLaneWords code points runs its ASCII candidates of up to
-// kMaxMultiWordLaneLength bytes in the multi-word lanes, over the rows of
-// its table (distance_lanes.h). Every other candidate is folded the same way
-// and scanned over the query's table, which computes exactly what the
-// pairwise measure computes.
+// counted, tabulated), and its route is chosen once, by the constructor.
+//
+// Route (query after folding)    Candidate                             Kernel (file)
+// kAsciiLanes: ASCII, 1 to 64    ASCII, 1 to kMaxLaneLength bytes,     lane_kernel (distance_lanes.cpp)
+//   code points                    read as it is
+//                                other, coded in <= kMaxLaneLength     lane_kernel (distance_lanes.cpp)
+//                                ASCII, empty or longer                fast_distance (distance_engine.cpp)
+// kCodedLanes: not ASCII, 1 to   coded in <= kMaxLaneLength codes      lane_kernel (distance_lanes.cpp)
+//   64 code points
+// kMultiWordLanes: 65 to 64 *    ASCII, 1 to kMaxMultiWordLaneLength   multi_word_lane_kernel (distance_lanes.cpp)
+//   kMaxLaneWords code points    other, coded in <= 256 codes          multi_word_lane_kernel (distance_lanes.cpp)
+// kScan: empty, or longer        every candidate                       scan_candidate (distance_engine.cpp),
+//                                                                        scan_*_word (bit_parallel.h)
+// every lane route               what the lanes decline                scan_candidate, as kScan
+//
+// The codes are those of QueryCodes (one byte per code point of the query;
+// a candidate's code equals a query code exactly when the code points are
+// equal), tabulated into AsciiMasks in which, when folding, every letter
+// marks both its small and its capital form. Every score is what the
+// pairwise measure computes for the same strings and folding.
 #pragma once
 
 #include <memory>
@@ -47,11 +54,17 @@ class DistanceBatch {
                  CandidateBytes bytes = CandidateBytes::kUnknown) const;
 
  private:
+  // How the query's candidates are scored: the table above.
+  enum class Route { kScan, kAsciiLanes, kCodedLanes, kMultiWordLanes };
+
+  // distances() for kAsciiLanes and kCodedLanes.
+  void lane_distances(std::span<const std::string_view> candidates, std::span<Size> out,
+                      CandidateBytes bytes) const;
   // distances() for a query of the multi-word lanes (distance_lanes.h): its
   // ASCII candidates in the lanes, the others scanned one by one.
   void multi_word_distances(std::span<const std::string_view> candidates, std::span<Size> out,
                             CandidateBytes bytes) const;
-  // The distance of an ASCII candidate when the query is ascii_.
+  // The distance of an ASCII candidate on the route kAsciiLanes.
   [[nodiscard]] Size fast_distance(std::string_view candidate) const;
   // The distance of a candidate scanned over the query's table; `folded` is
   // the caller's buffer for the candidate's lowercase form.
@@ -60,21 +73,20 @@ class DistanceBatch {
   [[nodiscard]] Size scan_prepared(std::string_view text) const;
 
   bool fold_;  // lowercase both the query and the candidates
+  Route route_ = Route::kScan;
   // The query as the pairwise measure prepares it.
   std::string prepared_;  // lowercased when folding
   Size prepared_len_;     // its code points
-  // For 1 to 64 code points: the query's codes, and its table over them.
+  // For the lanes of 1 to 64 code points: the query's codes, and its table
+  // over them. An ASCII query's codes are its bytes, so ASCII candidates are
+  // read as they are.
   std::unique_ptr<const QueryCodes> codes_;
   AsciiMasks masks_;
-  // An ASCII query of 1 to 64 code points: its codes are its bytes, so
-  // ASCII candidates are read as they are.
-  bool ascii_ = false;
   // Its table: single-word for 1 to 64 code points, multi-word beyond.
   std::unique_ptr<const SingleWordTable> single_;
   std::unique_ptr<const MultiWordTable> multi_;
   // A query of the multi-word lanes: the rows the lanes read, and the codes
   // of its other candidates when it has any.
-  bool multi_word_lanes_ = false;
   LaneRows multi_word_rows_{};
   std::unique_ptr<const MultiWordCodes> multi_word_codes_;
 };

@@ -158,11 +158,13 @@ JaroWinklerBatch::JaroWinklerBatch(std::string_view query, double p, bool fold)
     // A query with code points of four bytes (emoji) is met by candidates
     // in the same, whose codes take a search each: the scan serves them as
     // fast as coding them for the lanes does (measured).
-    if (!has_four_byte_sequences(query)) lane_query_ = fold_ ? lowercase(query) : std::string(query);
+    if (has_four_byte_sequences(query)) return;
+    lane_query_ = fold_ ? lowercase(query) : std::string(query);
+    route_ = Route::kCodedLanes;
     take_latin1_query();
     return;
   }
-  ascii_fast_ = true;
+  route_ = Route::kAsciiLanes;
   query_ascii_ = query;
   if (fold_) {
     for (char& ch : query_ascii_) ch = static_cast<char>(ascii_lower(static_cast<unsigned char>(ch)));
@@ -171,11 +173,12 @@ JaroWinklerBatch::JaroWinklerBatch(std::string_view query, double p, bool fold)
 }
 
 void JaroWinklerBatch::take_latin1_query() {
-  if (lane_query_.empty() || lane_query_.size() > kMaxLatin1LaneBytes || !rewrites_latin1(fold_))
-    return;
+  if (lane_query_.size() > kMaxLatin1LaneBytes || !rewrites_latin1(fold_)) return;
   std::array<char, kMaxLatin1LaneBytes + 16> bytes;
-  if (const std::optional<Size> n = latin1_bytes(lane_query_, bytes.data()))
+  if (const std::optional<Size> n = latin1_bytes(lane_query_, bytes.data())) {
     latin1_query_.assign(bytes.data(), *n);
+    route_ = Route::kLatin1Lanes;
+  }
 }
 
 double JaroWinklerBatch::similarity(std::string_view candidate, MatchScratch& scratch) const {
@@ -196,15 +199,18 @@ double JaroWinklerBatch::pattern_similarity(std::string_view candidate, MatchScr
 void JaroWinklerBatch::similarities(std::span<const std::string_view> candidates, std::span<double> out,
                                     CandidateBytes bytes) const {
   MatchScratch scratch;
-  if (!ascii_fast_ && lane_query_.empty()) {
-    for (Size i = 0; i < candidates.size(); ++i) out[i] = similarity(candidates[i], scratch);
-    return;
+  switch (route_) {
+    case Route::kAsciiLanes:
+    case Route::kCodedLanes:
+      lane_similarities(candidates, out, bytes, scratch);
+      return;
+    case Route::kLatin1Lanes:
+      latin1_lane_similarities(candidates, out, scratch);
+      return;
+    case Route::kScan:
+      for (Size i = 0; i < candidates.size(); ++i) out[i] = similarity(candidates[i], scratch);
+      return;
   }
-  if (!latin1_query_.empty()) {
-    latin1_lane_similarities(candidates, out, scratch);
-    return;
-  }
-  lane_similarities(candidates, out, bytes, scratch);
 }
 
 void JaroWinklerBatch::latin1_lane_similarities(std::span<const std::string_view> candidates,
@@ -257,18 +263,19 @@ void JaroWinklerBatch::latin1_lane_similarities(std::span<const std::string_view
 void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candidates, std::span<double> out,
                                          CandidateBytes bytes, MatchScratch& scratch) const {
   if (candidates.empty()) return;
+  const bool ascii_query = route_ == Route::kAsciiLanes;
   // An ASCII query is its own code and reads ASCII candidates as they are,
   // so it makes its codes only when a candidate needs them; a query that is
   // not ASCII needs them for its table.
   std::unique_ptr<const CodedQuery> coded;
   const auto coded_query = [&]() -> const CodedQuery& {
-    if (!coded) coded = std::make_unique<const CodedQuery>(ascii_fast_ ? query_ascii_ : lane_query_);
+    if (!coded) coded = std::make_unique<const CodedQuery>(ascii_query ? query_ascii_ : lane_query_);
     return *coded;
   };
   // Coded candidates are folded already, and their codes are never capital
   // letters, so the kernel's lowering (for the candidates read as they are)
   // leaves them alone.
-  const LaneQuery lane = ascii_fast_ ? LaneQuery{query_masks_.data(), query_ascii_, p_, fold_}
+  const LaneQuery lane = ascii_query ? LaneQuery{query_masks_.data(), query_ascii_, p_, fold_}
                                      : coded_query().lane_query(p_);
   // The codes of a chunk's coded candidates, kMaxLaneLength per slot; made
   // when the first one comes.
@@ -307,11 +314,11 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
   };
   // Where an ASCII query's candidates below U+0100 are rewritten.
   std::optional<Latin1Slots> latin1_slots;
-  if (ascii_fast_ && rewrites_latin1(fold_)) {
+  if (ascii_query && rewrites_latin1(fold_)) {
     latin1_slots.emplace(fold_ ? latin1_lowercase() : nullptr);
   }
   const auto place = [&](Size slot, std::string_view c, LaneInput& item, double& score) {
-    if (ascii_fast_ && takes_lanes(c, bytes)) {
+    if (ascii_query && takes_lanes(c, bytes)) {
       item = LaneInput{c.data(), c.size()};
       return true;
     }
@@ -325,7 +332,7 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
       score = pattern_similarity(c, scratch);
       return false;
     }
-    if (ascii_fast_) {
+    if (ascii_query) {
       // The query's table covers every byte: a candidate of code points
       // below 256 is read as those, one byte each, and needs no codes.
       if (latin1_slots) {

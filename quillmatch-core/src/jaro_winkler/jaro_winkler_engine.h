@@ -1,23 +1,32 @@
-// Jaro-Winkler similarity of one query against many candidates. The query is
-// prepared once. An ASCII query of 1 to 64 bytes is lowercased (when folding
-// is requested) and tabulated over every byte, so that ASCII candidates of at
-// most 64 bytes are scored with the bit-parallel scan, several at a time,
-// without copying, decoding or allocating, and candidates of code points
-// below 256 with it too, rewritten one byte per code point. For every other
-// candidate the query is ready too: folded once, decoded once and tabulated once
-// (CodePointPattern), and the candidate, folded and decoded, drives the scan
-// over it. A batch call whose query has 1 to 64 code points after folding
-// takes the lanes for its other candidates of 1 to 64 code points too:
-// query and candidates are rewritten in QueryCodes, one byte per code
-// point, under which a candidate's byte equals a query byte exactly when
-// their code points are equal, and the lanes match, pair and compare
-// prefixes (query against candidate only) on those bytes. When the query's
-// code points are all below 256, the candidates' own code points are those
-// bytes instead (each one of 256 or more a byte the query lacks), over a
-// table of all 256: a candidate in accented Latin is then rewritten 16
-// bytes at a time, with no code to look up per code point. Either way
-// a score is, bit for bit, what jaro_winkler() gives with the query as
-// str_1, the same p and folding, and no limit or cutoff.
+// Jaro-Winkler similarity of one query against many candidates. The query
+// is prepared once (folded, decoded and tabulated as CodePointPattern) and
+// its route is chosen once, by the constructor.
+//
+// Route (query after folding)     Candidate                           Kernel (file)
+// kAsciiLanes: ASCII, 1 to 64     ASCII, 1 to 64 bytes, as it is      jaro_winkler_lane_kernel
+//   bytes                                                               (jaro_winkler_lanes.cpp)
+//                                 code points below 256, one byte     jaro_winkler_lane_kernel
+//                                   each (Latin1Slots)
+//                                 other, coded in <= 64 codes         jaro_winkler_lane_kernel
+// kLatin1Lanes: code points       code points below 256, one byte     jaro_winkler_lane_kernel
+//   below 256, not all ASCII,       each (Latin1Slots)
+//   1 to 64, and the machine      other, <= 64 code points, each of   jaro_winkler_lane_kernel
+//   rewrites so                     256 or more as absent()
+// kCodedLanes: other, 1 to 64     coded in <= 64 codes                jaro_winkler_lane_kernel
+//   code points, none of four
+//   bytes
+// kScan: empty, longer, or with   every candidate                     pattern_score
+//   a code point of four bytes                                          (jaro_winkler_scan.cpp)
+// every lane route                empty, or what the lanes decline    similarity/pattern_score, as kScan
+//
+// The codes are those of QueryCodes, one byte per code point, under which a
+// candidate's byte equals a query byte exactly when their code points are
+// equal; the lanes match, pair and compare prefixes (query against
+// candidate only) on those bytes. On kLatin1Lanes the candidates' own code
+// points are those bytes instead, over a table of all 256, so that accented
+// Latin is rewritten 16 bytes at a time with nothing to look up per code
+// point. Every score is, bit for bit, what jaro_winkler() gives with the
+// query as str_1, the same p and folding, and no limit or cutoff.
 #pragma once
 
 #include <optional>
@@ -47,6 +56,9 @@ class JaroWinklerBatch {
                     CandidateBytes bytes = CandidateBytes::kUnknown) const;
 
  private:
+  // How the query's candidates are scored: the table above.
+  enum class Route { kScan, kAsciiLanes, kCodedLanes, kLatin1Lanes };
+
   JaroWinklerBatch(std::string_view query, double p, bool fold);
 
   // The similarity of the query and `candidate`, by the scan over the
@@ -54,32 +66,33 @@ class JaroWinklerBatch {
   [[nodiscard]] double similarity(std::string_view candidate, MatchScratch& scratch) const;
   // A non-empty candidate against the prepared pattern.
   [[nodiscard]] double pattern_similarity(std::string_view candidate, MatchScratch& scratch) const;
-  // similarities() of a query that takes the lanes, in codes or as it is.
+  // similarities() for kAsciiLanes and kCodedLanes.
   void lane_similarities(std::span<const std::string_view> candidates, std::span<double> out, CandidateBytes bytes,
                          MatchScratch& scratch) const;
-  // similarities() of a query of code points below 256 (latin1_query_).
+  // similarities() for kLatin1Lanes.
   void latin1_lane_similarities(std::span<const std::string_view> candidates, std::span<double> out,
                                 MatchScratch& scratch) const;
-  // Sets latin1_query_ from lane_query_ where it can be.
+  // Sets latin1_query_ from lane_query_, and the route kLatin1Lanes, where
+  // it can be.
   void take_latin1_query();
 
-  std::string query_ascii_;  // the query, A-Z lowercased when folding; only when ascii_fast_
+  Route route_ = Route::kScan;
+  std::string query_ascii_;  // the query, A-Z lowercased when folding; only on kAsciiLanes
   std::string query_;        // the query as passed in, never folded
   // Over query_ascii_, for every byte, so that candidates rewritten one byte
-  // per code point below 256 are read over it too; all zero unless ascii_fast_.
+  // per code point below 256 are read over it too; all zero unless on
+  // kAsciiLanes.
   Latin1Masks query_masks_;
   // The query after folding, read and tabulated; absent when it is empty.
   std::optional<CodePointPattern> pattern_;
-  // The query after folding, in UTF-8, when it is not ASCII, has 1 to 64
-  // code points and none of four bytes: what its codes are made from. Empty
-  // otherwise (an ASCII query's codes are made from query_ascii_).
+  // The query after folding, in UTF-8, on kCodedLanes and kLatin1Lanes:
+  // what its codes are made from. Empty otherwise (an ASCII query's codes
+  // are made from query_ascii_).
   std::string lane_query_;
-  // lane_query_ one byte per code point when all are below 256, and the
-  // machine rewrites candidates so (has_byte_shuffles()); empty otherwise.
+  // lane_query_ one byte per code point on kLatin1Lanes; empty otherwise.
   std::string latin1_query_;
   Size query_len_ = 0;       // code points of the query as passed in, before folding
   double p_;                 // validated prefix scale
-  bool ascii_fast_ = false;  // ASCII query of 1 to 64 bytes
   bool fold_;                // lowercase both the query and the candidates
 };
 
