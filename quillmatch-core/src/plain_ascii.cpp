@@ -20,12 +20,11 @@ template <Edits edits>
 
 template <Edits edits>
 Size plain_ascii_distance(std::string_view str_1, std::string_view str_2) {
-  if constexpr (kHaveShortByteMasks) {
-    // prepared_distance takes this scan for these lengths; empty strings are
-    // settled there.
-    if (!str_1.empty() && !str_2.empty() && str_1.size() <= ShortByteMasks::kMaxLength) {
-      return short_pattern_distance<edits>(str_1, str_2);
-    }
+  // prepared_distance's own route for a short pattern, with its calls
+  // flattened away; empty strings are settled there.
+  if (!str_1.empty() && !str_2.empty() &&
+      table_route(str_1.size(), str_2.size(), true) == TableRoute::kShortBytes) {
+    if constexpr (kHaveShortByteMasks) return short_pattern_distance<edits>(str_1, str_2);
   }
   return prepared_distance<edits>(str_1, str_2, str_1.size(), str_2.size(), true, std::nullopt);
 }

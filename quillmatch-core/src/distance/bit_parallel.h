@@ -2,7 +2,28 @@
 // length cutoff, empty inputs, the choice of table form and the text scan.
 // The edits a distance allows pick its column steps (columns.h); nothing
 // else differs. Header-only: levenshtein_bp.cpp and damerau_bp.cpp each
-// instantiate it for their own edits.
+// instantiate it for their own edits. A pair takes two choices, each made
+// once, by pair_route() and then table_route():
+//
+// PairRoute (bit_parallel_distance)   Condition
+// kPlainAscii                         both ASCII, nothing to fold: read as they are
+// kEitherCaseAscii                    folding, both ASCII, str_1 at most 64 bytes: either_case_ascii_distance,
+//                                       AsciiMasks marking both cases of each letter
+// kLatin1                             code points below 256, rewritten by Latin1Pair (lowercased there when
+//                                       folding), str_1 at most 64 of them: latin1_scan; a pair the rewrite
+//                                       declines, or a longer str_1, goes on as kPrepared
+// kPrepared                           any other pair: prepare_pair() (text/prepare.h)
+//
+// TableRoute (prepared_distance)      Condition (pattern = str_1 prepared, m code points)
+// kShortBytes                         both ASCII, m at most 16: ShortByteMasks (also plain_ascii.cpp)
+// kAsciiReadBy                        both ASCII, m at most 64, both together at most 128 bytes
+// kAscii                              both ASCII, m at most 64
+// kSingleWord                         m at most 64: SingleWordTable
+// kFewWords                           m at most FewWordsTable::kMaxLength: few_words_distance
+// kMultiWord                          longer: long_pattern_distance over MultiWordTable
+//
+// Every kernel is in this file; the tables are in tables/mask_tables.h and
+// the columns in columns.h.
 #pragma once
 
 #include <array>
@@ -122,6 +143,23 @@ template <Edits edits>
   return scan_single_word<Word1>(Latin1Masks::of(p), pair.second(), true, p.size());
 }
 
+// The table form of a prepared pair (the table at the top of this file):
+// m = len1 code points of the pattern, `ascii` when both strings are ASCII.
+enum class TableRoute { kShortBytes, kAsciiReadBy, kAscii, kSingleWord, kFewWords, kMultiWord };
+
+[[nodiscard]] constexpr TableRoute table_route(Size len1, Size len2, bool ascii) noexcept {
+  if (len1 <= kWordBits && ascii) {
+    if constexpr (kHaveShortByteMasks) {
+      if (len1 <= ShortByteMasks::kMaxLength) return TableRoute::kShortBytes;
+    }
+    // ASCII: the lengths are the strings' bytes.
+    return len1 + len2 <= AsciiMasks::kMaxReadFor ? TableRoute::kAsciiReadBy : TableRoute::kAscii;
+  }
+  if (len1 <= kWordBits) return TableRoute::kSingleWord;
+  if (len1 <= FewWordsTable::kMaxLength) return TableRoute::kFewWords;
+  return TableRoute::kMultiWord;
+}
+
 // The distance of prepared strings: the length cutoff, empty inputs, the
 // choice of table form and the scan.
 template <Edits edits>
@@ -133,25 +171,28 @@ template <Edits edits>
   // Valid UTF-8 with as many code points as bytes is ASCII: such a text is
   // read byte by byte whatever the pattern holds.
   const bool text_ascii = len2 == text.size();
-  Size d;
-  if (len1 <= kWordBits && ascii) {
-    if constexpr (kHaveShortByteMasks) {
-      if (len1 <= ShortByteMasks::kMaxLength) {
-        return apply_cutoff(scan_single_word<Word1>(ShortByteMasks(pattern), text, true, len1), score_cutoff);
-      }
-    }
-    if (pattern.size() + text.size() <= AsciiMasks::kMaxReadFor) {
+  Size d = 0;
+  switch (table_route(len1, len2, ascii)) {
+    case TableRoute::kShortBytes:
+      if constexpr (kHaveShortByteMasks) d = scan_single_word<Word1>(ShortByteMasks(pattern), text, true, len1);
+      break;
+    case TableRoute::kAsciiReadBy:
       d = scan_single_word<Word1>(AsciiMasks::read_by(pattern, text), text, true, len1);
-    } else {
+      break;
+    case TableRoute::kAscii:
       d = scan_single_word<Word1>(AsciiMasks::of(pattern), text, true, len1);
+      break;
+    case TableRoute::kSingleWord:
+      d = scan_single_word<Word1>(SingleWordTable::of_utf8(pattern), text, text_ascii, len1);
+      break;
+    case TableRoute::kFewWords:
+      d = few_words_distance<edits>(pattern, text, text_ascii, len1);
+      break;
+    case TableRoute::kMultiWord: {
+      const std::vector<char32_t> cps = code_points(pattern);
+      d = long_pattern_distance<edits>(MultiWordTable(cps), text, text_ascii, len1);
+      break;
     }
-  } else if (len1 <= kWordBits) {
-    d = scan_single_word<Word1>(SingleWordTable::of_utf8(pattern), text, text_ascii, len1);
-  } else if (len1 <= FewWordsTable::kMaxLength) {
-    d = few_words_distance<edits>(pattern, text, text_ascii, len1);
-  } else {
-    const std::vector<char32_t> cps = code_points(pattern);
-    d = long_pattern_distance<edits>(MultiWordTable(cps), text, text_ascii, len1);
   }
   return apply_cutoff(d, score_cutoff);
 }
@@ -173,34 +214,53 @@ template <Edits edits>
   return apply_cutoff(d, score_cutoff);
 }
 
+// How a pair is read before its scan (the table at the top of this file).
+enum class PairRoute { kPlainAscii, kEitherCaseAscii, kLatin1, kPrepared };
+
+// The route of a pair. On kLatin1, `lower` is the lowercasing of code points
+// below 256 to fold with, null when not folding.
+[[nodiscard]] inline PairRoute pair_route(std::string_view str_1, std::string_view str_2,
+                                          std::optional<bool> case_insensitive,
+                                          const Latin1Lowercase*& lower) noexcept {
+  // The common case, both ASCII and nothing to fold, needs no PreparedPair.
+  if (plain_ascii_pair(str_1, str_2, case_insensitive)) return PairRoute::kPlainAscii;
+  const bool fold = case_insensitive.value_or(false);
+  if (fold && str_1.size() <= kWordBits && is_ascii(str_1) && is_ascii(str_2)) return PairRoute::kEitherCaseAscii;
+  // Accented Latin is rewritten a byte per code point, which counts its code
+  // points, and lowercased there byte by byte when asked: the pair needs no
+  // PreparedPair. The rewrite itself tells whether every code point is
+  // below 256.
+  lower = fold ? latin1_lowercase() : nullptr;
+  return !fold || lower != nullptr ? PairRoute::kLatin1 : PairRoute::kPrepared;
+}
+
 template <Edits edits>
 [[nodiscard]] Result<Size> bit_parallel_distance(std::string_view str_1, std::string_view str_2,
                                                  std::optional<Size> max_len, std::optional<bool> case_insensitive,
                                                  std::optional<Size> score_cutoff) {
-  // The common case, both ASCII and nothing to fold, needs no PreparedPair.
-  if (plain_ascii_pair(str_1, str_2, case_insensitive)) {
-    if (const auto too_long = check_max_len(str_1.size(), str_2.size(), max_len)) return *too_long;
-    return prepared_distance<edits>(str_1, str_2, str_1.size(), str_2.size(), true, score_cutoff);
-  }
-  if (case_insensitive.value_or(false) && str_1.size() <= kWordBits && is_ascii(str_1) && is_ascii(str_2)) {
-    if (const auto too_long = check_max_len(str_1.size(), str_2.size(), max_len)) return *too_long;
-    return either_case_ascii_distance<edits>(str_1, str_2, score_cutoff);
-  }
-  // Accented Latin is rewritten a byte per code point, which counts its code
-  // points, and lowercased there byte by byte when asked: the pair needs no
-  // PreparedPair. A longer pattern takes the general path below.
-  const bool fold = case_insensitive.value_or(false);
-  const Latin1Lowercase* const lower = fold ? latin1_lowercase() : nullptr;
-  if (!fold || lower != nullptr) {
-    Latin1Pair latin1;
-    if (latin1.rewrite(str_1, str_2)) {
+  const Latin1Lowercase* lower = nullptr;
+  switch (pair_route(str_1, str_2, case_insensitive, lower)) {
+    case PairRoute::kPlainAscii:
+      if (const auto too_long = check_max_len(str_1.size(), str_2.size(), max_len)) return *too_long;
+      return prepared_distance<edits>(str_1, str_2, str_1.size(), str_2.size(), true, score_cutoff);
+    case PairRoute::kEitherCaseAscii:
+      if (const auto too_long = check_max_len(str_1.size(), str_2.size(), max_len)) return *too_long;
+      return either_case_ascii_distance<edits>(str_1, str_2, score_cutoff);
+    case PairRoute::kLatin1: {
+      Latin1Pair latin1;
+      // Declined (a code point of 256 or more, or too long a copy): as kPrepared.
+      if (!latin1.rewrite(str_1, str_2)) break;
       if (lower != nullptr) latin1.lowercase(*lower);
       const Size len1 = latin1.first().size();
       const Size len2 = latin1.second().size();
       if (const auto too_long = check_max_len(len1, len2, max_len)) return *too_long;
       if (const auto settled = settled_by_lengths(len1, len2, score_cutoff)) return *settled;
       if (len1 <= kWordBits) return apply_cutoff(latin1_scan<edits>(latin1), score_cutoff);
+      // A longer pattern is read as code points, as any other pair.
+      break;
     }
+    case PairRoute::kPrepared:
+      break;
   }
   auto prepared = prepare_pair(str_1, str_2, max_len, case_insensitive);
   if (!prepared.ok()) return prepared.error();

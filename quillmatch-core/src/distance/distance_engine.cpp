@@ -72,8 +72,10 @@ void DistanceBatch<edits>::distances(std::span<const std::string_view> candidate
                                      CandidateBytes bytes) const {
   switch (route_) {
     case Route::kAsciiLanes:
+      lane_distances<true>(candidates, out, bytes);
+      return;
     case Route::kCodedLanes:
-      lane_distances(candidates, out, bytes);
+      lane_distances<false>(candidates, out, bytes);
       return;
     case Route::kMultiWordLanes:
       multi_word_distances(candidates, out, bytes);
@@ -88,6 +90,7 @@ void DistanceBatch<edits>::distances(std::span<const std::string_view> candidate
 }
 
 template <Edits edits>
+template <bool ascii_query>
 void DistanceBatch<edits>::lane_distances(std::span<const std::string_view> candidates, std::span<Size> out,
                                           CandidateBytes bytes) const {
   // The call's own buffers: the engine is shared by every thread calling it.
@@ -96,9 +99,8 @@ void DistanceBatch<edits>::lane_distances(std::span<const std::string_view> cand
   // made when the first one comes.
   std::vector<char> coded;
   const bool all_ascii = bytes == CandidateBytes::kAllAscii;
-  const bool ascii_query = route_ == Route::kAsciiLanes;
   const auto place = [&](Size slot, std::string_view c, LaneInput& item, Size& score) {
-    if (ascii_query && (all_ascii || is_ascii(c))) {
+    if (ascii_query && (all_ascii || is_ascii(c))) [[likely]] {
       if (c.empty() || c.size() > kMaxLaneLength) {
         score = fast_distance(c);
         return false;

@@ -57,7 +57,8 @@ class DistanceBatch {
   // How the query's candidates are scored: the table above.
   enum class Route { kScan, kAsciiLanes, kCodedLanes, kMultiWordLanes };
 
-  // distances() for kAsciiLanes and kCodedLanes.
+  // distances() for kAsciiLanes (`ascii_query`) and kCodedLanes.
+  template <bool ascii_query>
   void lane_distances(std::span<const std::string_view> candidates, std::span<Size> out,
                       CandidateBytes bytes) const;
   // distances() for a query of the multi-word lanes (distance_lanes.h): its
