@@ -43,7 +43,8 @@ Size damerau_plain_ascii(std::string_view str_1, std::string_view str_2) {
 double jaro_winkler_plain_ascii(std::string_view str_1, std::string_view str_2) {
   // The kernel jaro_winkler() picks for two non-empty ASCII strings of at
   // most kShortByteLimit bytes; every other shape goes through it.
-  if (!str_1.empty() && !str_2.empty() && std::max(str_1.size(), str_2.size()) <= detail::kShortByteLimit) {
+  if (!str_1.empty() && !str_2.empty() &&
+      detail::kernel_for(str_1.size(), str_2.size(), true) == detail::Kernel::kShortByte) {
     return detail::short_byte_kernel(str_1, str_2, detail::kDefaultPrefixScale);
   }
   // With every option absent jaro_winkler() cannot fail.

@@ -4,6 +4,7 @@
 // share with the other paths are in jaro_winkler_rule.h.
 #pragma once
 
+#include <algorithm>
 #include <span>
 #include <string_view>
 
@@ -36,6 +37,15 @@ namespace quillmatch::detail {
 [[nodiscard]] double bit_parallel_ascii_kernel(std::string_view s1, std::string_view s2, double p) noexcept;
 [[nodiscard]] double latin1_kernel(std::string_view s1, std::string_view s2, double p) noexcept;
 [[nodiscard]] double general_kernel(std::string_view s1, std::string_view s2, double p);
+
+// The kernel for two prepared, non-empty strings of len1 and len2 code
+// points, `ascii` when both are ASCII (one byte each).
+enum class Kernel { kShortByte, kBitParallelAscii, kGeneral };
+
+[[nodiscard]] constexpr Kernel kernel_for(Size len1, Size len2, bool ascii) noexcept {
+  if (!ascii || len1 > kAsciiKernelLimit || len2 > kAsciiKernelLimit) return Kernel::kGeneral;
+  return std::max(len1, len2) <= kShortByteLimit ? Kernel::kShortByte : Kernel::kBitParallelAscii;
+}
 
 struct MatchScratch;
 // The general kernel on strings already read into code points (c1 may lie in
