@@ -83,7 +83,6 @@ class Workers {
   std::atomic<Size> next_{0};
   std::atomic<Size> units_done_{0};
   std::atomic<bool> stop_{false};
-  bool stopped_by_poll_ = false;  // calling thread only
   std::chrono::steady_clock::time_point last_poll_;
   std::mutex mutex_;
   std::condition_variable ended_;
