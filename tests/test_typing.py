@@ -94,6 +94,18 @@ NUMPY_WRONG_USE = [
 ]
 
 
+# mypy's reading of numpy's and the standard library's stubs is most of every
+# run where mypy is not compiled (the free-threaded interpreter): one cache
+# for all the runs of this file leaves that to the first.
+MYPY_CACHE = None
+
+
+@pytest.fixture(scope="module", autouse=True)
+def _shared_mypy_cache(tmp_path_factory):
+    global MYPY_CACHE
+    MYPY_CACHE = tmp_path_factory.mktemp("mypy-cache")
+
+
 def run_mypy(tmp_path, source):
     path = tmp_path / "use_quillmatch.py"
     path.write_text(textwrap.dedent(source))
@@ -105,7 +117,7 @@ def run_mypy(tmp_path, source):
             "--strict",
             "--no-error-summary",
             "--cache-dir",
-            str(tmp_path / "mypy-cache"),
+            str(MYPY_CACHE),
             str(path),
         ],
         capture_output=True,
@@ -123,7 +135,7 @@ def test_stubs_match_the_runtime_module(tmp_path):
         capture_output=True,
         text=True,
         cwd=tmp_path,
-        env={**os.environ, "MYPY_CACHE_DIR": str(tmp_path / "mypy-cache")},
+        env={**os.environ, "MYPY_CACHE_DIR": str(MYPY_CACHE)},
         timeout=300,
     )
     assert done.returncode == 0, done.stdout + done.stderr
@@ -215,7 +227,7 @@ SEARCH_WRONG_USE = [
 
 def test_search_module_passes_mypy_strict(tmp_path):
     done = subprocess.run(
-        [sys.executable, "-m", "mypy", "--strict", "--no-error-summary", "--cache-dir", str(tmp_path / "cache"),
+        [sys.executable, "-m", "mypy", "--strict", "--no-error-summary", "--cache-dir", str(MYPY_CACHE),
          "-p", "quillmatch_search"],
         capture_output=True, text=True, cwd=tmp_path, timeout=300,
     )
@@ -235,6 +247,6 @@ def test_search_stubs_match_the_runtime_module(tmp_path):
     done = subprocess.run(
         [sys.executable, "-m", "mypy.stubtest", "quillmatch_search._native"],
         capture_output=True, text=True, cwd=tmp_path,
-        env={**os.environ, "MYPY_CACHE_DIR": str(tmp_path / "mypy-cache")}, timeout=300,
+        env={**os.environ, "MYPY_CACHE_DIR": str(MYPY_CACHE)}, timeout=300,
     )
     assert done.returncode == 0, done.stdout + done.stderr
