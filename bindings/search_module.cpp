@@ -130,6 +130,14 @@ Ref bytearray_of(const std::vector<T>& v) {
 
 bool is_similarity(const search::Collection& c) noexcept { return c.measure() == search::Measure::kJaroWinkler; }
 
+// Calls body.template operator()<Score>() with the collection's score type:
+// double for a similarity, Distance for the distances.
+template <class Body>
+decltype(auto) with_score_type(const search::Collection& c, Body&& body) {
+  if (is_similarity(c)) return body.template operator()<double>();
+  return body.template operator()<search::Distance>();
+}
+
 bool to_workers(PyObject* object, unsigned& out) {
   const long n = PyLong_AsLong(object);
   if (n == -1 && PyErr_Occurred()) return false;
@@ -218,21 +226,16 @@ PyObject* topk(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     const Size count = q.prepared->size() * width;
     Ref indices = bytearray_sized(checked_allocation_size(count, sizeof(search::Index)));
     if (!indices) return nullptr;
-    const bool sim = is_similarity(*c);
-    Ref scores = bytearray_sized(checked_allocation_size(count, sim ? sizeof(double) : sizeof(search::Distance)));
-    if (!scores) return nullptr;
     const auto idx = span_of<search::Index>(indices.get(), count);
-    const bool done = sim ? run_searching(workers, args[4],
-                                          [&](const search::Run& run) {
-                                            return search::topk<double>(*c, *q.prepared, k, idx,
-                                                                        span_of<double>(scores.get(), count), run);
-                                          })
-                          : run_searching(workers, args[4], [&](const search::Run& run) {
-                              return search::topk<search::Distance>(
-                                  *c, *q.prepared, k, idx, span_of<search::Distance>(scores.get(), count), run);
-                            });
-    if (!done) return nullptr;
-    return Py_BuildValue("(NNn)", indices.release(), scores.release(), static_cast<Py_ssize_t>(width));
+    return with_score_type(*c, [&]<class Score>() -> PyObject* {
+      Ref scores = bytearray_sized(checked_allocation_size(count, sizeof(Score)));
+      if (!scores) return nullptr;
+      if (!run_searching(workers, args[4], [&](const search::Run& run) {
+            return search::topk<Score>(*c, *q.prepared, k, idx, span_of<Score>(scores.get(), count), run);
+          }))
+        return nullptr;
+      return Py_BuildValue("(NNn)", indices.release(), scores.release(), static_cast<Py_ssize_t>(width));
+    });
   });
 }
 
@@ -246,22 +249,17 @@ PyObject* all(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     if (!to_workers(args[2], workers)) return nullptr;
     HeldQueries q;
     if (!take_queries(*c, args[1], q)) return nullptr;
-    const bool sim = is_similarity(*c);
     checked_allocation_size(q.prepared->size(), c->size() == 0 ? 1 : c->size());
     const Size count = q.prepared->size() * c->size();
-    Ref scores = bytearray_sized(checked_allocation_size(count, sim ? sizeof(double) : sizeof(search::Distance)));
-    if (!scores) return nullptr;
-    const bool done =
-        sim ? run_searching(workers, args[3],
-                            [&](const search::Run& run) {
-                              return search::all<double>(*c, *q.prepared, span_of<double>(scores.get(), count), run);
-                            })
-            : run_searching(workers, args[3], [&](const search::Run& run) {
-                return search::all<search::Distance>(*c, *q.prepared,
-                                                     span_of<search::Distance>(scores.get(), count), run);
-              });
-    if (!done) return nullptr;
-    return scores.release();
+    return with_score_type(*c, [&]<class Score>() -> PyObject* {
+      Ref scores = bytearray_sized(checked_allocation_size(count, sizeof(Score)));
+      if (!scores) return nullptr;
+      if (!run_searching(workers, args[3], [&](const search::Run& run) {
+            return search::all<Score>(*c, *q.prepared, span_of<Score>(scores.get(), count), run);
+          }))
+        return nullptr;
+      return scores.release();
+    });
   });
 }
 
@@ -299,20 +297,14 @@ PyObject* within(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     if (!to_threshold(*c, args[2], threshold) || !to_workers(args[3], workers)) return nullptr;
     HeldQueries q;
     if (!take_queries(*c, args[1], q)) return nullptr;
-    if (is_similarity(*c)) {
-      search::Sparse<double> out;
+    return with_score_type(*c, [&]<class Score>() -> PyObject* {
+      search::Sparse<Score> out;
       if (!run_searching(workers, args[4], [&](const search::Run& run) {
-            return search::within<double>(*c, *q.prepared, threshold, out, run);
+            return search::within<Score>(*c, *q.prepared, threshold, out, run);
           }))
         return nullptr;
       return sparse_result(out);
-    }
-    search::Sparse<search::Distance> out;
-    if (!run_searching(workers, args[4], [&](const search::Run& run) {
-          return search::within<search::Distance>(*c, *q.prepared, threshold, out, run);
-        }))
-      return nullptr;
-    return sparse_result(out);
+    });
   });
 }
 
@@ -325,19 +317,13 @@ PyObject* pairs(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     search::Threshold threshold;
     unsigned workers = 1;
     if (!to_threshold(*c, args[1], threshold) || !to_workers(args[2], workers)) return nullptr;
-    if (is_similarity(*c)) {
-      search::PairList<double> out;
+    return with_score_type(*c, [&]<class Score>() -> PyObject* {
+      search::PairList<Score> out;
       if (!run_searching(workers, args[3],
-                         [&](const search::Run& run) { return search::pairs<double>(*c, threshold, out, run); }))
+                         [&](const search::Run& run) { return search::pairs<Score>(*c, threshold, out, run); }))
         return nullptr;
       return pair_result(out);
-    }
-    search::PairList<search::Distance> out;
-    if (!run_searching(workers, args[3], [&](const search::Run& run) {
-          return search::pairs<search::Distance>(*c, threshold, out, run);
-        }))
-      return nullptr;
-    return pair_result(out);
+    });
   });
 }
 

@@ -52,12 +52,15 @@ class KeepsFinalizing:
     # uses is bound at definition, as globals may be gone when it runs.
     started = []  # native thread ids, as str
 
-    def __del__(self, listdir=os.listdir, sleep=time.sleep, clock=time.monotonic, write=os.write,
-                wait=30 if ENDS_DAEMON_THREADS else 0):
+    def __del__(self, listdir=os.listdir, sleep=time.sleep, write=os.write,
+                polls=6000 if ENDS_DAEMON_THREADS else 0):
         def running():
             return not set(self.started).isdisjoint(listdir("/proc/self/task"))
-        deadline = clock() + wait
-        while running() and clock() < deadline:
+        # A bounded number of polls, 5 ms apart, so that a thread that is never
+        # ended cannot hold the exit forever.
+        for _ in range(polls):
+            if not running():
+                break
             sleep(0.005)
         write(1, b"still running\\n" if running() else b"ended\\n")
 
