@@ -1,6 +1,6 @@
 """Speed and memory of quillmatch beside the peer libraries that compute the same measures.
 
-    python bench/bench.py [--quick] [--save [NAME]] [--json FILE] [--plot FILE.png]
+    python bench/bench.py [--quick] [--only REGEX] [--save [NAME]] [--json FILE] [--plot FILE.png]
     python bench/bench.py --threads [--json FILE]     the free-threaded section alone
     python bench/bench.py --readme RESULTS.json [--before BEFORE.json] [--write-readme]
 
@@ -25,9 +25,17 @@ reported but do not exclude a peer: no workload holds an empty string.
 
 Workloads, named "<script> <lengths>" (", case_insensitive" for folded input) in both sections:
 word lists in ASCII, Latin-1, Cyrillic, CJK and emoji of 4-16 code points, Latin-1 and Cyrillic
-of 30-60, ASCII of 200-600, each short list also folded; ASCII and Cyrillic of exactly 16, 17, 64
-and 65 code points on both sides (where the engines change their table); pairwise, an ASCII
-pattern of 60 with texts that make 127, 128 and 129 bytes together.
+of 30-60, ASCII of 200-600, each short list also folded; wide alphabets ("CJK-2000": 2,000
+ideographs, "Hangul": 2,000 syllables, "emoji-336": two blocks of 256 code points), Latin-1 and
+Cyrillic of 200-600, folded ASCII of 30-60 and 200-600 and folded CJK-2000 (caseless text);
+"names", a list of names that is 70% ASCII, 20% Latin-1, 5% Cyrillic and 5% CJK; ASCII and
+Cyrillic of exactly 16, 17, 64 and 65 code points on both sides (where the engines change their
+table); pairwise, an ASCII pattern of 60 with texts that make 127, 128 and 129 bytes together.
+Pairwise cells of 30 code points and more are also timed as their two halves (", near copies"
+and ", unrelated"), since the peers trim common prefixes and suffixes, which pays on near copies.
+--only REGEX runs the workloads whose "<section> <name> <measure>" matches, for example
+--only 'CJK-2000.*Levenshtein' or --only '^batch Latin-1 200-600'; the threads, memory and
+page-fault sections run only when it matches "threads <measure>", "memory" or "faults".
   pairwise   `for a, b in pairs: f(a, b)` over a fixed list of pairs, timed as a whole, so the
              time per call includes the loop; `operator.is_` run the same way is the floor.
              Case folding: quillmatch's `case_insensitive=True` against `processor=str.lower`
@@ -71,6 +79,7 @@ import operator
 import os
 import platform
 import random
+import re
 import statistics
 import subprocess
 import sys
@@ -93,8 +102,22 @@ GREEK = "αβγδεζηθικλμνξοπρστυφχψω"
 CYRILLIC = "абвгдежзийклмнопрстуфхцчшщъыьэюя"
 CJK = "".join(map(chr, range(0x4E00, 0x4E00 + 400)))
 EMOJI = "".join(map(chr, range(0x1F600, 0x1F650)))  # four UTF-8 bytes each
+# Wide alphabets, whose code points spread over many blocks of 256: 2,000 ideographs, 2,000 Hangul
+# syllables, and 336 emoji over two blocks (256 of U+1F3xx and 80 of U+1F6xx).
+CJK_WIDE = "".join(map(chr, range(0x4E00, 0x4E00 + 2000)))
+HANGUL = "".join(map(chr, range(0xAC00, 0xAC00 + 2000)))
+EMOJI_WIDE = "".join(map(chr, [*range(0x1F300, 0x1F400), *range(0x1F600, 0x1F650)]))
 MIXED = [ASCII, LATIN1, GREEK, CYRILLIC, CJK]
-SCRIPTS = {"ASCII": ASCII, "Latin-1": LATIN1, "Cyrillic": CYRILLIC, "CJK": CJK, "emoji": EMOJI}
+SCRIPTS = {"ASCII": ASCII, "Latin-1": LATIN1, "Cyrillic": CYRILLIC, "CJK": CJK, "emoji": EMOJI,
+           "CJK-2000": CJK_WIDE, "Hangul": HANGUL, "emoji-336": EMOJI_WIDE}
+# A list of names: each word in one script, 70% ASCII, 20% accented Latin, 5% Cyrillic, 5% CJK.
+NAME_SCRIPTS = [ASCII] * 14 + [LATIN1] * 4 + [CYRILLIC, CJK_WIDE]
+MIXES = {"names": NAME_SCRIPTS}
+
+
+def alphabets_of(script: str) -> list[str]:
+    """The alphabets a workload draws its words from, one per word."""
+    return MIXES.get(script) or [SCRIPTS[script]]
 
 ASCII_QUERY = "margarethe"
 MIXED_QUERY = "müllerström"
@@ -170,18 +193,21 @@ def make_candidates(kind: str, n: int, seed: int = 7) -> list[str]:
     return [word(rng, rng.choice(MIXED), 4, 16) for _ in range(n)]
 
 
-def make_script_candidates(seed: int, n: int, query: str, alphabet: str, lo: int, hi: int, fold: bool = False,
-                           exact: int | None = None) -> list[str]:
+def make_script_candidates(seed: int, n: int, query: str, alphabet: str | list[str], lo: int, hi: int,
+                           fold: bool = False, exact: int | None = None) -> list[str]:
     """Candidates in one script, one in four a near copy of the query (so that Jaro-Winkler finds
     matches, as it does in a real name list), the rest unrelated words of lo to hi code points; of
-    exactly `exact` code points each when given."""
+    exactly `exact` code points each when given. Given a list of alphabets, each unrelated word
+    takes one of them at random, and the near copies the first."""
     rng = random.Random(seed)
+    alphabets = [alphabet] if isinstance(alphabet, str) else alphabet
     out = []
     for i in range(n):
+        other = rng.choice(alphabets) if len(alphabets) > 1 else alphabets[0]
         if exact is not None:
-            c = mutate_to(rng, query, alphabet, exact) if i % 4 == 0 else word(rng, alphabet, exact, exact)
+            c = mutate_to(rng, query, alphabets[0], exact) if i % 4 == 0 else word(rng, other, exact, exact)
         else:
-            c = mutate(rng, query, alphabet) if i % 4 == 0 else word(rng, alphabet, lo, hi)
+            c = mutate(rng, query, alphabets[0]) if i % 4 == 0 else word(rng, other, lo, hi)
         out.append(mixed_case(rng, c) if fold else c)
     return out
 
@@ -524,7 +550,18 @@ def script_cells() -> list[tuple[str, int, int, bool]]:
             for fold in (False, True):
                 cells.append((script, lo, hi, fold))
     cells.append(("ASCII", 200, 600, False))
+    # Wide alphabets, long text in every script, caseless text folded, and a list of names.
+    cells += [("CJK-2000", 4, 16, False), ("CJK-2000", 4, 16, True), ("CJK-2000", 30, 60, False),
+              ("CJK-2000", 30, 60, True), ("Hangul", 30, 60, False), ("emoji-336", 4, 16, False),
+              ("emoji-336", 30, 60, False), ("Latin-1", 200, 600, False), ("Cyrillic", 200, 600, False),
+              ("ASCII", 30, 60, True), ("ASCII", 200, 600, True), ("names", 4, 16, False), ("names", 4, 16, True)]
     return cells
+
+
+# Pairwise cells from this length on are also timed as their two halves, near copies and unrelated
+# pairs: the peers trim common prefixes and suffixes, which pays on the near copies only.
+SPLIT_FROM = 30
+NEAR, UNRELATED = ", near copies", ", unrelated"
 
 
 def pairwise_suites(quick: bool):
@@ -534,7 +571,11 @@ def pairwise_suites(quick: bool):
     for script, lo, hi, fold in script_cells():
         name = cell_name(script, f"{lo}-{hi}", fold)
         n = n_short if hi <= 16 else n_medium if hi <= 64 else n_long
-        suites.append((name, make_pairs(seed_of(name), n, lo, hi, [SCRIPTS[script]], fold), fold))
+        pairs = make_pairs(seed_of(name), n, lo, hi, alphabets_of(script), fold)
+        suites.append((name, pairs, fold))
+        if lo >= SPLIT_FROM:  # make_pairs alternates: near copies at even places
+            suites.append((name + NEAR, pairs[0::2], fold))
+            suites.append((name + UNRELATED, pairs[1::2], fold))
     for script in ["ASCII", "Cyrillic"]:
         for length in SWITCH_LENGTHS:
             name = cell_name(script, f"{length} vs {length}")
@@ -560,7 +601,7 @@ def script_query(name: str, script: str, length: int, fold: bool) -> str:
     elif script == "Latin-1" and length <= 16:
         query = MIXED_QUERY
     else:
-        query = word(random.Random(seed_of(name) + 1), SCRIPTS[script], length, length)
+        query = word(random.Random(seed_of(name) + 1), alphabets_of(script)[0], length, length)
     return mixed_case(random.Random(seed_of(name) + 2), query) if fold else query
 
 
@@ -571,7 +612,7 @@ def batch_cells(quick: bool) -> list[BatchCell]:
     def word_list(name, script, lo, hi, fold, n, exact=None):
         def make():
             query = script_query(name, script, exact or (lo + hi) // 2, fold)
-            return query, make_script_candidates(seed_of(name), n, query, SCRIPTS[script], lo, hi, fold, exact)
+            return query, make_script_candidates(seed_of(name), n, query, alphabets_of(script), lo, hi, fold, exact)
 
         return BatchCell(name, fold, make)
 
@@ -1204,13 +1245,31 @@ GOAL_CELLS = [
     ("batch", "Latin-1 30-60"),
     ("pairwise", "ASCII 4-16"),
     ("batch", "ASCII 4-16"),
+    # Wide alphabets and long text.
+    ("pairwise", "CJK-2000 4-16"),
+    ("pairwise", "CJK-2000 30-60"),
+    ("pairwise", "Hangul 30-60"),
+    ("pairwise", "emoji-336 4-16"),
+    ("pairwise", "emoji-336 30-60"),
+    ("pairwise", "Latin-1 200-600"),
+    ("pairwise", "Cyrillic 200-600"),
+    ("batch", "Latin-1 200-600"),
+    ("batch", "emoji-336 4-16"),
+    ("batch", "CJK-2000 30-60"),
+    ("batch", "CJK-2000 4-16, case_insensitive"),
+    ("pairwise", "ASCII 30-60, case_insensitive"),
+    ("pairwise", "ASCII 200-600, case_insensitive"),
 ]
+# Long pairwise cells where the distances' goal is set on the unrelated half: the near copies are
+# bounded by the full scan the definitions ask for, and are reported.
+LONG_PAIRWISE = ["ASCII 200-600", "Latin-1 200-600", "Cyrillic 200-600", "ASCII 200-600, case_insensitive"]
 TWICE_CELLS = {("pairwise", "ASCII 4-16", "levenshtein"), ("pairwise", "ASCII 4-16", "osa")} | {
     ("batch", "ASCII 4-16", m) for m in MEASURES
 }
 # The peers trim common prefixes and suffixes and band the distances on long strings, which
 # quillmatch's definitions leave out: reported, not a goal.
-REPORTED_CELLS = {("pairwise", "ASCII 200-600", "levenshtein"), ("pairwise", "ASCII 200-600", "osa")}
+REPORTED_CELLS = {("pairwise", name + half, m) for name in LONG_PAIRWISE for half in ("", NEAR) for m in ("levenshtein", "osa")}
+GOAL_CELLS += [("pairwise", name + UNRELATED) for name in LONG_PAIRWISE]
 FLOOR_GOAL = 3.0
 MEMORY_GOAL = 40.0
 
@@ -1599,7 +1658,14 @@ def plot(report: dict, path: str) -> None:
 # ---------------------------------------------------------------------------------------------
 
 
-def run(quick: bool, log=print) -> dict:
+def selected(only: str | None, *words: str) -> bool:
+    """Whether a workload named by `words` ("pairwise", its name, the measure's title) is to run:
+    every one without --only, otherwise those where the pattern is found in the words joined by
+    spaces ("pairwise CJK-2000 30-60 Levenshtein")."""
+    return only is None or re.search(only, " ".join(words)) is not None
+
+
+def run(quick: bool, log=print, only: str | None = None) -> dict:
     repeats = 3 if quick else 7
     target = 0.01 if quick else 0.04
     suites = pairwise_suites(quick)
@@ -1614,6 +1680,8 @@ def run(quick: bool, log=print) -> dict:
 
     for name, pairs, fold in suites:
         for measure in MEASURES.values():
+            if not selected(only, "pairwise", name, measure.title):
+                continue
             log(f"pairwise {name} {measure.title}")
             workloads.append(pairwise_workload(name, measure, pairs, included(peers, measure.key), repeats, target, fold, notes))
 
@@ -1623,8 +1691,11 @@ def run(quick: bool, log=print) -> dict:
         for fold in (False, True)
     }
     for cell in batch_cells(quick):
+        measures = [m for m in MEASURES.values() if selected(only, "batch", cell.name, m.title)]
+        if not measures:
+            continue
         query, cands = cell.make()
-        for measure in MEASURES.values():
+        for measure in measures:
             log(f"batch {cell.name} {measure.title}")
             kept = checked_paths(measure, paths[(measure.key, cell.fold)], notes, query, cands, cell.fold, cell.name)
             workloads.append(batch_workload(cell.name, measure, query, cands, kept, repeats, target))
@@ -1633,19 +1704,22 @@ def run(quick: bool, log=print) -> dict:
     report["workloads_obj"] = workloads
 
     n_threads_cands = 100_000
-    lists = [make_candidates("ascii", n_threads_cands, seed=100 + i) for i in range(4)]
-    report["detached"], report["threads"] = [], []
-    for measure in MEASURES.values():
+    report["detached"], report["threads"], report["memory"], report["faults"] = [], [], [], []
+    threaded = [m for m in MEASURES.values() if selected(only, "threads", m.title)]
+    lists = [make_candidates("ascii", n_threads_cands, seed=100 + i) for i in range(4)] if threaded else []
+    for measure in threaded:
         log(f"threads {measure.title}")
         share = detached_share(measure, ASCII_QUERY, lists[0], repeats, target)
         report["detached"].append(share)
         report["threads"].append(thread_scaling(measure, lists, 4 if quick else 12, repeats, share["detached_share"]))
     del lists
 
-    log("memory")
-    report["memory"] = memory_workloads(100_000 if quick else 1_000_000, not quick, peers)
-    log("page faults")
-    report["faults"] = faults_workloads(20_000 if quick else 100_000)
+    if selected(only, "memory"):
+        log("memory")
+        report["memory"] = memory_workloads(100_000 if quick else 1_000_000, not quick, peers)
+    if selected(only, "faults"):
+        log("page faults")
+        report["faults"] = faults_workloads(20_000 if quick else 100_000)
     report["goals"] = goals(to_json(report)["workloads"], report["memory"], report["faults"])
     return report
 
@@ -1735,6 +1809,10 @@ def main(argv=None) -> int:
                         help="also write bench/results/NAME.md, .json and .png (NAME: bench)")
     parser.add_argument("--json", metavar="FILE", help="write the results as JSON")
     parser.add_argument("--plot", metavar="FILE.png", help="draw the ratios to quillmatch (needs matplotlib)")
+    parser.add_argument("--only", metavar="REGEX",
+                        help="run only the workloads whose section, name and measure (as in \"pairwise CJK-2000 "
+                             "30-60 Levenshtein\", \"batch names 4-16, case_insensitive OSA\", \"threads OSA\", "
+                             "\"memory\", \"faults\") match the regular expression")
     parser.add_argument("--threads", action="store_true", help="only the free-threaded throughput section")
     parser.add_argument("--thread-counts", metavar="N,N,...", default=",".join(map(str, FREE_THREADED_COUNTS)),
                         help="with --threads: the thread counts to measure, the first one the base")
@@ -1758,7 +1836,8 @@ def main(argv=None) -> int:
     started = time.perf_counter()
     if args.threads:
         return free_threaded_main(args, started)
-    report = run(args.quick, log=lambda msg: print(f"[{time.perf_counter() - started:6.1f} s] {msg}", file=sys.stderr))
+    report = run(args.quick, log=lambda msg: print(f"[{time.perf_counter() - started:6.1f} s] {msg}", file=sys.stderr),
+                 only=args.only)
     report["elapsed_s"] = time.perf_counter() - started
     print(markdown(report))
     if args.save:
