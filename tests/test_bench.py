@@ -94,16 +94,16 @@ def test_fixed_length_pairs_sit_on_both_sides_of_each_switch(bench):
 
 
 def test_script_workloads_hold_their_script_and_lengths(bench):
-    scripts = {"ASCII": bench.ASCII, "Latin-1": bench.LATIN1, "Cyrillic": bench.CYRILLIC, "CJK": bench.CJK,
-               "emoji": bench.EMOJI}
     suites = bench.pairwise_suites(quick=True)
     for name, pairs, fold in suites:
         script, lengths = name.split(",")[0].split(" ")[:2]
         if "vs" in name:
             continue
         lo, hi = map(int, lengths.split("-"))
-        assert fold == name.endswith(bench.FOLD)
-        letters = set(scripts[script]) | (set("".join(c.upper() for c in scripts[script])) if fold else set())
+        whole = name.removesuffix(bench.NEAR).removesuffix(bench.UNRELATED)
+        assert fold == whole.endswith(bench.FOLD)
+        alphabet = "".join(bench.alphabets_of(script))
+        letters = set(alphabet) | (set("".join(c.upper() for c in alphabet)) if fold else set())
         firsts = [a for a, _ in pairs]
         # Mixing the case may lengthen a word ("ß".upper() is "SS").
         assert all(lo <= len(a) <= (2 * hi if fold else hi) for a in firsts), name
@@ -115,8 +115,10 @@ def test_script_workloads_hold_their_script_and_lengths(bench):
 def test_batch_cells_match_the_pairwise_names_and_build_their_inputs(bench):
     pairwise = {name for name, _, _ in bench.pairwise_suites(quick=True)}
     cells = {cell.name: cell for cell in bench.batch_cells(quick=True)}
-    # The byte cutoff is a pairwise switch only; every batch cell has a pairwise namesake.
-    assert set(cells) == {n for n in pairwise if "bytes" not in n}
+    # The byte cutoff and the halves of long pairs are pairwise cells only; every batch cell has a
+    # pairwise namesake.
+    halves = (bench.NEAR, bench.UNRELATED)
+    assert set(cells) == {n for n in pairwise if "bytes" not in n and not n.endswith(halves)}
     query, cands = cells["Cyrillic 65 vs 65"].make()
     assert len(query) == 65 and {len(c) for c in cands} == {65}
     query, cands = cells["Latin-1 4-16, case_insensitive"].make()
