@@ -4,7 +4,7 @@
 Design
 ======
 
-The tables serve `quillmatch::lowercase`: the full default lowercase mapping of
+The tables serve `quillmatch::detail::lowercase`: the full default lowercase mapping of
 one code point, plus the two properties (Cased, Case_Ignorable) that the
 Final_Sigma rule of capital sigma looks at. The goals, in order:
 

@@ -63,7 +63,7 @@ struct Case {
 // Whether the lane kernels take the query: ASCII, 1 to 64 bytes.
 [[nodiscard]] bool lane_query(const Case& c) {
   const std::string& q = c.query.utf8;
-  return !q.empty() && q.size() <= 64 && is_ascii(q);
+  return !q.empty() && q.size() <= 64 && detail::is_ascii(q);
 }
 
 [[nodiscard]] bool folding(const Case& c) { return c.fold.value_or(false); }
@@ -155,7 +155,7 @@ LaneItems lane_items(const Case& c, Size max_length = detail::kMaxLaneLength) {
   LaneItems out;
   for (std::size_t i = 0; i < c.views.size(); ++i) {
     const std::string_view v = c.views[i];
-    if (v.empty() || v.size() > max_length || !is_ascii(v)) continue;
+    if (v.empty() || v.size() > max_length || !detail::is_ascii(v)) continue;
     out.items.push_back({v.data(), v.size()});
     out.position.push_back(i);
   }
@@ -208,11 +208,11 @@ void check_distance_lanes(const Case& c, const std::vector<Size>& lev, const std
 // (lane_rows_of()) when it has 65 to 64 * kMaxLaneWords code points.
 void check_multi_word_distance_lanes(const Case& c, const std::vector<Size>& lev, const std::vector<Size>& osa) {
   const std::string query = prepared_text(c.query, c.fold);
-  const Size m = count_code_points(query);
+  const Size m = detail::count_code_points(query);
   if (m <= detail::kWordBits || m > detail::kMaxLaneWords * detail::kWordBits) return;
   const LaneItems lanes = lane_items(c, detail::kMaxMultiWordLaneLength);
   if (lanes.items.empty()) return;
-  const detail::MultiWordTable table(code_points(query));
+  const detail::MultiWordTable table(detail::code_points(query));
   const detail::LaneRows rows = detail::lane_rows_of(table, folding(c));
   const auto lev_kernels = detail::all_multi_word_lane_kernels<detail::Edits::kLevenshtein>();
   const auto osa_kernels = detail::all_multi_word_lane_kernels<detail::Edits::kTranspositions>();
@@ -345,7 +345,7 @@ void check_similarity_lanes(const Case& c, const std::vector<double>& expected) 
 // scan), at every level this machine runs.
 void check_coded_similarity_lanes(const Case& c, const std::vector<double>& expected) {
   const std::string query = prepared_text(c.query, c.fold);
-  const Size query_len = count_code_points(query);
+  const Size query_len = detail::count_code_points(query);
   if (query_len == 0 || query_len > detail::QueryCodes::kMaxLength) return;
   const detail::QueryCodes codes(query);
   const detail::AsciiMasks masks = detail::AsciiMasks::of(codes.query());
@@ -369,7 +369,7 @@ void check_coded_similarity_lanes(const Case& c, const std::vector<double>& expe
   const std::string_view padded_text(padded.data(), codes.query().size());
   const detail::LaneQuery padded_query{masks.data(), padded_text, lane_query.p, false, true};
   const detail::LaneQuery gathering_query{masks.data(), padded_text, lane_query.p,
-                                          false,        true,        has_byte_shuffles()};
+                                          false,        true,        detail::has_byte_shuffles()};
   std::vector<double> scores(items.size());
   const auto kernels = detail::all_jaro_winkler_lane_kernels();
   for (std::size_t k = 0; k < detail::kLaneLevels; ++k) {
@@ -393,7 +393,7 @@ void check_coded_similarity_lanes(const Case& c, const std::vector<double>& expe
 // own check: the same scores either way.
 void check_known_ascii(const Case& c, const std::vector<Size>& lev, const std::vector<Size>& osa,
                        const std::vector<double>* similarities) {
-  if (!std::all_of(c.views.begin(), c.views.end(), [](std::string_view v) { return is_ascii(v); })) return;
+  if (!std::all_of(c.views.begin(), c.views.end(), [](std::string_view v) { return detail::is_ascii(v); })) return;
   std::vector<Size> distances(c.views.size());
   levenshtein_batch(c.query.utf8, c.views, c.fold, distances, CandidateBytes::kAllAscii);
   check_distances<detail::DistanceBatch<detail::Edits::kLevenshtein>>("levenshtein_batch, known ASCII", distances,

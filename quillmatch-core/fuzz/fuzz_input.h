@@ -207,12 +207,12 @@ std::string describe(const Result<T>& r) {
 // The string as a pairwise measure sees it: lowercased by the core's own
 // lowercase() when folding (checked against Python's str.lower() elsewhere).
 [[nodiscard]] inline std::string prepared_text(const FuzzString& s, std::optional<bool> fold) {
-  return fold.value_or(false) ? lowercase(s.utf8) : s.utf8;
+  return fold.value_or(false) ? detail::lowercase(s.utf8) : s.utf8;
 }
 
 [[nodiscard]] inline std::u32string prepared_code_points(const FuzzString& s, std::optional<bool> fold) {
   if (!fold.value_or(false)) return s.cps;
-  const std::vector<char32_t> cps = code_points(lowercase(s.utf8));
+  const std::vector<char32_t> cps = detail::code_points(detail::lowercase(s.utf8));
   return std::u32string(cps.begin(), cps.end());
 }
 

@@ -129,7 +129,7 @@ void check_kernels(const Case& c, std::string_view s1, std::string_view s2, doub
     const std::string_view a = swapped ? s2 : s1, b = swapped ? s1 : s2;
     report("literal scan", detail::literal_score(a, b, p));
     report("general_kernel", detail::general_kernel(a, b, p));
-    if (is_ascii(a) && is_ascii(b) && a.size() <= detail::kAsciiKernelLimit &&
+    if (detail::is_ascii(a) && detail::is_ascii(b) && a.size() <= detail::kAsciiKernelLimit &&
         b.size() <= detail::kAsciiKernelLimit) {
       report("short_byte_kernel", detail::short_byte_kernel(a, b, p));
       report("bit_parallel_ascii_kernel", detail::bit_parallel_ascii_kernel(a, b, p));
@@ -142,11 +142,11 @@ void check_kernels(const Case& c, std::string_view s1, std::string_view s2, doub
 // decoding gives.
 void check_readers(const FuzzString& s) {
   std::u32string read = U"left over";
-  read_code_points(s.utf8, read);
+  detail::read_code_points(s.utf8, read);
   if (read != s.cps) fail("read_code_points(\"" + s.utf8 + "\") differs from the code points it encodes");
-  const std::vector<char32_t> via_utf8 = code_points(lowercase(s.utf8));
+  const std::vector<char32_t> via_utf8 = detail::code_points(detail::lowercase(s.utf8));
   std::u32string folded = U"left over";
-  lowercase_code_points_into(s.utf8, folded);
+  detail::lowercase_code_points_into(s.utf8, folded);
   if (folded != std::u32string(via_utf8.begin(), via_utf8.end()))
     fail("lowercase_code_points_into(\"" + s.utf8 + "\") differs from lowercase()");
 }

@@ -138,10 +138,10 @@ Result<double> jaro_winkler(std::string_view str_1, std::string_view str_2, std:
   // The prefix scale is checked before the strings are even looked at.
   const Result<double> scale = detail::checked_prefix_scale(p);
   if (!scale.ok()) return scale.error();
-  const Latin1Lowercase* lower = nullptr;
+  const detail::Latin1Lowercase* lower = nullptr;
   switch (detail::pair_route(str_1, str_2, case_insensitive, lower)) {
     case detail::PairRoute::kPlainAscii:
-      if (const auto too_long = check_max_len(str_1.size(), str_2.size(), max_len)) return *too_long;
+      if (const auto too_long = detail::check_max_len(str_1.size(), str_2.size(), max_len)) return *too_long;
       return detail::prepared_similarity(str_1, str_2, str_1.size(), str_2.size(), true, scale.value(),
                                          score_cutoff);
     case detail::PairRoute::kLatin1: {
@@ -151,7 +151,7 @@ Result<double> jaro_winkler(std::string_view str_1, std::string_view str_2, std:
         if (lower != nullptr) latin1.lowercase(*lower);
         const std::string_view s1 = latin1.first();
         const std::string_view s2 = latin1.second();
-        if (const auto too_long = check_max_len(s1.size(), s2.size(), max_len)) return *too_long;
+        if (const auto too_long = detail::check_max_len(s1.size(), s2.size(), max_len)) return *too_long;
         if (s1.size() <= detail::kAsciiKernelLimit && s2.size() <= detail::kAsciiKernelLimit) {
           return detail::after_empty_rules(s1.size(), s2.size(), score_cutoff,
                                            [&] { return detail::latin1_kernel(s1, s2, scale.value()); });

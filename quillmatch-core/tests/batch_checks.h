@@ -37,7 +37,7 @@ void for_each_lane_tier(Check check) {
 // references take. lowercase() itself is held against Python's str.lower()
 // in lowercase_test.
 inline std::u32string prepared_code_points(std::string_view s, bool fold = true) {
-  const std::vector<char32_t> cps = code_points(fold ? lowercase(s) : std::string(s));
+  const std::vector<char32_t> cps = detail::code_points(fold ? detail::lowercase(s) : std::string(s));
   return {cps.begin(), cps.end()};
 }
 

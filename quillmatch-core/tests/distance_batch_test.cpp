@@ -170,8 +170,8 @@ TEST(DistanceBatch, MultiWordLaneKernelsEqualPairwise) {
       const std::string query = utf8(gen.make(qlen, qa));
       for (const bool fold : {false, true}) {
         const testing::PairwiseDistances want = testing::pairwise_distances(query, cands, fold);
-        const std::string prepared = fold ? lowercase(query) : query;
-        const detail::MultiWordTable table(code_points(prepared));
+        const std::string prepared = fold ? detail::lowercase(query) : query;
+        const detail::MultiWordTable table(detail::code_points(prepared));
         const detail::LaneRows rows = detail::lane_rows_of(table, fold);
         for (const Size count : {Size{1}, Size{3}, Size{8}, Size{13}, Size{17}, lanes}) {
           const std::span<const detail::LaneInput> items(all_items.data(), count);
@@ -240,7 +240,7 @@ TEST(DistanceBatch, FoldedCandidateWhoseLowercaseIsLongerInBytes) {
 }
 
 std::u32string decoded(std::string_view s) {
-  const std::vector<char32_t> cps = code_points(s);
+  const std::vector<char32_t> cps = detail::code_points(s);
   return std::u32string(cps.begin(), cps.end());
 }
 
@@ -277,9 +277,9 @@ TEST(DistanceBatch, CodedCandidatesEqualReference) {
       for (const bool fold : {false, true}) {
         const V l = levenshtein_batch(query, cands, fold);
         const V d = damerau_batch(query, cands, fold);
-        const std::u32string q = decoded(fold ? lowercase(query) : query);
+        const std::u32string q = decoded(fold ? detail::lowercase(query) : query);
         for (Size i = 0; i < cands.size(); ++i) {
-          const std::u32string c = decoded(fold ? lowercase(cands[i]) : std::string(cands[i]));
+          const std::u32string c = decoded(fold ? detail::lowercase(cands[i]) : std::string(cands[i]));
           ASSERT_EQ(l[i], testing::levenshtein_dp(q, c)) << query << " | " << cands[i] << " fold " << fold;
           ASSERT_EQ(d[i], testing::osa_dp(q, c)) << query << " | " << cands[i] << " fold " << fold;
         }

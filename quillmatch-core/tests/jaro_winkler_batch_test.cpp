@@ -106,7 +106,7 @@ TEST(JaroWinklerBatch, PaddedLaneKernelsEqualPairwise) {
     std::array<char, detail::kMaxLaneLength> padded{};
     std::copy(query.begin(), query.end(), padded.begin());
     const detail::AsciiMasks masks = detail::AsciiMasks::of(query);
-    for (const bool gather : {false, has_byte_shuffles()}) {
+    for (const bool gather : {false, detail::has_byte_shuffles()}) {
       const detail::LaneQuery lane_query{masks.data(), std::string_view(padded.data(), qlen), 0.1, false, true,
                                          gather};
       ASSERT_NO_FATAL_FAILURE(testing::for_each_lane_tier([&](std::size_t k) {
@@ -337,8 +337,8 @@ TEST(JaroWinklerBatch, FoldedAsciiQueryLowercasesNonAsciiCandidatesFully) {
 
 // The literal scan over the prepared code points, with the empty rules.
 double literal(std::string_view query, std::string_view candidate, bool fold, double p = 0.1) {
-  const std::string q = fold ? lowercase(query) : std::string(query);
-  const std::string c = fold ? lowercase(candidate) : std::string(candidate);
+  const std::string q = fold ? detail::lowercase(query) : std::string(query);
+  const std::string c = fold ? detail::lowercase(candidate) : std::string(candidate);
   if (q.empty()) return c.empty() ? 1.0 : 0.0;
   if (c.empty()) return 0.0;
   return detail::literal_score(q, c, p);

@@ -1,4 +1,4 @@
-// quillmatch::lowercase and the generated tables behind it, checked against
+// quillmatch::detail::lowercase and the generated tables behind it, checked against
 // hand-picked cases from the Unicode data and, through ctest, against
 // Python's str.lower() for every assigned code point (dump_python_lower.py
 // writes the reference; QUILLMATCH_PYTHON_LOWER names the file).
@@ -23,16 +23,13 @@
 #include "text/lowercase_table.h"
 #include "text/prepare.h"
 
-namespace quillmatch {
+namespace quillmatch::detail {
 namespace {
 
-using detail::contains;
-using detail::is_scalar_value;
-using detail::lower_code_point;
 using testing::utf8;
 
 std::u32string lowered(char32_t c) {
-  const detail::Lowered l = lower_code_point(c);
+  const Lowered l = lower_code_point(c);
   return std::u32string(l.cps.begin(), l.cps.begin() + l.size);
 }
 
@@ -73,14 +70,14 @@ std::string hex(const std::u32string& s) {
 
 template <class F>
 void for_each_scalar_value(F&& f) {
-  for (char32_t c = 0; c <= detail::kMaxScalarValue; ++c) {
+  for (char32_t c = 0; c <= kMaxScalarValue; ++c) {
     if (is_scalar_value(c)) f(c);
   }
 }
 
 // --- The tables --------------------------------------------------------------
 
-TEST(LowercaseTable, IsUnicode15) { EXPECT_STREQ(detail::kUnicodeVersion, "15.0.0"); }
+TEST(LowercaseTable, IsUnicode15) { EXPECT_STREQ(kUnicodeVersion, "15.0.0"); }
 
 TEST(LowercaseTable, KnownMappings) {
   // clang-format off
@@ -117,8 +114,8 @@ TEST(LowercaseTable, KnownProperties) {
       {0x10FFFF, false, false},
   };
   for (const auto& k : cases) {
-    EXPECT_EQ(detail::is_cased(k.c), k.cased) << "U+" << hex({k.c});
-    EXPECT_EQ(detail::is_case_ignorable(k.c), k.ignorable) << "U+" << hex({k.c});
+    EXPECT_EQ(is_cased(k.c), k.cased) << "U+" << hex({k.c});
+    EXPECT_EQ(is_case_ignorable(k.c), k.ignorable) << "U+" << hex({k.c});
   }
 }
 
@@ -127,10 +124,10 @@ TEST(LowercaseTable, AsciiIsArithmetic) {
     const bool upper = c >= U'A' && c <= U'Z';
     const std::string at = "U+" + hex({c});
     EXPECT_EQ(hex(lowered(c)), hex({upper ? c + 32 : c})) << at;
-    EXPECT_EQ(detail::is_cased(c), upper || (c >= U'a' && c <= U'z')) << at;
-    EXPECT_EQ(detail::is_case_ignorable(c), std::u32string_view(U"'.:^`").find(c) != std::u32string_view::npos)
+    EXPECT_EQ(is_cased(c), upper || (c >= U'a' && c <= U'z')) << at;
+    EXPECT_EQ(is_case_ignorable(c), std::u32string_view(U"'.:^`").find(c) != std::u32string_view::npos)
         << at;
-    EXPECT_TRUE(contains(detail::kAssigned, c)) << at;
+    EXPECT_TRUE(contains(kAssigned, c)) << at;
   }
 }
 
@@ -146,8 +143,8 @@ TEST(LowercaseTable, EveryScalarValueLowercasesConsistently) {
     std::u32string again;
     for (const char32_t d : l) again += lowered(d);
     EXPECT_EQ(hex(again), hex(l)) << "U+" << hex({c});
-    EXPECT_TRUE(detail::is_cased(c)) << "U+" << hex({c});
-    EXPECT_TRUE(contains(detail::kAssigned, c)) << "U+" << hex({c});
+    EXPECT_TRUE(is_cased(c)) << "U+" << hex({c});
+    EXPECT_TRUE(contains(kAssigned, c)) << "U+" << hex({c});
     for (const char32_t d : l) EXPECT_TRUE(is_scalar_value(d)) << "U+" << hex({c});
   });
   // UnicodeData.txt 15.0 has 1433 lowercase mappings, 26 of them ASCII.
@@ -352,10 +349,10 @@ TEST(LowercasePython, EveryAssignedCodePoint) {
   ASSERT_FALSE(py->unidata_version.empty());
   // Where Python's Unicode version differs, compare only what Unicode 15.0
   // assigns too: a character added later has no mapping in these tables.
-  const bool same_version = py->unidata_version == detail::kUnicodeVersion;
+  const bool same_version = py->unidata_version == kUnicodeVersion;
   std::size_t compared = 0, mismatches = 0;
   for (const auto& [c, expected] : py->code_points) {
-    if (!contains(detail::kAssigned, c)) {
+    if (!contains(kAssigned, c)) {
       EXPECT_FALSE(same_version) << "U+" << hex({c}) << " assigned by Python but not by the tables";
       continue;
     }
@@ -369,7 +366,7 @@ TEST(LowercasePython, EveryAssignedCodePoint) {
   EXPECT_EQ(mismatches, 0u);
   if (same_version) {
     std::size_t assigned = 0;
-    for_each_scalar_value([&](char32_t c) { assigned += contains(detail::kAssigned, c); });
+    for_each_scalar_value([&](char32_t c) { assigned += contains(kAssigned, c); });
     EXPECT_EQ(compared, assigned) << "the tables assign code points that Python does not";
   }
   EXPECT_GT(compared, 250000u);  // the private use planes alone hold 131068
@@ -393,4 +390,4 @@ TEST(LowercasePython, RandomStringsAroundCapitalSigma) {
 }
 
 }  // namespace
-}  // namespace quillmatch
+}  // namespace quillmatch::detail

@@ -8,7 +8,7 @@
 #include "random_strings.h"
 #include "reference.h"
 
-namespace quillmatch {
+namespace quillmatch::detail {
 namespace {
 
 using testing::utf8;
@@ -158,4 +158,4 @@ TEST(Prepare, PreparedStringSurvivesMoves) {
 }
 
 }  // namespace
-}  // namespace quillmatch
+}  // namespace quillmatch::detail

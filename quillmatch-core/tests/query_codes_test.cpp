@@ -23,7 +23,7 @@
 #include "reference.h"
 #include "text/lowercase.h"
 
-namespace quillmatch {
+namespace quillmatch::detail {
 namespace {
 
 using testing::utf8;
@@ -102,7 +102,7 @@ std::u32string make_text(std::mt19937_64& rng, std::size_t bytes, std::size_t lo
   return out;
 }
 
-std::string expected_codes(const detail::QueryCodes& codes, const std::u32string& cps) {
+std::string expected_codes(const QueryCodes& codes, const std::u32string& cps) {
   std::string out;
   for (const char32_t c : cps) out += static_cast<char>(codes.code(c));
   return out;
@@ -177,7 +177,7 @@ TEST(QueryCodes, CodesTellTheQueryCodePointsApart) {
   std::u32string others = U"\u0801\u4e2c\u4e2f\ufffe\U00010001\U0001F601\U0010FFFF\u07fe\u0080bB\x01";
   for (const std::u32string& q : queries) others += q;
   for (const std::u32string& q : queries) {
-    const detail::QueryCodes codes(utf8(q));
+    const QueryCodes codes(utf8(q));
     for (const char32_t a : q) {
       for (const char32_t b : q) EXPECT_EQ(codes.code(a) == codes.code(b), a == b) << utf8(q);
       for (const char32_t c : others) EXPECT_EQ(codes.code(a) == codes.code(c), a == c) << utf8(q);
@@ -186,7 +186,7 @@ TEST(QueryCodes, CodesTellTheQueryCodePointsApart) {
 }
 
 TEST(QueryCodes, EncodeEqualsThePlainMapping) {
-  const detail::QueryCodes codes(utf8(kQuery));
+  const QueryCodes codes(utf8(kQuery));
   const auto want_of = [&](const std::string& text) { return expected_codes(codes, plain_decode(text)); };
   for_each_case(
       13, [&](const std::string& text) { return want_of(text).size(); },
@@ -213,7 +213,7 @@ bool folds_by_pairs(const std::u32string& cps) {
 }
 
 TEST(QueryCodes, EncodeLowercaseEqualsThePlainMappingOfTheLowercase) {
-  const detail::QueryCodes codes(lowercase(utf8(kQuery)));
+  const QueryCodes codes(lowercase(utf8(kQuery)));
   const auto want_of = [&](const std::string& text) {
     return expected_codes(codes, plain_decode(lowercase(text)));
   };
@@ -239,8 +239,8 @@ TEST(QueryCodes, EncodeLowercaseEqualsThePlainMappingOfTheLowercase) {
 // two-byte sequences, at the ends of the pages: encode() still gives the
 // plain mapping, and encode_lowercase() declines.
 TEST(QueryCodes, OneWideSequenceAnywhereIsCodedOrDeclined) {
-  const detail::QueryCodes codes(utf8(kQuery));
-  const detail::QueryCodes folded_codes(lowercase(utf8(kQuery)));
+  const QueryCodes codes(utf8(kQuery));
+  const QueryCodes folded_codes(lowercase(utf8(kQuery)));
   const std::u32string filler = U"a\u00e9x\u0436\u00c9!\u03c3A";
   GuardedText guard;
   for (const char32_t wide : {U'\u4e2d', U'\U0001F600'}) {
@@ -276,7 +276,7 @@ TEST(QueryCodes, KeepEqualityOfCodePoints) {
                                     U"\u0430\u0431\u0432\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437"};
   const std::u32string others = U"zZ\u00e8\u00c9\u0100\u04ff\u0500\u4e2e\U0001F601\u07ff\u0800";
   for (const std::u32string& q : queries) {
-    const detail::QueryCodes codes(utf8(q));
+    const QueryCodes codes(utf8(q));
     ASSERT_EQ(codes.query().size(), q.size());
     for (Size i = 0; i < q.size(); ++i) {
       const unsigned char code = codes.code(q[i]);
@@ -305,8 +305,8 @@ TEST(QueryCodes, LongestQueryOfNonLettersStillHasCodes) {
   std::u32string q;
   for (char32_t c = 0; c < 0x80 && q.size() < 40; ++c)
     if (!std::isalpha(static_cast<int>(c))) q += c;
-  for (char32_t c = 0x4e00; q.size() < detail::QueryCodes::kMaxLength; ++c) q += c;
-  const detail::QueryCodes codes(utf8(q));
+  for (char32_t c = 0x4e00; q.size() < QueryCodes::kMaxLength; ++c) q += c;
+  const QueryCodes codes(utf8(q));
   std::string seen;
   for (const char32_t c : q) seen += static_cast<char>(codes.code(c));
   std::sort(seen.begin(), seen.end());
@@ -316,7 +316,7 @@ TEST(QueryCodes, LongestQueryOfNonLettersStillHasCodes) {
 }
 
 TEST(QueryCodes, EncodeCountsAllAndWritesOnlyItsRoom) {
-  const detail::QueryCodes codes(utf8(U"a\u00e9\u0430"));
+  const QueryCodes codes(utf8(U"a\u00e9\u0430"));
   const char a = 'a';
   const auto e = static_cast<char>(codes.code(U'\u00e9'));
   const auto be = static_cast<char>(codes.code(U'\u0430'));
@@ -333,4 +333,4 @@ TEST(QueryCodes, EncodeCountsAllAndWritesOnlyItsRoom) {
 }
 
 }  // namespace
-}  // namespace quillmatch
+}  // namespace quillmatch::detail

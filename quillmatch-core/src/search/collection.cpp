@@ -28,7 +28,7 @@ Histogram histogram_of(std::string_view text) noexcept {
   Histogram h{};
   for (Size i = 0; i < text.size();) {
     // Fibonacci hashing: the top four bits of the product pick the class.
-    const std::uint32_t c = decode_utf8(text, i);
+    const std::uint32_t c = detail::decode_utf8(text, i);
     std::uint8_t& n = h.count[(c * 0x9E3779B1u) >> 28];
     if (n < 255) ++n;
   }
@@ -55,11 +55,11 @@ Result<Collection> Collection::create(std::span<const std::string_view> choices,
   for (Size i = 0; i < n; ++i) {
     std::string_view text = choices[i];
     if (c.fold_ && !text.empty()) {
-      lowercase_into(text, folded);
+      detail::lowercase_into(text, folded);
       text = folded;
     }
-    const bool ascii = is_ascii(text);
-    prepared[i] = {scratch.size(), text.size(), ascii ? text.size() : count_code_points(text), ascii};
+    const bool ascii = detail::is_ascii(text);
+    prepared[i] = {scratch.size(), text.size(), ascii ? text.size() : detail::count_code_points(text), ascii};
     scratch.append(text);
   }
 
@@ -113,14 +113,14 @@ Queries::Queries(const Collection& collection, std::span<const std::string_view>
   lengths_.reserve(queries.size());
   if (collection.case_insensitive()) {
     folded_.reserve(queries.size());
-    for (const std::string_view q : queries) folded_.push_back(lowercase(q));
+    for (const std::string_view q : queries) folded_.push_back(detail::lowercase(q));
     for (const std::string& f : folded_) views_.emplace_back(f);
   } else {
     views_.assign(queries.begin(), queries.end());
   }
   histograms_.reserve(queries.size());
   for (const std::string_view v : views_) {
-    lengths_.push_back(is_ascii(v) ? v.size() : count_code_points(v));
+    lengths_.push_back(detail::is_ascii(v) ? v.size() : detail::count_code_points(v));
     histograms_.push_back(histogram_of(v));
   }
 }

@@ -19,7 +19,7 @@ bool QueryBlock<Lane>::available() noexcept {
 
 template <class Lane>
 bool QueryBlock<Lane>::takes(std::string_view query) noexcept {
-  return !query.empty() && query.size() <= kMaxQuery && is_ascii(query);
+  return !query.empty() && query.size() <= kMaxQuery && quillmatch::detail::is_ascii(query);
 }
 
 template <class Lane>

@@ -11,7 +11,7 @@
 #include "text/lowercase_table.h"
 #include "text/utf8.h"
 
-namespace quillmatch {
+namespace quillmatch::detail {
 namespace {
 
 constexpr char32_t kCapitalSigma = 0x03A3;
@@ -82,7 +82,7 @@ const TwoByteLowercase& two_byte_table() {
     TwoByteLowercase t{};
     for (char32_t c = 1; c < kTwoByteEnd; ++c) {
       if (c == kCapitalSigma) continue;
-      const detail::Lowered lowered = detail::lower_code_point(c);
+      const Lowered lowered = lower_code_point(c);
       const char32_t l = lowered.cps[0];
       if (lowered.size == 1 && l != 0 && (l < 0x80) == (c < 0x80) && l < kTwoByteEnd) {
         t[c] = static_cast<char16_t>(l);
@@ -100,7 +100,7 @@ std::optional<char32_t> non_ignorable_before(std::string_view s, Size end) noexc
     while (start > 0 && is_continuation(s[start])) --start;
     Size i = start;
     const char32_t c = decode_utf8(s, i);
-    if (!detail::is_case_ignorable(c)) return c;
+    if (!is_case_ignorable(c)) return c;
     end = start;
   }
   return std::nullopt;
@@ -110,7 +110,7 @@ std::optional<char32_t> non_ignorable_before(std::string_view s, Size end) noexc
 std::optional<char32_t> non_ignorable_after(std::string_view s, Size begin) noexcept {
   for (Size i = begin; i < s.size();) {
     const char32_t c = decode_utf8(s, i);
-    if (!detail::is_case_ignorable(c)) return c;
+    if (!is_case_ignorable(c)) return c;
   }
   return std::nullopt;
 }
@@ -124,9 +124,9 @@ std::optional<char32_t> non_ignorable_after(std::string_view s, Size begin) noex
 // run of ignorables is walked at most twice: lowercasing stays linear.
 bool is_final_sigma(std::string_view s, Size begin, Size end) noexcept {
   const auto before = non_ignorable_before(s, begin);
-  if (!before || !detail::is_cased(*before)) return false;
+  if (!before || !is_cased(*before)) return false;
   const auto after = non_ignorable_after(s, end);
-  return !after || !detail::is_cased(*after);
+  return !after || !is_cased(*after);
 }
 
 // Where lower_each() puts the lowercase: UTF-8 bytes into a string.
@@ -171,7 +171,7 @@ class CodePointSink {
     at_ += 8;
   }
   void ascii_run(const char* run, Size n) noexcept {
-    for (Size k = 0; k < n; ++k) at_[k] = detail::ascii_lower(static_cast<unsigned char>(run[k]));
+    for (Size k = 0; k < n; ++k) at_[k] = ascii_lower(static_cast<unsigned char>(run[k]));
     at_ += n;
   }
   void same_length(char32_t lower, char32_t /*is_two*/) noexcept { *at_++ = lower; }
@@ -230,7 +230,7 @@ template <class Sink>
       sink.code_point(is_final_sigma(s, begin, i) ? kFinalSigma : kSmallSigma);
       continue;
     }
-    const detail::Lowered lowered = detail::lower_code_point(c);
+    const Lowered lowered = lower_code_point(c);
     for (std::uint8_t k = 0; k < lowered.size; ++k) sink.code_point(lowered.cps[k]);
   }
 }
@@ -274,4 +274,4 @@ Size lowercase_code_points(std::string_view s, char32_t* out) noexcept {
   return sink.written();
 }
 
-}  // namespace quillmatch
+}  // namespace quillmatch::detail

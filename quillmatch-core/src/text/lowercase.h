@@ -10,7 +10,7 @@
 #include "quillmatch/common.h"
 #include "text/lowercase_table.h"
 
-namespace quillmatch {
+namespace quillmatch::detail {
 
 // Full default Unicode lowercase mapping (multi-code-point mappings, the
 // Final_Sigma rule for U+03A3, no locale tailoring). Not case folding:
@@ -24,9 +24,9 @@ void lowercase_into(std::string_view s, std::string& out);
 // Room enough for the code points of lowercase(s) when s has `bytes` bytes:
 // an ASCII code point lowercases to one, any other (two bytes or more) to at
 // most kMaxLowerLength, so to at most kMaxLowerLength / 2 per byte.
-static_assert(detail::kMaxLowerLength >= 2);
+static_assert(kMaxLowerLength >= 2);
 [[nodiscard]] constexpr Size lowercase_code_point_bound(Size bytes) noexcept {
-  return (bytes * detail::kMaxLowerLength + 1) / 2;
+  return (bytes * kMaxLowerLength + 1) / 2;
 }
 
 // The code points of lowercase(s) into `out`, which has room for
@@ -65,4 +65,4 @@ void lowercase_code_points_into(std::string_view s, Out& out) {
   out.resize(lowercase_code_points(s, out.data()));
 }
 
-}  // namespace quillmatch
+}  // namespace quillmatch::detail

@@ -1,4 +1,4 @@
-// Unicode data behind quillmatch::lowercase: the context-free full lowercase
+// Unicode data behind quillmatch::detail::lowercase: the context-free full lowercase
 // mapping of one code point, and the Cased and Case_Ignorable properties that
 // the Final_Sigma rule consults.
 //

@@ -2,7 +2,7 @@
 
 #include "text/lowercase.h"
 
-namespace quillmatch {
+namespace quillmatch::detail {
 
 namespace {
 
@@ -26,4 +26,4 @@ Result<PreparedPair> prepare_pair(std::string_view str_1, std::string_view str_2
   return p;
 }
 
-}  // namespace quillmatch
+}  // namespace quillmatch::detail

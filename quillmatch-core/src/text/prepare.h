@@ -10,7 +10,7 @@
 #include "quillmatch/common.h"
 #include "text/utf8.h"
 
-namespace quillmatch {
+namespace quillmatch::detail {
 
 // An input after optional lowercasing: the caller's view, or a folded copy
 // owned here. Safe to move: the view is recomputed, never stored into `folded_`.
@@ -58,4 +58,4 @@ struct PreparedPair {
 [[nodiscard]] Result<PreparedPair> prepare_pair(std::string_view str_1, std::string_view str_2,
                                                 std::optional<Size> max_len, std::optional<bool> case_insensitive);
 
-}  // namespace quillmatch
+}  // namespace quillmatch::detail

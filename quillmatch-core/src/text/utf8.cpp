@@ -9,7 +9,7 @@
 #include <tmmintrin.h>
 #endif
 
-namespace quillmatch {
+namespace quillmatch::detail {
 namespace {
 
 // The code points of text below U+0800 into `points`, returning their count.
@@ -153,4 +153,4 @@ std::vector<char32_t> code_points(std::string_view s) {
   return out;
 }
 
-}  // namespace quillmatch
+}  // namespace quillmatch::detail

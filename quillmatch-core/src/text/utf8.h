@@ -18,7 +18,7 @@
 
 #include "quillmatch/common.h"
 
-namespace quillmatch {
+namespace quillmatch::detail {
 
 // The OR of f(w) over the words w of s's bytes: eight at a time, with
 // overlapping loads for the tail; four at a time from four to seven bytes;
@@ -332,4 +332,4 @@ void read_code_points(std::string_view s, Out& out) {
 // The string as a contiguous sequence of scalar values, one per code point.
 [[nodiscard]] std::vector<char32_t> code_points(std::string_view s);
 
-}  // namespace quillmatch
+}  // namespace quillmatch::detail
