@@ -93,99 +93,63 @@ template <Edits edits>
 template <bool ascii_query>
 void DistanceBatch<edits>::lane_distances(std::span<const std::string_view> candidates, std::span<Size> out,
                                           CandidateBytes bytes) const {
-  // The call's own buffers: the engine is shared by every thread calling it.
+  // The call's own buffer: the engine is shared by every thread calling it.
   std::string folded;
-  // The codes of a chunk's rewritten candidates, kMaxLaneLength per slot;
-  // made when the first one comes.
-  std::vector<char> coded;
   const bool all_ascii = bytes == CandidateBytes::kAllAscii;
-  const auto place = [&](Size slot, std::string_view c, LaneInput& item, Size& score) {
-    if (ascii_query && (all_ascii || is_ascii(c))) [[likely]] {
-      if (c.empty() || c.size() > kMaxLaneLength) {
-        score = fast_distance(c);
-        return false;
-      }
-      item = LaneInput{c.data(), c.size()};
-      return true;
-    }
-    if (c.empty()) {
-      score = prepared_len_;
-      return false;
-    }
-    // Four bytes at most make a code point, and folding never shortens a
-    // text by code points: this one is too long for the lanes either way.
-    if (c.size() > 4 * kMaxLaneLength) {
-      score = scan_candidate(c, folded);
-      return false;
-    }
-    if (coded.empty()) coded.resize(lane_slots(candidates.size()) * kMaxLaneLength);
-    char* const at = coded.data() + slot * kMaxLaneLength;
-    std::optional<Size> len;
-    if (fold_) len = codes_->encode_lowercase(c, at, kMaxLaneLength);
-    std::string_view text = c;
-    if (!len) {
-      if (fold_) {
-        lowercase_into(c, folded);
-        text = folded;
-      }
-      len = codes_->encode(text, at, kMaxLaneLength);
-    }
-    if (*len <= kMaxLaneLength) {
-      item = LaneInput{at, *len};
-      return true;
-    }
-    // Scanned instead, folded first unless it already is.
-    score = text.data() == c.data() ? scan_candidate(c, folded) : scan_prepared(text);
-    return false;
+  const auto as_is = [all_ascii](std::string_view c) { return ascii_query && (all_ascii || is_ascii(c)); };
+  const auto scan = [&](std::string_view c) { return as_is(c) ? fast_distance(c) : scan_candidate(c, folded); };
+  const auto encode = [&](std::string_view c, char* at, Size& score) -> Size {
+    if (!fold_) return codes_->encode(c, at, kMaxLaneLength);
+    if (const std::optional<Size> len = codes_->encode_lowercase(c, at, kMaxLaneLength)) return *len;
+    lowercase_into(c, folded);
+    const Size len = codes_->encode(folded, at, kMaxLaneLength);
+    if (len <= kMaxLaneLength) return len;
+    score = scan_prepared(folded);
+    return kScoredAlready;
   };
   const LaneKernel kernel = lane_kernel<edits>();
-  score_placed_by_length(candidates, out, place, [&](std::span<const LaneInput> items, Size* scores) {
+  const auto score_lanes = [&](std::span<const LaneInput> items, Size* scores) {
     kernel(masks_, prepared_len_, items, scores);
-  });
+  };
+  score_in_lanes(candidates, out, prepared_len_, as_is, std::true_type{}, scan, encode, score_lanes);
 }
 
 template <Edits edits>
 void DistanceBatch<edits>::multi_word_distances(std::span<const std::string_view> candidates, std::span<Size> out,
                                                 CandidateBytes bytes) const {
-  // The call's own buffers: the engine is shared by every thread calling it.
+  // The call's own buffer: the engine is shared by every thread calling it.
   std::string folded;
-  // The codes of a chunk's coded candidates, kMaxCodedLength per slot; made
-  // when the first one comes.
+  // Coded candidates are kept shorter than ASCII ones: their slots are
+  // made for every candidate of a chunk.
   constexpr Size kMaxCodedLength = 256;
-  std::vector<char> coded;
   const bool all_ascii = bytes == CandidateBytes::kAllAscii;
-  const auto place = [&](Size slot, std::string_view c, LaneInput& item, Size& score) {
-    const bool ascii = all_ascii || is_ascii(c);
-    if (!c.empty() && c.size() <= kMaxMultiWordLaneLength && ascii) {
-      item = LaneInput{c.data(), c.size()};
-      return true;
-    }
-    // Four bytes at most make a code point, and folding never shortens a
-    // text by code points: this one is too long for the codes either way.
-    if (ascii || !multi_word_codes_ || c.size() > 4 * kMaxCodedLength) {
-      score = scan_candidate(c, folded);
-      return false;
-    }
+  const auto as_is = [all_ascii](std::string_view c) { return all_ascii || is_ascii(c); };
+  const auto scan = [&](std::string_view c) { return scan_candidate(c, folded); };
+  const auto encode = [&](std::string_view c, char* at, Size& score) -> Size {
     std::string_view text = c;
     if (fold_) {
       lowercase_into(c, folded);
       text = folded;
     }
-    if (coded.empty()) coded.resize(lane_slots(candidates.size()) * kMaxCodedLength);
-    char* const at = coded.data() + slot * kMaxCodedLength;
     const Size len = multi_word_codes_->encode(text, at, kMaxCodedLength);
-    if (len <= kMaxCodedLength) {
-      item = LaneInput{at, len};
-      return true;
-    }
+    if (len <= kMaxCodedLength) return len;
     score = scan_prepared(text);
-    return false;
+    return kScoredAlready;
   };
   const MultiWordLaneKernel kernel = multi_word_lane_kernel<edits>();
-  score_placed_by_length<kMaxMultiWordLaneLength>(candidates, out, place,
-                                                  [&](std::span<const LaneInput> items, Size* scores) {
-                                                    kernel(multi_word_rows_, prepared_len_, items, scores);
-                                                  });
+  const auto score_lanes = [&](std::span<const LaneInput> items, Size* scores) {
+    kernel(multi_word_rows_, prepared_len_, items, scores);
+  };
+  const auto score = [&](auto encodes) {
+    score_in_lanes<kMaxMultiWordLaneLength, kMaxCodedLength>(candidates, out, prepared_len_, as_is, encodes, scan,
+                                                             encode, score_lanes);
+  };
+  // Without codes, a candidate that is not ASCII is scanned.
+  if (multi_word_codes_) {
+    score(std::true_type{});
+  } else {
+    score(std::false_type{});
+  }
 }
 
 template class DistanceBatch<Edits::kLevenshtein>;

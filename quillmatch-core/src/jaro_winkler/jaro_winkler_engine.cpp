@@ -219,45 +219,30 @@ void JaroWinklerBatch::latin1_lane_similarities(std::span<const std::string_view
   const Latin1Query query(latin1_query_);
   const LaneQuery lane = query.lane_query(p_);
   Latin1Slots slots(fold_ ? latin1_lowercase() : nullptr);
-  // Each candidate in the lanes, one byte per code point, kMaxLaneLength
-  // per slot.
-  std::vector<char> buffer(lane_slots(candidates.size()) * kMaxLaneLength);
   // A candidate with a code point of 256 or more, or too long to be
   // rewritten: read as jaro_winkler() prepares it, each code point of 256
   // or more as absent(). Out of line, as for the coded lanes.
-  const auto place_other = [&](char* at, std::string_view c, LaneInput& item, double& score)
-      __attribute__((noinline)) {
-    if (c.size() > 4 * kMaxLaneLength) {
-      score = pattern_similarity(c, scratch);
-      return false;
-    }
+  const auto read_other = [&](std::string_view c, char* at, double& score) __attribute__((noinline)) -> Size {
     read_prepared(c, fold_, scratch.driver);
     const std::span<const char32_t> points = scratch.driver.view();
     if (points.size() > kMaxLaneLength) {
       score = pattern_score(*pattern_, points, p_, true, scratch);
-      return false;
+      return kScoredAlready;
     }
     for (Size k = 0; k < points.size(); ++k) {
       at[k] = static_cast<char>(points[k] < 256 ? points[k] : query.absent());
     }
-    item = LaneInput{at, points.size()};
-    return true;
+    return points.size();
   };
-  const auto place = [&](Size slot, std::string_view c, LaneInput& item, double& score) {
-    if (c.empty()) {
-      score = 0.0;
-      return false;
-    }
-    char* const at = buffer.data() + slot * kMaxLaneLength;
-    if (const std::optional<Size> n = slots.rewrite(c, at)) {
-      item = LaneInput{at, *n};
-      return true;
-    }
-    return place_other(at, c, item, score);
+  const auto encode = [&](std::string_view c, char* at, double& score) -> Size {
+    if (const std::optional<Size> n = slots.rewrite(c, at)) return *n;
+    return read_other(c, at, score);
   };
   const JaroWinklerLaneKernel kernel = jaro_winkler_lane_kernel();
-  score_placed_by_length(candidates, out, place,
-                         [&](std::span<const LaneInput> items, double* scores) { kernel(lane, items, scores); });
+  const auto never_as_is = [](std::string_view) { return std::false_type{}; };
+  const auto scan = [&](std::string_view c) { return pattern_similarity(c, scratch); };
+  score_in_lanes(candidates, out, 0.0, never_as_is, std::true_type{}, scan, encode,
+                 [&](std::span<const LaneInput> items, double* scores) { kernel(lane, items, scores); });
 }
 
 void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candidates, std::span<double> out,
@@ -277,83 +262,52 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
   // leaves them alone.
   const LaneQuery lane = ascii_query ? LaneQuery{query_masks_.data(), query_ascii_, p_, fold_}
                                      : coded_query().lane_query(p_);
-  // The codes of a chunk's coded candidates, kMaxLaneLength per slot; made
-  // when the first one comes.
-  std::vector<char> buffer;
-  // A candidate the lanes do not read as it is, coded when it can be.
-  // Out of line, so that the loop placing an ASCII query's ASCII candidates
-  // stays as tight as it is without it.
-  const auto place_coded = [&](Size slot, std::string_view c, bool wide, LaneInput& item, double& score)
-      __attribute__((noinline)) {
-    if (buffer.empty()) buffer.resize(lane_slots(candidates.size()) * kMaxLaneLength);
-    char* const at = buffer.data() + slot * kMaxLaneLength;
+  // A candidate coded for the lanes. Out of line, so that the loop placing
+  // an ASCII query's ASCII candidates stays as tight as it is without it.
+  const auto code = [&](std::string_view c, bool wide, char* at, double& score) __attribute__((noinline)) -> Size {
     const CodedQuery& query = coded_query();
-    std::optional<Size> len;
     if (!wide) {
-      len = fold_ ? query.codes().encode_lowercase(c, at, kMaxLaneLength)
-                              : query.codes().encode(c, at, kMaxLaneLength);
+      const std::optional<Size> len = fold_ ? query.codes().encode_lowercase(c, at, kMaxLaneLength)
+                                            : query.codes().encode(c, at, kMaxLaneLength);
+      if (len) return *len;
     }
-    if (!len) {
-      // Wide code points, or folding that takes the full mapping: the
-      // candidate is read as jaro_winkler() prepares it, and coded.
-      read_prepared(c, fold_, scratch.driver);
-      const std::span<const char32_t> points = scratch.driver.view();
-      if (points.size() > kMaxLaneLength) {
-        score = pattern_score(*pattern_, points, p_, true, scratch);
-        return false;
-      }
-      for (Size k = 0; k < points.size(); ++k) at[k] = static_cast<char>(query.codes().code(points[k]));
-      len = points.size();
+    // Wide code points, or folding that takes the full mapping: the
+    // candidate is read as jaro_winkler() prepares it, and coded.
+    read_prepared(c, fold_, scratch.driver);
+    const std::span<const char32_t> points = scratch.driver.view();
+    if (points.size() > kMaxLaneLength) {
+      score = pattern_score(*pattern_, points, p_, true, scratch);
+      return kScoredAlready;
     }
-    if (*len <= kMaxLaneLength) {
-      item = LaneInput{at, *len};
-      return true;
-    }
-    score = pattern_similarity(c, scratch);
-    return false;
+    for (Size k = 0; k < points.size(); ++k) at[k] = static_cast<char>(query.codes().code(points[k]));
+    return points.size();
   };
   // Where an ASCII query's candidates below U+0100 are rewritten.
   std::optional<Latin1Slots> latin1_slots;
   if (ascii_query && rewrites_latin1(fold_)) {
     latin1_slots.emplace(fold_ ? latin1_lowercase() : nullptr);
   }
-  const auto place = [&](Size slot, std::string_view c, LaneInput& item, double& score) {
-    if (ascii_query && takes_lanes(c, bytes)) {
-      item = LaneInput{c.data(), c.size()};
-      return true;
-    }
-    if (c.empty()) {
-      score = 0.0;
-      return false;
-    }
-    // Four bytes at most make a code point, and folding never shortens a
-    // text by code points: this one is too long for the lanes either way.
-    if (c.size() > 4 * kMaxLaneLength) {
-      score = pattern_similarity(c, scratch);
-      return false;
-    }
-    if (ascii_query) {
-      // The query's table covers every byte: a candidate of code points
-      // below 256 is read as those, one byte each, and needs no codes.
-      if (latin1_slots) {
-        if (buffer.empty()) buffer.resize(lane_slots(candidates.size()) * kMaxLaneLength);
-        char* const at = buffer.data() + slot * kMaxLaneLength;
-        if (const std::optional<Size> n = latin1_slots->rewrite(c, at)) {
-          item = LaneInput{at, *n};
-          return true;
-        }
-      }
-      return place_coded(slot, c, !below_u0800(c), item, score);
-    }
+  const bool all_ascii = bytes == CandidateBytes::kAllAscii;
+  const auto encode = [&](std::string_view c, char* at, double& score) -> Size {
     // A query that is not ASCII codes every candidate, even one that could
     // be read as it is: the coder declines wide sequences itself, and a
     // test over the text first would cost about as much as coding it, with
     // a branch on its length besides.
-    return place_coded(slot, c, false, item, score);
+    if (!ascii_query) return code(c, false, at, score);
+    // The query's table covers every byte: a candidate of code points
+    // below 256 is read as those, one byte each, and needs no codes.
+    if (latin1_slots) {
+      if (const std::optional<Size> n = latin1_slots->rewrite(c, at)) return *n;
+    }
+    return code(c, !below_u0800(c), at, score);
+  };
+  const auto as_is = [ascii_query, all_ascii](std::string_view c) {
+    return ascii_query && (all_ascii || is_ascii(c));
   };
   const JaroWinklerLaneKernel kernel = jaro_winkler_lane_kernel();
-  score_placed_by_length(candidates, out, place,
-                         [&](std::span<const LaneInput> items, double* scores) { kernel(lane, items, scores); });
+  const auto scan = [&](std::string_view c) { return pattern_similarity(c, scratch); };
+  score_in_lanes(candidates, out, 0.0, as_is, std::true_type{}, scan, encode,
+                 [&](std::span<const LaneInput> items, double* scores) { kernel(lane, items, scores); });
 }
 
 }  // namespace quillmatch::detail

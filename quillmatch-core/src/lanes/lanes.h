@@ -21,10 +21,10 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "quillmatch/common.h"
 #include "tables/mask_tables.h"
-#include "text/prepare.h"
 
 namespace quillmatch::detail {
 
@@ -39,15 +39,6 @@ struct LaneInput {
 // Longer candidates take the single scan: a lane would hold its group's
 // other lanes for too long.
 inline constexpr Size kMaxLaneLength = 64;
-
-[[nodiscard]] inline bool takes_lanes(std::string_view candidate) noexcept {
-  return !candidate.empty() && candidate.size() <= kMaxLaneLength && is_ascii(candidate);
-}
-// takes_lanes() for a candidate known to be ASCII: its bytes are not read.
-[[nodiscard]] inline bool takes_lanes(std::string_view candidate, CandidateBytes bytes) noexcept {
-  if (bytes == CandidateBytes::kAllAscii) return !candidate.empty() && candidate.size() <= kMaxLaneLength;
-  return takes_lanes(candidate);
-}
 
 // GCC's generic vectors: the compiler maps them onto whatever vector
 // registers the function is compiled for.
@@ -188,6 +179,73 @@ void score_placed_by_length(std::span<const std::string_view> candidates, std::s
     score_lanes(std::span<const LaneInput>(items.data(), count), scores.data());
     for (Size k = 0; k < count; ++k) out[start + index[k]] = scores[k];
   }
+}
+
+// What an encoder of score_in_lanes() returns when it scored the candidate
+// itself: never a length, as every candidate it sees has a code point.
+inline constexpr Size kScoredAlready = 0;
+
+// Scores `candidates` into `out`, placing each into the lanes the same way
+// for every engine, in this order:
+// - an empty candidate scores empty_score;
+// - one that as_is(c) says the lanes read as it is goes in as it is, or to
+//   scan(c) when it has more than max_length bytes;
+// - one that cannot be encoded (`encodes`, a std::bool_constant, false), or
+//   is too long for the lanes whatever its encoding, goes to scan(c);
+// - any other is written into its slot (slot_length bytes) by
+//   encode(c, at, score), which returns its length there, or kScoredAlready
+//   once it has set `score` itself: an encoder that finds the candidate too
+//   long after preparing it scores it from what it prepared. A length above
+//   slot_length goes to scan(c).
+// score_lanes is as for score_placed_by_length().
+template <Size max_length = kMaxLaneLength, Size slot_length = max_length, class Score, class AsIs, class Encodes,
+          class Scan, class Encode, class ScoreLanes>
+void score_in_lanes(std::span<const std::string_view> candidates, std::span<Score> out, Score empty_score,
+                    AsIs as_is, Encodes encodes, Scan scan, Encode encode, ScoreLanes score_lanes) {
+  static_assert(slot_length <= max_length);
+  // The slots of a chunk's encoded candidates, made when the first one comes:
+  // a list that the lanes read as it is allocates nothing.
+  std::vector<char> slots;
+  const Size count = candidates.size();
+  // An engine whose as_is() always answers std::false_type encodes every
+  // candidate that is not empty: its slots are made at once, saving the
+  // test for each candidate.
+  constexpr bool never_as_is = std::is_same_v<decltype(as_is(std::string_view())), std::false_type>;
+  if constexpr (never_as_is) slots.resize(lane_slots(count) * slot_length);
+  // The callbacks by value: one load fewer for each of their captures, for
+  // every candidate.
+  const auto place = [&slots, count, empty_score, as_is, encodes, scan, encode](Size slot, std::string_view c,
+                                                                                LaneInput& item, Score& score) {
+    if (c.empty()) {
+      score = empty_score;
+      return false;
+    }
+    if (as_is(c)) [[likely]] {
+      if (c.size() <= max_length) {
+        item = LaneInput{c.data(), c.size()};
+        return true;
+      }
+      score = scan(c);
+      return false;
+    }
+    // Four bytes at most make a code point, and folding never shortens a
+    // text by code points: this one is too long for the lanes either way.
+    if (!encodes || c.size() > 4 * slot_length) {
+      score = scan(c);
+      return false;
+    }
+    if (!never_as_is && slots.empty()) slots.resize(lane_slots(count) * slot_length);
+    char* const at = slots.data() + slot * slot_length;
+    const Size len = encode(c, at, score);
+    // One test for the usual case: kScoredAlready wraps around to the top.
+    if (len - 1 < slot_length) [[likely]] {
+      item = LaneInput{at, len};
+      return true;
+    }
+    if (len != kScoredAlready) score = scan(c);
+    return false;
+  };
+  score_placed_by_length<max_length>(candidates, out, place, score_lanes);
 }
 
 // Runs group(first_item, scores) over `items` in groups of N; a last partial
