@@ -58,14 +58,18 @@ struct MatchCounts {
 // and len2 gives the same bits: the two quotients are added first, and
 // double addition is commutative. (Results are out-parameters, as vectors
 // pass by value differently between the lane kernels' targets.)
+// The Jaro value from its three quotients, q1 = m / len2, q2 = m / len1 and
+// q3 = kept / m, which a caller may also take from tables of them (a
+// quotient is the same double however it was obtained).
+template <class D>
+[[gnu::always_inline]] inline void jaro_of_quotients(const D& q1, const D& q2, const D& q3, D& jaro) noexcept {
+  const D s = q1 + q2;
+  jaro = (q3 + s) / 3.0;
+}
 template <class D>
 [[gnu::always_inline]] inline void jaro_value(const D& m, const D& len1, const D& len2, const D& kept,
                                               D& jaro) noexcept {
-  const D q1 = m / len2;
-  const D q2 = m / len1;
-  const D q3 = kept / m;
-  const D s = q1 + q2;
-  jaro = (q3 + s) / 3.0;
+  jaro_of_quotients<D>(m / len2, m / len1, kept / m, jaro);
 }
 // `scaled_prefix` is p times the common prefix (at most kPrefixCap); the
 // boost applies where jaro > kBoostThreshold.
@@ -74,16 +78,21 @@ template <class D>
   boosted = jaro + (1.0 - jaro) * scaled_prefix;
 }
 
+// The score from the Jaro value: boosted when it is above kBoostThreshold.
+[[nodiscard]] inline double winkler_score(double jaro, Size prefix, double p) noexcept {
+  if (!(jaro > kBoostThreshold)) return jaro;
+  double boosted;
+  winkler_boosted(jaro, p * static_cast<double>(prefix), boosted);
+  return boosted;
+}
+
 [[nodiscard]] inline double jaro_winkler_score(MatchCounts c, Size len1, Size len2, Size prefix,
                                                double p) noexcept {
   if (c.m == 0) return 0.0;
   double jaro;
   jaro_value(static_cast<double>(c.m), static_cast<double>(len1), static_cast<double>(len2),
              static_cast<double>(c.m - c.t / 2), jaro);
-  if (!(jaro > kBoostThreshold)) return jaro;
-  double boosted;
-  winkler_boosted(jaro, p * static_cast<double>(prefix), boosted);
-  return boosted;
+  return winkler_score(jaro, prefix, p);
 }
 
 // Length of the common prefix, capped at kPrefixCap; same(k) tells whether

@@ -1,0 +1,219 @@
+#include "search/jaro_winkler_block.h"
+
+#include <algorithm>
+
+#include "jaro_winkler/jaro_winkler_rule.h"
+#include "lanes/lanes.h"
+#include "text/utf8.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace quillmatch::search::detail {
+
+using namespace ::quillmatch::detail;
+
+namespace {
+
+// Longest query of any block, in code points.
+constexpr Size kMostMatches = 32;
+
+// kept / m for every m up to kMostMatches and kept <= m: the Jaro value's
+// third quotient by table (row m, column kept).
+const std::array<std::array<double, kMostMatches + 1>, kMostMatches + 1>& kept_quotients() {
+  static const auto table = [] {
+    std::array<std::array<double, kMostMatches + 1>, kMostMatches + 1> t{};
+    for (Size m = 1; m <= kMostMatches; ++m) {
+      for (Size kept = 0; kept <= m; ++kept) t[m][kept] = static_cast<double>(kept) / static_cast<double>(m);
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+template <class Lane>
+bool JaroWinklerBlock<Lane>::available() noexcept {
+  // The AVX2 level of the lane kernels (it also has BMI, which the block
+  // does not need).
+  return lane_level_supported(1);
+}
+
+template <class Lane>
+JaroWinklerBlock<Lane>::JaroWinklerBlock(std::span<const std::string_view> queries, std::span<const Size> lengths,
+                                         double p)
+    : used_(std::min(queries.size(), kLanes)), p_(p) {
+  for (Size l = 0; l < used_; ++l) {
+    for_each_code_point(queries[l], [&](char32_t c) {
+      if (c >= 0x80) others_.push_back(c);
+    });
+  }
+  std::sort(others_.begin(), others_.end());
+  others_.erase(std::unique(others_.begin(), others_.end()), others_.end());
+  masks_.assign(0x80 + others_.size() + 1, {});
+  for (Size l = 0; l < used_; ++l) {
+    Size i = 0;
+    for_each_code_point(queries[l], [&](char32_t c) {
+      masks_[code_of(c)][l] |= static_cast<Lane>(Lane{1} << i);
+      ++i;
+    });
+    lengths_[l] = lengths[l];
+    for (Size m = 0; m <= lengths[l]; ++m) {
+      quotient_[l][m] = static_cast<double>(m) / static_cast<double>(lengths[l]);
+    }
+  }
+}
+
+template <class Lane>
+typename JaroWinklerBlock<Lane>::Code JaroWinklerBlock<Lane>::code_of(char32_t c) const noexcept {
+  if (c < 0x80) return static_cast<Code>(c);
+  const auto at = std::lower_bound(others_.begin(), others_.end(), c);
+  const Size none = others_.size();
+  const Size k = (at != others_.end() && *at == c) ? static_cast<Size>(at - others_.begin()) : none;
+  return static_cast<Code>(0x80 + k);
+}
+
+#if defined(__x86_64__)
+namespace {
+
+// The lane-wise operations of one lane width.
+template <class Lane>
+struct Ops;
+template <>
+struct Ops<std::uint16_t> {
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256i shl1(__m256i a) { return _mm256_slli_epi16(a, 1); }
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256i eq(__m256i a, __m256i b) { return _mm256_cmpeq_epi16(a, b); }
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256i gt(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(a, b); }
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256i all(Size v) {
+    return _mm256_set1_epi16(static_cast<short>(v));
+  }
+};
+template <>
+struct Ops<std::uint32_t> {
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256i shl1(__m256i a) { return _mm256_slli_epi32(a, 1); }
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256i eq(__m256i a, __m256i b) { return _mm256_cmpeq_epi32(a, b); }
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256i gt(__m256i a, __m256i b) { return _mm256_cmpgt_epi32(a, b); }
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256i all(Size v) { return _mm256_set1_epi32(static_cast<int>(v)); }
+};
+
+// The scan of every lane over one text of n codes (n <= kMaxText): m, t and
+// the common prefix of each lane. `masks` holds kLanes lanes per code;
+// `window` and `band` the lanes' windows and their first window masks
+// (bits 0 ... window). A first pass flags the matches as
+// bit_parallel_matches() does; the second pairs them in order: at the k-th
+// matched text position, the lane's k-th matched query position is the
+// lowest one not yet paired, and the two hold different characters exactly
+// when that position is not in the mask of the text's character.
+template <class Lane, class Code>
+[[gnu::target("avx2")]] void scan(const Lane* masks, const Code* text, Size n, const Lane* window, const Lane* band0,
+                                  Lane* m_out, Lane* t_out, Lane* prefix_out) noexcept {
+  using O = Ops<Lane>;
+  constexpr Size kLanes = 32 / sizeof(Lane);
+  auto masks_of = [&](Size i) __attribute__((always_inline, target("avx2"))) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + kLanes * text[i]));
+  };
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ones = _mm256_set1_epi32(-1);
+  const __m256i one = O::all(1);
+  const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(window));
+  __m256i band = _mm256_load_si256(reinterpret_cast<const __m256i*>(band0));
+  __m256i taken = zero;  // F2: matched query positions
+  __m256i m = zero;
+  __m256i prefix = zero;
+  __m256i same = ones;  // lanes whose prefix still runs
+  __m256i matched[JaroWinklerBlock<Lane>::kMaxText];
+  for (Size i = 0; i < n; ++i) {
+    const __m256i pm = masks_of(i);
+    const __m256i partners = _mm256_andnot_si256(taken, _mm256_and_si256(pm, band));
+    taken = _mm256_or_si256(taken, _mm256_and_si256(partners, O::sub(zero, partners)));
+    const __m256i hit = _mm256_xor_si256(O::eq(partners, zero), ones);
+    matched[i] = hit;
+    m = O::sub(m, hit);
+    if (i < kPrefixCap) {
+      const __m256i bit = O::all(Size{1} << i);
+      same = _mm256_and_si256(same, O::eq(_mm256_and_si256(pm, bit), bit));
+      prefix = O::sub(prefix, same);
+    }
+    band = _mm256_or_si256(O::shl1(band), _mm256_and_si256(O::gt(w, O::all(i)), one));
+  }
+  __m256i t = zero;
+  __m256i left = taken;
+  for (Size i = 0; i < n; ++i) {
+    const __m256i low = _mm256_and_si256(left, O::sub(zero, left));
+    const __m256i hit = matched[i];
+    const __m256i differ = O::eq(_mm256_and_si256(masks_of(i), low), zero);
+    t = O::sub(t, _mm256_and_si256(differ, hit));
+    left = _mm256_xor_si256(left, _mm256_and_si256(low, hit));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(m_out), m);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(t_out), t);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix_out), prefix);
+}
+
+}  // namespace
+#endif
+
+template <class Lane>
+void JaroWinklerBlock<Lane>::score_lanes(const Lane* m, const Lane* t, const Lane* prefix, const double* by_text,
+                                         double* out) const noexcept {
+  const auto& kept = kept_quotients();
+  for (Size l = 0; l < kLanes; ++l) {
+    if (l >= used_ || m[l] == 0) {
+      out[l] = 0.0;
+      continue;
+    }
+    const Size ml = m[l];
+    double jaro;
+    jaro_of_quotients(by_text[ml], quotient_[l][ml], kept[ml][ml - t[l] / 2], jaro);
+    out[l] = winkler_score(jaro, prefix[l], p_);
+  }
+}
+
+template <class Lane>
+void JaroWinklerBlock<Lane>::similarities(std::span<const std::string_view> texts, Size length, bool ascii,
+                                          double* out) const {
+#if defined(__x86_64__)
+  alignas(32) std::array<Lane, kLanes> window;
+  alignas(32) std::array<Lane, kLanes> band;
+  for (Size l = 0; l < kLanes; ++l) {
+    const Size w = match_window(lengths_[l], length);
+    window[l] = static_cast<Lane>(w);
+    // Bits 0 ... w, those beyond the lane dropped: no query reaches them.
+    band[l] = static_cast<Lane>((Word{2} << w) - 1);
+  }
+  // by_text[m] = m / length, the Jaro value's m / len2 by table.
+  std::array<double, kMaxQuery + 1> by_text{};
+  for (Size k = 0; k <= kMaxQuery && length > 0; ++k) by_text[k] = static_cast<double>(k) / static_cast<double>(length);
+  alignas(32) std::array<Lane, kLanes> m;
+  alignas(32) std::array<Lane, kLanes> t;
+  alignas(32) std::array<Lane, kLanes> prefix;
+  std::array<Code, kMaxText> codes;
+  for (Size i = 0; i < texts.size(); ++i) {
+    const std::string_view text = texts[i];
+    if (ascii) {
+      scan<Lane>(masks_[0].data(), reinterpret_cast<const unsigned char*>(text.data()), length, window.data(),
+                 band.data(), m.data(), t.data(), prefix.data());
+    } else {
+      Size k = 0;
+      for_each_code_point(text, [&](char32_t c) { codes[k++] = code_of(c); });
+      scan<Lane>(masks_[0].data(), codes.data(), length, window.data(), band.data(), m.data(), t.data(),
+                 prefix.data());
+    }
+    score_lanes(m.data(), t.data(), prefix.data(), by_text.data(), out + kLanes * i);
+  }
+#else
+  (void)texts;
+  (void)length;
+  (void)ascii;
+  (void)out;
+#endif
+}
+
+template class JaroWinklerBlock<std::uint16_t>;
+template class JaroWinklerBlock<std::uint32_t>;
+
+}  // namespace quillmatch::search::detail

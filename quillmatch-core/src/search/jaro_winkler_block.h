@@ -1,0 +1,70 @@
+// Up to sixteen short queries scored together against one text with the
+// Jaro-Winkler similarity: each lane of an AVX2 vector (16 lanes of 16 bits
+// for queries of up to 16 code points, 8 of 32 bits for up to 32) holds one
+// query's match flags, and the text drives the bit-parallel match scan of
+// bit_parallel_matches(), one code point at a time, against a mask table
+// whose entry for a character is one vector, a mask per lane. Every lane's
+// window, lowest-bit flagging and transposition count are those of the
+// scalar scan with the text as driver; by the measure's symmetry the
+// matches, the mismatched pairs and so the score are the pairwise
+// function's with the query as str_1, and the formula is the shared one
+// (jaro_winkler_rule.h), so every score is bit for bit the pairwise one.
+//
+// Characters are coded per block: ASCII as itself, each other code point of
+// the block's queries as one code after the ASCII ones, and every other code
+// point of a text as a code whose masks are empty.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "quillmatch/common.h"
+
+namespace quillmatch::search::detail {
+
+// Lane is std::uint16_t or std::uint32_t.
+template <class Lane>
+class JaroWinklerBlock {
+ public:
+  static constexpr Size kLanes = 32 / sizeof(Lane);
+  // Longest query a lane holds, in code points.
+  static constexpr Size kMaxQuery = 8 * sizeof(Lane);
+  // Longest text a block scores, in code points.
+  static constexpr Size kMaxText = 64;
+
+  // Whether this machine runs the blocks (AVX2).
+  [[nodiscard]] static bool available() noexcept;
+  // Whether a prepared query of `length` code points can take a lane.
+  [[nodiscard]] static constexpr bool takes(Size length) noexcept { return length >= 1 && length <= kMaxQuery; }
+
+  // queries: 1 to kLanes prepared queries (already folded when folding),
+  // of lengths[l] code points each, every one taken by takes(). p is the
+  // validated prefix weight.
+  JaroWinklerBlock(std::span<const std::string_view> queries, std::span<const Size> lengths, double p);
+
+  // For each text (prepared, all of `length` code points, length <=
+  // kMaxText; all ASCII when `ascii`): out[kLanes * i + l] = the similarity
+  // of query l (as str_1) and texts[i]. Lanes without a query give 0.0.
+  void similarities(std::span<const std::string_view> texts, Size length, bool ascii, double* out) const;
+
+  [[nodiscard]] Size size() const noexcept { return used_; }
+
+ private:
+  using Code = std::uint16_t;
+  // The code of one code point of a text.
+  [[nodiscard]] Code code_of(char32_t c) const noexcept;
+  void score_lanes(const Lane* m, const Lane* t, const Lane* prefix, const double* by_text, double* out) const noexcept;
+
+  std::vector<std::array<Lane, kLanes>> masks_;  // one entry per code; the last one empty
+  std::vector<char32_t> others_;                 // the queries' non-ASCII code points, sorted: code 128 + k
+  std::array<Size, kLanes> lengths_{};
+  // quotient_[l][m] = m / lengths_[l], the Jaro value's m / len1 by table.
+  std::array<std::array<double, kMaxQuery + 1>, kLanes> quotient_{};
+  Size used_ = 0;
+  double p_ = 0.1;
+};
+
+}  // namespace quillmatch::search::detail
