@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <random>
 #include <string>
@@ -37,15 +38,14 @@ std::vector<std::string> random_strings(std::mt19937& rng, Size n, Size max_len)
 
 template <class Score>
 void check_all_searches(Measure m, bool fold, unsigned workers, Size n, Size max_len, std::uint32_t seed,
-                        bool join = true) {
+                        bool join = true, Size query_count = 7, double p = 0.15) {
   SCOPED_TRACE(::testing::Message() << "measure " << static_cast<int>(m) << " fold " << fold << " workers " << workers
                                   << " seed " << seed);
   std::mt19937 rng(seed);
   const std::vector<std::string> choices = random_strings(rng, n, max_len);
-  const std::vector<std::string> queries = random_strings(rng, 7, max_len);
+  const std::vector<std::string> queries = random_strings(rng, query_count, max_len);
   const std::vector<std::string_view> cv(choices.begin(), choices.end());
   const std::vector<std::string_view> qv(queries.begin(), queries.end());
-  const double p = 0.15;
   Result<Collection> made = Collection::create(cv, m, fold, p);
   ASSERT_TRUE(made.ok());
   const Collection& c = made.value();
@@ -168,6 +168,58 @@ TEST(Search, ShortAsciiQueriesInBlocks) {
           }
         }
       }
+    }
+  }
+}
+
+TEST(Search, JaroWinklerQueriesInBlocks) {
+  // Enough queries of 1 to 16 and of 17 to 32 code points that every search
+  // takes them in blocks, whole and partial, with the empty and the longer
+  // ones alone; choices on both sides of the blocks' longest text.
+  for (const bool fold : {false, true}) {
+    for (const unsigned workers : {1u, 3u}) {
+      check_all_searches<double>(Measure::kJaroWinkler, fold, workers, 150, 36, 21, true, 45, 0.1);
+      check_all_searches<double>(Measure::kJaroWinkler, fold, workers, 100, 70, 22, true, 40, 0.25);
+    }
+  }
+  check_all_searches<double>(Measure::kJaroWinkler, false, 2, 120, 18, 23, true, 16, 0.0);
+}
+
+TEST(Search, JaroWinklerThresholdsAtAndAroundEachScore) {
+  // Every score that occurs, and the doubles just above and below it, as
+  // the threshold of within() and pairs(): a bound may skip only what
+  // cannot reach it.
+  std::mt19937 rng(31);
+  std::vector<std::string> choices = random_strings(rng, 25, 14);
+  const std::vector<std::string> queries = random_strings(rng, 10, 14);
+  const std::vector<std::string_view> cv(choices.begin(), choices.end());
+  const std::vector<std::string_view> qv(queries.begin(), queries.end());
+  Result<Collection> made = Collection::create(cv, Measure::kJaroWinkler, true, 0.2);
+  const Collection& c = made.value();
+  const Queries q(c, qv);
+  std::vector<double> query_scores, pair_scores;
+  for (const std::string_view x : qv) {
+    for (const std::string_view y : cv) query_scores.push_back(pairwise(Measure::kJaroWinkler, x, y, true, 0.2));
+  }
+  for (Size i = 0; i < cv.size(); ++i) {
+    for (Size j = i + 1; j < cv.size(); ++j) pair_scores.push_back(pairwise(Measure::kJaroWinkler, cv[i], cv[j], true, 0.2));
+  }
+  auto reaching = [](const std::vector<double>& scores, double t) {
+    return static_cast<Size>(std::count_if(scores.begin(), scores.end(), [&](double x) { return x >= t; }));
+  };
+  std::vector<double> seen = query_scores;
+  seen.insert(seen.end(), pair_scores.begin(), pair_scores.end());
+  std::sort(seen.begin(), seen.end());
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+  for (const double s : seen) {
+    for (const double t : {s, std::nextafter(s, 2.0), std::nextafter(s, -1.0)}) {
+      if (t < 0.0) continue;
+      Sparse<double> near;
+      ASSERT_EQ(within<double>(c, q, Threshold{0, t}, near, search::Run{}), Outcome::kDone);
+      ASSERT_EQ(near.indices.size(), reaching(query_scores, t)) << "threshold " << t;
+      PairList<double> joined;
+      ASSERT_EQ(pairs<double>(c, Threshold{0, t}, joined, search::Run{}), Outcome::kDone);
+      ASSERT_EQ(joined.first.size(), reaching(pair_scores, t)) << "threshold " << t;
     }
   }
 }

@@ -20,6 +20,7 @@
 
 #include "distance/distance_engine.h"
 #include "jaro_winkler/jaro_winkler_engine.h"
+#include "search/jaro_winkler_block.h"
 #include "search/query_block.h"
 #include "search/workers.h"
 
@@ -298,63 +299,54 @@ struct Ranked {
   }
 };
 
-}  // namespace
-
+// Offers r to a top-k heap of at most `width`, the worst on top.
 template <class Score>
-Outcome topk(const Collection& c, const Queries& q, Size k, std::span<Index> indices, std::span<Score> scores,
-             const Run& run) {
-  check_measure<Score>(c);
-  const Size n = c.size();
-  const Size width = std::min(k, n);
-  const Size rows = q.size();
-  const Size parts = parts_for(rows, n, run.workers);
-  const Size tiles = width == 0 ? 0 : rows * parts;
-  std::vector<std::vector<Ranked<Score>>> found(tiles);
+void offer(std::vector<Ranked<Score>>& heap, Size width, const Ranked<Score>& r) {
+  if (heap.size() < width) {
+    heap.push_back(r);
+    std::push_heap(heap.begin(), heap.end());
+  } else if (r < heap.front()) {
+    std::pop_heap(heap.begin(), heap.end());
+    heap.back() = r;
+    std::push_heap(heap.begin(), heap.end());
+  }
+}
+
+// One row's part of a top k into `heap`, by the row's engine. False when
+// the call was stopped.
+template <class Score>
+bool topk_row(const Collection& c, const Queries& q, Size row, Size part, Size parts, Size width,
+              std::vector<Ranked<Score>>& heap, Scratch<Score>& scratch, detail::Worker& worker) {
   const std::span<const Index> original = c.indices();
-
-  detail::Workers workers(run, tiles, tiles, parts, rows);
-  const Outcome outcome = workers.run([&](Size t, detail::Worker& worker) {
-    thread_local Scratch<Score> scratch;
-    const Size row = t / parts;
-    const Size part = t % parts;
-    LazyScorer scorer(c, q.text(row));
-    order_groups<Score>(c, q.length(row), scratch.groups);
-    // A heap of the best so far, the worst on top.
-    std::vector<Ranked<Score>>& heap = found[t];
-    heap.reserve(width);
-    auto take = [&](std::span<const Size> positions, std::span<const typename Rules<Score>::Raw> raw) {
-      for (Size i = 0; i < raw.size(); ++i) {
-        const Ranked<Score> r{Rules<Score>::score(raw[i]), original[positions[i]]};
-        if (heap.size() < width) {
-          heap.push_back(r);
-          std::push_heap(heap.begin(), heap.end());
-        } else if (r < heap.front()) {
-          std::pop_heap(heap.begin(), heap.end());
-          heap.back() = r;
-          std::push_heap(heap.begin(), heap.end());
-        }
-      }
-    };
-    // A choice no better than the k-th best cannot enter; one as good can,
-    // when its index is lower.
-    auto target = [&]() -> std::optional<Score> {
-      if (heap.size() < width) return std::nullopt;
-      return heap.front().score;
-    };
-    const RowBounds bounds{q.histogram(row), q.length(row)};
-    for (const auto& [bound, g] : scratch.groups) {
-      if (heap.size() == width && !Rules<Score>::reaches(bound, heap.front().score)) break;
-      const LengthGroup& group = c.groups()[g];
-      const Slice s = part_of(group, part, parts);
-      if (!scan_bounded<Score>(c, scorer, bounds, group.length, s.begin, s.end, s.ascii_end, scratch, worker, target,
-                               take)) {
-        return;
-      }
+  LazyScorer scorer(c, q.text(row));
+  order_groups<Score>(c, q.length(row), scratch.groups);
+  heap.reserve(width);
+  auto take = [&](std::span<const Size> positions, std::span<const typename Rules<Score>::Raw> raw) {
+    for (Size i = 0; i < raw.size(); ++i) offer(heap, width, Ranked<Score>{Rules<Score>::score(raw[i]), original[positions[i]]});
+  };
+  // A choice no better than the k-th best cannot enter; one as good can,
+  // when its index is lower.
+  auto target = [&]() -> std::optional<Score> {
+    if (heap.size() < width) return std::nullopt;
+    return heap.front().score;
+  };
+  const RowBounds bounds{q.histogram(row), q.length(row)};
+  for (const auto& [bound, g] : scratch.groups) {
+    if (heap.size() == width && !Rules<Score>::reaches(bound, heap.front().score)) break;
+    const LengthGroup& group = c.groups()[g];
+    const Slice s = part_of(group, part, parts);
+    if (!scan_bounded<Score>(c, scorer, bounds, group.length, s.begin, s.end, s.ascii_end, scratch, worker, target,
+                             take)) {
+      return false;
     }
-    worker.done(1);
-  });
-  if (outcome != Outcome::kDone) return outcome;
+  }
+  return true;
+}
 
+// The rows' k best from the parts' heaps (row r's parts are found[r * parts ..]).
+template <class Score>
+void merge_topk(std::vector<std::vector<Ranked<Score>>>& found, Size rows, Size parts, Size width,
+                std::span<Index> indices, std::span<Score> scores) {
   std::vector<Ranked<Score>> merged;
   for (Size row = 0; row < rows && width > 0; ++row) {
     merged.clear();
@@ -368,6 +360,422 @@ Outcome topk(const Collection& c, const Queries& q, Size k, std::span<Index> ind
       scores[row * width + i] = merged[i].score;
     }
   }
+}
+
+// One row's part of within() into `hits`, by the row's engine.
+template <class Score>
+bool within_row(const Collection& c, const Queries& q, Size row, Size part, Size parts, Score target,
+                std::vector<std::pair<Index, Score>>& hits, Scratch<Score>& scratch, detail::Worker& worker) {
+  const std::span<const Index> original = c.indices();
+  LazyScorer scorer(c, q.text(row));
+  auto take = [&](std::span<const Size> positions, std::span<const typename Rules<Score>::Raw> raw) {
+    for (Size i = 0; i < raw.size(); ++i) {
+      const Score s = Rules<Score>::score(raw[i]);
+      if (Rules<Score>::reaches(s, target)) hits.emplace_back(original[positions[i]], s);
+    }
+  };
+  const RowBounds bounds{q.histogram(row), q.length(row)};
+  for (const LengthGroup& g : c.groups()) {
+    if (!Rules<Score>::reaches(Rules<Score>::bound(bounds.length, g.length, c), target)) continue;
+    const Slice s = part_of(g, part, parts);
+    if (!scan_bounded<Score>(c, scorer, bounds, g.length, s.begin, s.end, s.ascii_end, scratch, worker,
+                             [&] { return std::optional<Score>(target); }, take)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The sparse result from the parts' hits, each row in choice order.
+template <class Score>
+void merge_within(std::vector<std::vector<std::pair<Index, Score>>>& found, Size rows, Size parts, Sparse<Score>& out) {
+  out.indptr.assign(1, 0);
+  out.indices.clear();
+  out.scores.clear();
+  std::vector<std::pair<Index, Score>> row_hits;
+  for (Size row = 0; row < rows; ++row) {
+    row_hits.clear();
+    for (Size part = 0; part < parts; ++part) {
+      auto& h = found[row * parts + part];
+      row_hits.insert(row_hits.end(), h.begin(), h.end());
+      std::vector<std::pair<Index, Score>>().swap(h);
+    }
+    std::sort(row_hits.begin(), row_hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [index, score] : row_hits) {
+      out.indices.push_back(index);
+      out.scores.push_back(score);
+    }
+    out.indptr.push_back(static_cast<Index>(out.indices.size()));
+  }
+}
+
+// ---- Jaro-Winkler queries in blocks (jaro_winkler_block.h) ----
+
+using JaroWinklerNarrow = detail::JaroWinklerBlock<std::uint16_t>;
+using JaroWinklerWide = detail::JaroWinklerBlock<std::uint32_t>;
+
+// Rows a search with bounds gives a block only when there are this many of
+// a kind: a block costs about as much per choice as one row's engine, which
+// bounds skip most choices of.
+constexpr Size kMinJaroWinklerBlockRows = 8;
+
+// Which rows go in blocks: those of 1 to 16 code points in narrow blocks,
+// of 17 to 32 in wide ones, each kind by increasing length, so that a
+// block's lanes are alike; every other row (and a kind with fewer than
+// `min_rows` rows) goes alone, to its engine.
+struct JaroWinklerPlan {
+  std::vector<Size> narrow, wide, alone;
+  Size narrow_blocks = 0, wide_blocks = 0;
+
+  JaroWinklerPlan(const Queries& q, Size min_rows) {
+    for (Size r = 0; r < q.size(); ++r) {
+      const Size length = q.length(r);
+      (JaroWinklerNarrow::takes(length) ? narrow : JaroWinklerWide::takes(length) ? wide : alone).push_back(r);
+    }
+    for (std::vector<Size>* kind : {&narrow, &wide}) {
+      if (kind->size() < min_rows) {
+        alone.insert(alone.end(), kind->begin(), kind->end());
+        kind->clear();
+      }
+      std::stable_sort(kind->begin(), kind->end(), [&](Size x, Size y) { return q.length(x) < q.length(y); });
+    }
+    narrow_blocks = (narrow.size() + JaroWinklerNarrow::kLanes - 1) / JaroWinklerNarrow::kLanes;
+    wide_blocks = (wide.size() + JaroWinklerWide::kLanes - 1) / JaroWinklerWide::kLanes;
+  }
+  [[nodiscard]] Size units() const noexcept { return narrow_blocks + wide_blocks + alone.size(); }
+  [[nodiscard]] Size blocked_rows() const noexcept { return narrow.size() + wide.size(); }
+
+  // Runs on_block(Lane{}, its rows) or on_alone(row) for a unit.
+  template <class OnBlock, class OnAlone>
+  bool visit(Size unit, OnBlock&& on_block, OnAlone&& on_alone) const {
+    auto rows_of = [](const std::vector<Size>& rows, Size block, Size lanes) {
+      const Size first = block * lanes;
+      return std::span<const Size>(rows).subspan(first, std::min(lanes, rows.size() - first));
+    };
+    if (unit < narrow_blocks) return on_block(std::uint16_t{}, rows_of(narrow, unit, JaroWinklerNarrow::kLanes));
+    unit -= narrow_blocks;
+    if (unit < wide_blocks) return on_block(std::uint32_t{}, rows_of(wide, unit, JaroWinklerWide::kLanes));
+    return on_alone(alone[unit - wide_blocks]);
+  }
+};
+
+// A JaroWinklerBlock of some rows (queries, or a self-join's choices), and
+// the rows' own engines for the choices it does not take (longer than its
+// texts).
+template <class Lane>
+class JaroWinklerBlockRows {
+ public:
+  using Block = detail::JaroWinklerBlock<Lane>;
+  static constexpr Size kLanes = Block::kLanes;
+
+  // texts[l] and lengths[l]: the prepared text of lane l and its code points.
+  JaroWinklerBlockRows(const Collection& c, std::span<const std::string_view> texts, std::span<const Size> lengths)
+      : c_(c), texts_(texts), lengths_(lengths), block_(texts, lengths, c.prefix_weight()) {}
+
+  [[nodiscard]] Size size() const noexcept { return texts_.size(); }
+  [[nodiscard]] Size length(Size lane) const noexcept { return lengths_[lane]; }
+  // Whether some lane's length bound reaches `target` in a group of `length`.
+  [[nodiscard]] bool any_may_reach(Size length, double target) const noexcept {
+    for (Size l = 0; l < size(); ++l) {
+      if (Rules<double>::reaches(Rules<double>::bound(lengths_[l], length, c_), target)) return true;
+    }
+    return false;
+  }
+
+  // Scores positions [begin, end) of a group of `length` code points, ASCII
+  // up to ascii_end, a chunk at a time: sink.lanes(first, count, scores)
+  // with scores[kLanes * i + l] for lane l from the block, or
+  // sink.one(lane, first, scores) from a lane's engine. False when the
+  // call was stopped.
+  template <class Sink>
+  bool scan(Size length, Size begin, Size end, Size ascii_end, std::vector<double>& buffer, detail::Worker& worker,
+            Sink&& sink) {
+    const std::span<const std::string_view> views = c_.views();
+    const bool by_block = length <= Block::kMaxText;
+    buffer.resize(kChunk * (by_block ? kLanes : 1));
+    for (Size l = 0; l < (by_block ? 1 : size()); ++l) {
+      for (Size pos = begin; pos < end;) {
+        const bool ascii = pos < ascii_end;
+        const Size stop = std::min({end, ascii ? ascii_end : end, pos + kChunk});
+        const Size count = stop - pos;
+        if (by_block) {
+          block_.similarities(views.subspan(pos, count), length, ascii, buffer.data());
+          sink.lanes(pos, count, std::span<const double>(buffer.data(), count * kLanes));
+        } else {
+          const std::span<double> raw(buffer.data(), count);
+          engine(l).score(views.subspan(pos, count), raw, ascii ? CandidateBytes::kAllAscii : CandidateBytes::kUnknown);
+          sink.one(l, pos, std::span<const double>(raw));
+        }
+        pos = stop;
+        if (!worker.checkpoint()) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  const RowScorer& engine(Size lane) {
+    if (engines_.empty()) engines_.resize(size());
+    if (!engines_[lane]) engines_[lane].emplace(c_, texts_[lane]);
+    return *engines_[lane];
+  }
+  const Collection& c_;
+  std::span<const std::string_view> texts_;
+  std::span<const Size> lengths_;
+  Block block_;
+  std::vector<std::optional<RowScorer>> engines_;
+};
+
+// The queries of `rows`, as a block takes them.
+template <class Lane>
+struct BlockQueries {
+  static constexpr Size kLanes = detail::JaroWinklerBlock<Lane>::kLanes;
+  std::array<std::string_view, kLanes> texts{};
+  std::array<Size, kLanes> lengths{};
+  Size count = 0;
+  BlockQueries(const Queries& q, std::span<const Size> rows) : count(rows.size()) {
+    for (Size l = 0; l < count; ++l) {
+      texts[l] = q.text(rows[l]);
+      lengths[l] = q.length(rows[l]);
+    }
+  }
+  [[nodiscard]] std::span<const std::string_view> text_span() const noexcept { return {texts.data(), count}; }
+  [[nodiscard]] std::span<const Size> length_span() const noexcept { return {lengths.data(), count}; }
+};
+
+// Runs the plan's units, each cut into `parts` parts, on the call's
+// threads: a block's tile by block_tile(Lane{}, rows, part, scratch,
+// worker), a lone row's by row_tile(row, part, scratch, worker), each true
+// when it finished.
+template <class BlockTile, class RowTile>
+Outcome run_jaro_winkler_plan(const Queries& q, const JaroWinklerPlan& plan, Size parts, const Run& run,
+                              BlockTile&& block_tile, RowTile&& row_tile) {
+  const Size rows = q.size();
+  detail::Workers workers(run, plan.units() * parts, rows * parts, parts, rows);
+  return workers.run([&](Size t, detail::Worker& worker) {
+    thread_local Scratch<double> scratch;
+    const Size part = t % parts;
+    Size count = 1;
+    const bool finished = plan.visit(
+        t / parts,
+        [&](auto lane, std::span<const Size> block_rows) {
+          count = block_rows.size();
+          return block_tile(lane, block_rows, part, scratch, worker);
+        },
+        [&](Size row) { return row_tile(row, part, scratch, worker); });
+    if (finished) worker.done(count);
+  });
+}
+
+// One block's part of all(): every score of its rows.
+template <class Lane>
+bool all_jaro_winkler_block(const Collection& c, const Queries& q, std::span<const Size> rows, Size part, Size parts,
+                            std::span<double> out, Scratch<double>& scratch, detail::Worker& worker) {
+  constexpr Size kLanes = detail::JaroWinklerBlock<Lane>::kLanes;
+  const BlockQueries<Lane> queries(q, rows);
+  JaroWinklerBlockRows<Lane> block(c, queries.text_span(), queries.length_span());
+  const std::span<const Index> original = c.indices();
+  const Size n = c.size();
+  struct Sink {
+    std::span<const Size> rows;
+    std::span<const Index> original;
+    double* out;
+    Size n;
+    void lanes(Size first, Size count, std::span<const double> scores) const {
+      for (Size i = 0; i < count; ++i) {
+        const Size column = static_cast<Size>(original[first + i]);
+        for (Size l = 0; l < rows.size(); ++l) out[rows[l] * n + column] = scores[kLanes * i + l];
+      }
+    }
+    void one(Size lane, Size first, std::span<const double> scores) const {
+      double* const line = out + rows[lane] * n;
+      for (Size i = 0; i < scores.size(); ++i) line[static_cast<Size>(original[first + i])] = scores[i];
+    }
+  } sink{rows, original, out.data(), n};
+  for (const LengthGroup& g : c.groups()) {
+    const Slice s = part_of(g, part, parts);
+    if (!block.scan(g.length, s.begin, s.end, s.ascii_end, scratch.buffer, worker, sink)) return false;
+  }
+  return true;
+}
+
+// One row's part of all(), by its engine.
+bool all_jaro_winkler_row(const Collection& c, const Queries& q, Size row, Size part, Size parts,
+                          std::span<double> out, Scratch<double>& scratch, detail::Worker& worker) {
+  const RowScorer scorer(c, q.text(row));
+  const std::span<const Index> original = c.indices();
+  const Size n = c.size();
+  double* const line = out.data() + row * n;
+  auto take = [&](Size first, std::span<const double> raw) {
+    for (Size i = 0; i < raw.size(); ++i) line[static_cast<Size>(original[first + i])] = raw[i];
+  };
+  // Every position is scored: the engine gets long runs, and tells ASCII
+  // choices apart itself.
+  const Size begin = n * part / parts;
+  const Size end = n * (part + 1) / parts;
+  return scan<double>(c, scorer, begin, end, begin, scratch.buffer, worker, take);
+}
+
+// One block's part of topk(): each lane's heap, groups visited best lane
+// bound first, a group skipped when no lane's bound can still enter its heap.
+template <class Lane>
+bool topk_jaro_winkler_block(const Collection& c, const Queries& q, std::span<const Size> rows, Size part,
+                             Size parts, Size width, std::vector<std::vector<Ranked<double>>>& found,
+                             Scratch<double>& scratch, detail::Worker& worker) {
+  constexpr Size kLanes = detail::JaroWinklerBlock<Lane>::kLanes;
+  const BlockQueries<Lane> queries(q, rows);
+  JaroWinklerBlockRows<Lane> block(c, queries.text_span(), queries.length_span());
+  std::array<std::vector<Ranked<double>>*, kLanes> heaps{};
+  for (Size l = 0; l < rows.size(); ++l) {
+    heaps[l] = &found[rows[l] * parts + part];
+    heaps[l]->reserve(width);
+  }
+  struct Sink {
+    const std::array<std::vector<Ranked<double>>*, kLanes>& heaps;
+    Size used;
+    Size width;
+    std::span<const Index> original;
+    void lanes(Size first, Size count, std::span<const double> scores) const {
+      for (Size i = 0; i < count; ++i) {
+        for (Size l = 0; l < used; ++l) offer(*heaps[l], width, Ranked<double>{scores[kLanes * i + l], original[first + i]});
+      }
+    }
+    void one(Size lane, Size first, std::span<const double> scores) const {
+      for (Size i = 0; i < scores.size(); ++i) offer(*heaps[lane], width, Ranked<double>{scores[i], original[first + i]});
+    }
+  } sink{heaps, rows.size(), width, c.indices()};
+  const std::span<const LengthGroup> groups = c.groups();
+  scratch.groups.clear();
+  for (Size g = 0; g < groups.size(); ++g) {
+    double best = 0.0;
+    for (Size l = 0; l < rows.size(); ++l) best = std::max(best, Rules<double>::bound(block.length(l), groups[g].length, c));
+    scratch.groups.emplace_back(best, g);
+  }
+  std::stable_sort(scratch.groups.begin(), scratch.groups.end(),
+                   [](const auto& x, const auto& y) { return x.first > y.first; });
+  // A choice no better than a lane's k-th best cannot enter; one as good
+  // can, when its index is lower.
+  auto may_enter = [&](Size length) {
+    for (Size l = 0; l < rows.size(); ++l) {
+      if (heaps[l]->size() < width) return true;
+      if (Rules<double>::reaches(Rules<double>::bound(block.length(l), length, c), heaps[l]->front().score)) return true;
+    }
+    return false;
+  };
+  for (const auto& [best, g] : scratch.groups) {
+    if (!may_enter(groups[g].length)) continue;
+    const Slice s = part_of(groups[g], part, parts);
+    if (!block.scan(groups[g].length, s.begin, s.end, s.ascii_end, scratch.buffer, worker, sink)) return false;
+  }
+  return true;
+}
+
+// One block's part of within(): the scores of its lanes that reach `target`.
+template <class Lane>
+bool within_jaro_winkler_block(const Collection& c, const Queries& q, std::span<const Size> rows, Size part,
+                               Size parts, double target, std::vector<std::vector<std::pair<Index, double>>>& found,
+                               Scratch<double>& scratch, detail::Worker& worker) {
+  constexpr Size kLanes = detail::JaroWinklerBlock<Lane>::kLanes;
+  const BlockQueries<Lane> queries(q, rows);
+  JaroWinklerBlockRows<Lane> block(c, queries.text_span(), queries.length_span());
+  std::array<std::vector<std::pair<Index, double>>*, kLanes> hits{};
+  for (Size l = 0; l < rows.size(); ++l) hits[l] = &found[rows[l] * parts + part];
+  struct Sink {
+    const std::array<std::vector<std::pair<Index, double>>*, kLanes>& hits;
+    Size used;
+    double target;
+    std::span<const Index> original;
+    void lanes(Size first, Size count, std::span<const double> scores) const {
+      for (Size i = 0; i < count; ++i) {
+        for (Size l = 0; l < used; ++l) {
+          if (Rules<double>::reaches(scores[kLanes * i + l], target)) hits[l]->emplace_back(original[first + i], scores[kLanes * i + l]);
+        }
+      }
+    }
+    void one(Size lane, Size first, std::span<const double> scores) const {
+      for (Size i = 0; i < scores.size(); ++i) {
+        if (Rules<double>::reaches(scores[i], target)) hits[lane]->emplace_back(original[first + i], scores[i]);
+      }
+    }
+  } sink{hits, rows.size(), target, c.indices()};
+  for (const LengthGroup& g : c.groups()) {
+    if (!block.any_may_reach(g.length, target)) continue;
+    const Slice s = part_of(g, part, parts);
+    if (!block.scan(g.length, s.begin, s.end, s.ascii_end, scratch.buffer, worker, sink)) return false;
+  }
+  return true;
+}
+
+// all() for a Jaro-Winkler collection on a machine with JaroWinklerBlock.
+Outcome all_jaro_winkler_in_blocks(const Collection& c, const Queries& q, std::span<double> out, const Run& run) {
+  const JaroWinklerPlan plan(q, 1);
+  const Size parts = parts_for(plan.units(), c.size(), run.workers);
+  return run_jaro_winkler_plan(
+      q, plan, parts, run,
+      [&](auto lane, std::span<const Size> rows, Size part, Scratch<double>& scratch, detail::Worker& worker) {
+        return all_jaro_winkler_block<decltype(lane)>(c, q, rows, part, parts, out, scratch, worker);
+      },
+      [&](Size row, Size part, Scratch<double>& scratch, detail::Worker& worker) {
+        return all_jaro_winkler_row(c, q, row, part, parts, out, scratch, worker);
+      });
+}
+
+Outcome topk_jaro_winkler_in_blocks(const Collection& c, const Queries& q, const JaroWinklerPlan& plan, Size width,
+                                    std::span<Index> indices, std::span<double> scores, const Run& run) {
+  const Size parts = parts_for(plan.units(), c.size(), run.workers);
+  std::vector<std::vector<Ranked<double>>> found(q.size() * parts);
+  const Outcome outcome = run_jaro_winkler_plan(
+      q, plan, parts, run,
+      [&](auto lane, std::span<const Size> rows, Size part, Scratch<double>& scratch, detail::Worker& worker) {
+        return topk_jaro_winkler_block<decltype(lane)>(c, q, rows, part, parts, width, found, scratch, worker);
+      },
+      [&](Size row, Size part, Scratch<double>& scratch, detail::Worker& worker) {
+        return topk_row<double>(c, q, row, part, parts, width, found[row * parts + part], scratch, worker);
+      });
+  if (outcome == Outcome::kDone) merge_topk(found, q.size(), parts, width, indices, scores);
+  return outcome;
+}
+
+Outcome within_jaro_winkler_in_blocks(const Collection& c, const Queries& q, const JaroWinklerPlan& plan,
+                                      double target, Sparse<double>& out, const Run& run) {
+  const Size parts = parts_for(plan.units(), c.size(), run.workers);
+  std::vector<std::vector<std::pair<Index, double>>> found(q.size() * parts);
+  const Outcome outcome = run_jaro_winkler_plan(
+      q, plan, parts, run,
+      [&](auto lane, std::span<const Size> rows, Size part, Scratch<double>& scratch, detail::Worker& worker) {
+        return within_jaro_winkler_block<decltype(lane)>(c, q, rows, part, parts, target, found, scratch, worker);
+      },
+      [&](Size row, Size part, Scratch<double>& scratch, detail::Worker& worker) {
+        return within_row<double>(c, q, row, part, parts, target, found[row * parts + part], scratch, worker);
+      });
+  if (outcome == Outcome::kDone) merge_within(found, q.size(), parts, out);
+  return outcome;
+}
+
+}  // namespace
+
+template <class Score>
+Outcome topk(const Collection& c, const Queries& q, Size k, std::span<Index> indices, std::span<Score> scores,
+             const Run& run) {
+  check_measure<Score>(c);
+  const Size n = c.size();
+  const Size width = std::min(k, n);
+  const Size rows = q.size();
+  if constexpr (std::is_same_v<Score, double>) {
+    if (width > 0 && JaroWinklerNarrow::available()) {
+      const JaroWinklerPlan plan(q, kMinJaroWinklerBlockRows);
+      if (plan.blocked_rows() > 0) return topk_jaro_winkler_in_blocks(c, q, plan, width, indices, scores, run);
+    }
+  }
+  const Size parts = parts_for(rows, n, run.workers);
+  const Size tiles = width == 0 ? 0 : rows * parts;
+  std::vector<std::vector<Ranked<Score>>> found(tiles);
+  detail::Workers workers(run, tiles, tiles, parts, rows);
+  const Outcome outcome = workers.run([&](Size t, detail::Worker& worker) {
+    thread_local Scratch<Score> scratch;
+    if (topk_row<Score>(c, q, t / parts, t % parts, parts, width, found[t], scratch, worker)) worker.done(1);
+  });
+  if (outcome == Outcome::kDone) merge_topk(found, rows, parts, width, indices, scores);
   return outcome;
 }
 
@@ -477,6 +885,9 @@ Outcome all(const Collection& c, const Queries& q, std::span<Score> out, const R
   if constexpr (std::is_same_v<Score, Distance>) {
     if (detail::QueryBlock<std::uint16_t>::available()) return all_in_blocks(c, q, out, run);
   }
+  if constexpr (std::is_same_v<Score, double>) {
+    if (JaroWinklerNarrow::available()) return all_jaro_winkler_in_blocks(c, q, out, run);
+  }
   const Size n = c.size();
   const Size rows = q.size();
   const Size parts = parts_for(rows, n, run.workers);
@@ -505,57 +916,22 @@ Outcome all(const Collection& c, const Queries& q, std::span<Score> out, const R
 template <class Score>
 Outcome within(const Collection& c, const Queries& q, Threshold threshold, Sparse<Score>& out, const Run& run) {
   check_measure<Score>(c);
-  const Size n = c.size();
-  const Size rows = q.size();
-  const Size parts = parts_for(rows, n, run.workers);
   const Score target = Rules<Score>::threshold(threshold);
-  const std::span<const Index> original = c.indices();
+  if constexpr (std::is_same_v<Score, double>) {
+    if (JaroWinklerNarrow::available()) {
+      const JaroWinklerPlan plan(q, kMinJaroWinklerBlockRows);
+      if (plan.blocked_rows() > 0) return within_jaro_winkler_in_blocks(c, q, plan, target, out, run);
+    }
+  }
+  const Size rows = q.size();
+  const Size parts = parts_for(rows, c.size(), run.workers);
   std::vector<std::vector<std::pair<Index, Score>>> found(rows * parts);
-
   detail::Workers workers(run, rows * parts, rows * parts, parts, rows);
   const Outcome outcome = workers.run([&](Size t, detail::Worker& worker) {
     thread_local Scratch<Score> scratch;
-    const Size row = t / parts;
-    const Size part = t % parts;
-    LazyScorer scorer(c, q.text(row));
-    std::vector<std::pair<Index, Score>>& hits = found[t];
-    auto take = [&](std::span<const Size> positions, std::span<const typename Rules<Score>::Raw> raw) {
-      for (Size i = 0; i < raw.size(); ++i) {
-        const Score s = Rules<Score>::score(raw[i]);
-        if (Rules<Score>::reaches(s, target)) hits.emplace_back(original[positions[i]], s);
-      }
-    };
-    const RowBounds bounds{q.histogram(row), q.length(row)};
-    for (const LengthGroup& g : c.groups()) {
-      if (!Rules<Score>::reaches(Rules<Score>::bound(bounds.length, g.length, c), target)) continue;
-      const Slice s = part_of(g, part, parts);
-      if (!scan_bounded<Score>(c, scorer, bounds, g.length, s.begin, s.end, s.ascii_end, scratch, worker,
-                               [&] { return std::optional<Score>(target); }, take)) {
-        return;
-      }
-    }
-    worker.done(1);
+    if (within_row<Score>(c, q, t / parts, t % parts, parts, target, found[t], scratch, worker)) worker.done(1);
   });
-  if (outcome != Outcome::kDone) return outcome;
-
-  out.indptr.assign(1, 0);
-  out.indices.clear();
-  out.scores.clear();
-  std::vector<std::pair<Index, Score>> row_hits;
-  for (Size row = 0; row < rows; ++row) {
-    row_hits.clear();
-    for (Size part = 0; part < parts; ++part) {
-      auto& h = found[row * parts + part];
-      row_hits.insert(row_hits.end(), h.begin(), h.end());
-      std::vector<std::pair<Index, Score>>().swap(h);
-    }
-    std::sort(row_hits.begin(), row_hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [index, score] : row_hits) {
-      out.indices.push_back(index);
-      out.scores.push_back(score);
-    }
-    out.indptr.push_back(static_cast<Index>(out.indices.size()));
-  }
+  if (outcome == Outcome::kDone) merge_within(found, rows, parts, out);
   return outcome;
 }
 
