@@ -261,16 +261,18 @@ def main() -> None:
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--markdown")
     parser.add_argument("--jobs", default="top1,topmany,matrix,join,memory")
+    parser.add_argument("--measures", default="jaro_winkler,levenshtein")
     args = parser.parse_args()
     scale = 10 if args.quick else 1
     repeats = 3 if args.quick else 5
     jobs = set(args.jobs.split(","))
+    measures = [m for m in ("jaro_winkler", "levenshtein") if m in args.measures.split(",")]
     rng = random.Random(99)
 
     million = names(1_000_000 // scale, 1)
     if "top1" in jobs:
         query = typo(rng, million[12345])
-        for measure in ("jaro_winkler", "levenshtein"):
+        for measure in measures:
             job_top5_one_query(million, query, measure, repeats)
     if "memory" in jobs:
         memory_of_a_million(million)
@@ -278,17 +280,17 @@ def main() -> None:
         choices = million[: 100_000 // scale]
         queries = [typo(rng, choices[rng.randrange(len(choices))]) for _ in range(1000 // scale)]
         for workers in (1, 8):
-            for measure in ("jaro_winkler", "levenshtein"):
+            for measure in measures:
                 job_top5_many(choices, queries, measure, workers, repeats)
     if "matrix" in jobs:
         square = million[: 2000 // (2 if args.quick else 1)]
         for workers in (1, 8):
-            for measure in ("jaro_winkler", "levenshtein"):
+            for measure in measures:
                 job_matrix(square, measure, workers, repeats)
     if "join" in jobs:
         rows = million[: 50_000 // scale]
         for workers in (1, 8):
-            for measure in ("levenshtein", "jaro_winkler"):
+            for measure in reversed(measures):
                 job_self_join(rows, measure, workers, max(1, repeats // 2))
 
     if args.markdown:

@@ -706,6 +706,84 @@ bool within_jaro_winkler_block(const Collection& c, const Queries& q, std::span<
   return true;
 }
 
+// One block of a self-join's rows (layout positions, increasing, each of a
+// length the block takes): each lane's pairs with the positions after its
+// own that reach `target`, handed to push(index, index, score). Groups
+// come by increasing length: once no lane's bound reaches in a group at
+// least as long as every lane, none does in any longer one.
+template <class Lane, class Push>
+bool pairs_jaro_winkler_block(const Collection& c, std::span<const Size> positions, double target,
+                              Scratch<double>& scratch, detail::Worker& worker, Push&& push) {
+  constexpr Size kLanes = detail::JaroWinklerBlock<Lane>::kLanes;
+  const std::span<const LengthGroup> groups = c.groups();
+  const std::span<const Index> original = c.indices();
+  std::array<std::string_view, kLanes> texts{};
+  std::array<Size, kLanes> lengths{};
+  Size longest = 0;
+  for (Size l = 0; l < positions.size(); ++l) {
+    texts[l] = c.views()[positions[l]];
+    lengths[l] = groups[c.group_of(positions[l])].length;
+    longest = std::max(longest, lengths[l]);
+  }
+  JaroWinklerBlockRows<Lane> block(c, std::span<const std::string_view>(texts.data(), positions.size()),
+                                   std::span<const Size>(lengths.data(), positions.size()));
+  struct Sink {
+    std::span<const Size> rows;
+    std::span<const Index> original;
+    double target;
+    Push& push;
+    void take(Size lane, Size pos, double score) const {
+      if (pos > rows[lane] && Rules<double>::reaches(score, target)) push(original[rows[lane]], original[pos], score);
+    }
+    void lanes(Size first, Size count, std::span<const double> scores) const {
+      for (Size i = 0; i < count; ++i) {
+        for (Size l = 0; l < rows.size(); ++l) take(l, first + i, scores[kLanes * i + l]);
+      }
+    }
+    void one(Size lane, Size first, std::span<const double> scores) const {
+      for (Size i = 0; i < scores.size(); ++i) take(lane, first + i, scores[i]);
+    }
+  } sink{positions, original, target, push};
+  for (Size g = c.group_of(positions[0]); g < groups.size(); ++g) {
+    if (!block.any_may_reach(groups[g].length, target)) {
+      if (groups[g].length >= longest) break;
+      continue;
+    }
+    const Size begin = std::max(groups[g].begin, positions[0] + 1);
+    if (begin >= groups[g].end) continue;
+    if (!block.scan(groups[g].length, begin, groups[g].end, std::max(groups[g].ascii_end, begin), scratch.buffer,
+                    worker, sink)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The rows of a self-join's tile that blocks take, narrow ones sixteen and
+// wide ones eight at a time; `alone` gets the others. False when the call
+// was stopped.
+template <class Push>
+bool pairs_jaro_winkler_blocks(const Collection& c, Size first_row, Size last_row, double target,
+                               Scratch<double>& scratch, detail::Worker& worker, std::vector<Size>& alone,
+                               Push&& push) {
+  std::vector<Size> narrow, wide;
+  for (Size a = first_row; a < last_row; ++a) {
+    const Size length = c.groups()[c.group_of(a)].length;
+    (JaroWinklerNarrow::takes(length) ? narrow : JaroWinklerWide::takes(length) ? wide : alone).push_back(a);
+  }
+  for (Size at = 0; at < narrow.size(); at += JaroWinklerNarrow::kLanes) {
+    const std::span<const Size> rows =
+        std::span<const Size>(narrow).subspan(at, std::min(JaroWinklerNarrow::kLanes, narrow.size() - at));
+    if (!pairs_jaro_winkler_block<std::uint16_t>(c, rows, target, scratch, worker, push)) return false;
+  }
+  for (Size at = 0; at < wide.size(); at += JaroWinklerWide::kLanes) {
+    const std::span<const Size> rows =
+        std::span<const Size>(wide).subspan(at, std::min(JaroWinklerWide::kLanes, wide.size() - at));
+    if (!pairs_jaro_winkler_block<std::uint32_t>(c, rows, target, scratch, worker, push)) return false;
+  }
+  return true;
+}
+
 // all() for a Jaro-Winkler collection on a machine with JaroWinklerBlock.
 Outcome all_jaro_winkler_in_blocks(const Collection& c, const Queries& q, std::span<double> out, const Run& run) {
   const JaroWinklerPlan plan(q, 1);
@@ -955,9 +1033,20 @@ Outcome pairs(const Collection& c, Threshold threshold, PairList<Score>& out, co
     std::vector<Pair>& hits = found[t];
     const Size first_row = t * kPairRows;
     const Size last_row = std::min(n, first_row + kPairRows);
-    Size g0 = c.group_of(first_row);
-    for (Size a = first_row; a < last_row; ++a) {
-      while (groups[g0].end <= a) ++g0;
+    std::vector<Size> own_rows;  // the rows left to their own engines
+    bool in_blocks = false;
+    if constexpr (std::is_same_v<Score, double>) {
+      if (JaroWinklerNarrow::available()) {
+        in_blocks = true;
+        auto push = [&](Index ia, Index ib, double s) { hits.push_back(ia < ib ? Pair{ia, ib, s} : Pair{ib, ia, s}); };
+        if (!pairs_jaro_winkler_blocks(c, first_row, last_row, target, scratch, worker, own_rows, push)) return;
+      }
+    }
+    if (!in_blocks) {
+      for (Size a = first_row; a < last_row; ++a) own_rows.push_back(a);
+    }
+    for (const Size a : own_rows) {
+      const Size g0 = c.group_of(a);
       LazyScorer scorer(c, c.views()[a]);
       const Index ia = original[a];
       auto take = [&](std::span<const Size> positions, std::span<const typename Rules<Score>::Raw> raw) {
