@@ -32,6 +32,19 @@ const std::array<std::array<double, kMostMatches + 1>, kMostMatches + 1>& kept_q
   return table;
 }
 
+// m / n for every text length n up to the blocks' longest text and m up to
+// kMostMatches: the Jaro value's m / len2 by table (row n).
+const std::array<std::array<double, kMostMatches + 1>, 65>& text_quotients() {
+  static const auto table = [] {
+    std::array<std::array<double, kMostMatches + 1>, 65> t{};
+    for (Size n = 1; n < t.size(); ++n) {
+      for (Size m = 0; m <= kMostMatches; ++m) t[n][m] = static_cast<double>(m) / static_cast<double>(n);
+    }
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
 template <class Lane>
@@ -62,6 +75,14 @@ JaroWinklerBlock<Lane>::JaroWinklerBlock(std::span<const std::string_view> queri
     lengths_[l] = lengths[l];
     for (Size m = 0; m <= lengths[l]; ++m) {
       quotient_[l][m] = static_cast<double>(m) / static_cast<double>(lengths[l]);
+    }
+  }
+  for (Size n = 0; n <= kMaxText; ++n) {
+    for (Size l = 0; l < kLanes; ++l) {
+      const Size w = match_window(lengths_[l], n);
+      windows_[n].window[l] = static_cast<Lane>(w);
+      // Bits 0 ... w, those beyond the lane dropped: no query reaches them.
+      windows_[n].band[l] = static_cast<Lane>((Word{2} << w) - 1);
     }
   }
 }
@@ -154,63 +175,89 @@ template <class Lane, class Code>
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix_out), prefix);
 }
 
+// The scores of every lane from its counts, four lanes to a vector of
+// doubles: the quotients come from tables (by_text[m] = m / the text's
+// length, quotients[l][m] = m / lane l's length, and the
+// kept quotients), then the shared formula runs on the vectors, lane by
+// lane the same operations as the scalar path. A lane without matches
+// scores 0.0.
+template <class Lane>
+[[gnu::target("avx2")]] void score_lanes_avx2(const Lane* m, const Lane* t, const Lane* prefix, const double* by_text,
+                                              const std::array<std::array<double, JaroWinklerBlock<Lane>::kMaxQuery + 1>,
+                                                               JaroWinklerBlock<Lane>::kLanes>& quotients,
+                                              double p, double* out) noexcept {
+  constexpr Size kLanes = JaroWinklerBlock<Lane>::kLanes;
+  const auto& kept = kept_quotients();
+  for (Size l0 = 0; l0 < kLanes; l0 += 4) {
+    LaneDoubles4 q1, q2, q3, scaled_prefix, matched;
+    for (Size k = 0; k < 4; ++k) {
+      const Size l = l0 + k;
+      const Size ml = m[l];
+      q1[k] = by_text[ml];
+      q2[k] = quotients[l][ml];
+      q3[k] = kept[ml][ml - t[l] / 2];
+      scaled_prefix[k] = static_cast<double>(prefix[l]);
+      matched[k] = static_cast<double>(ml);
+    }
+    LaneDoubles4 jaro;
+    jaro_of_quotients<LaneDoubles4>(q1, q2, q3, jaro);
+    LaneDoubles4 boosted;
+    winkler_boosted<LaneDoubles4>(jaro, p * scaled_prefix, boosted);
+    const LaneDoubles4 score = (jaro > kBoostThreshold) ? boosted : jaro;
+    const LaneDoubles4 zero{};
+    const LaneDoubles4 result = (matched == 0.0) ? zero : score;
+    for (Size k = 0; k < 4; ++k) out[l0 + k] = result[k];
+  }
+}
+
 }  // namespace
 #endif
 
 template <class Lane>
 void JaroWinklerBlock<Lane>::score_lanes(const Lane* m, const Lane* t, const Lane* prefix, const double* by_text,
                                          double* out) const noexcept {
-  const auto& kept = kept_quotients();
-  for (Size l = 0; l < kLanes; ++l) {
-    if (l >= used_ || m[l] == 0) {
-      out[l] = 0.0;
-      continue;
-    }
-    const Size ml = m[l];
-    double jaro;
-    jaro_of_quotients(by_text[ml], quotient_[l][ml], kept[ml][ml - t[l] / 2], jaro);
-    out[l] = winkler_score(jaro, prefix[l], p_);
+#if defined(__x86_64__)
+  score_lanes_avx2<Lane>(m, t, prefix, by_text, quotient_, p_, out);
+#else
+  (void)m;
+  (void)t;
+  (void)prefix;
+  (void)by_text;
+  (void)out;
+#endif
+}
+
+template <class Lane>
+void JaroWinklerBlock<Lane>::similarities(std::string_view text, Size length, bool ascii, double* out) const {
+#if defined(__x86_64__)
+  static_assert(kMaxText + 1 <= 65 && kMaxQuery <= kMostMatches);
+  alignas(32) std::array<Lane, kLanes> m;
+  alignas(32) std::array<Lane, kLanes> t;
+  alignas(32) std::array<Lane, kLanes> prefix;
+  const Windows& w = windows_[length];
+  if (ascii) {
+    scan<Lane>(masks_[0].data(), reinterpret_cast<const unsigned char*>(text.data()), length, w.window.data(),
+               w.band.data(), m.data(), t.data(), prefix.data());
+  } else {
+    std::array<Code, kMaxText> codes;
+    Size k = 0;
+    for_each_code_point(text, [&](char32_t c) { codes[k++] = code_of(c); });
+    scan<Lane>(masks_[0].data(), codes.data(), length, w.window.data(), w.band.data(), m.data(), t.data(),
+               prefix.data());
   }
+  score_lanes(m.data(), t.data(), prefix.data(), text_quotients()[length].data(), out);
+#else
+  (void)text;
+  (void)length;
+  (void)ascii;
+  (void)out;
+#endif
 }
 
 template <class Lane>
 void JaroWinklerBlock<Lane>::similarities(std::span<const std::string_view> texts, Size length, bool ascii,
                                           double* out) const {
-#if defined(__x86_64__)
-  alignas(32) std::array<Lane, kLanes> window;
-  alignas(32) std::array<Lane, kLanes> band;
-  for (Size l = 0; l < kLanes; ++l) {
-    const Size w = match_window(lengths_[l], length);
-    window[l] = static_cast<Lane>(w);
-    // Bits 0 ... w, those beyond the lane dropped: no query reaches them.
-    band[l] = static_cast<Lane>((Word{2} << w) - 1);
-  }
-  // by_text[m] = m / length, the Jaro value's m / len2 by table.
-  std::array<double, kMaxQuery + 1> by_text{};
-  for (Size k = 0; k <= kMaxQuery && length > 0; ++k) by_text[k] = static_cast<double>(k) / static_cast<double>(length);
-  alignas(32) std::array<Lane, kLanes> m;
-  alignas(32) std::array<Lane, kLanes> t;
-  alignas(32) std::array<Lane, kLanes> prefix;
-  std::array<Code, kMaxText> codes;
-  for (Size i = 0; i < texts.size(); ++i) {
-    const std::string_view text = texts[i];
-    if (ascii) {
-      scan<Lane>(masks_[0].data(), reinterpret_cast<const unsigned char*>(text.data()), length, window.data(),
-                 band.data(), m.data(), t.data(), prefix.data());
-    } else {
-      Size k = 0;
-      for_each_code_point(text, [&](char32_t c) { codes[k++] = code_of(c); });
-      scan<Lane>(masks_[0].data(), codes.data(), length, window.data(), band.data(), m.data(), t.data(),
-                 prefix.data());
-    }
-    score_lanes(m.data(), t.data(), prefix.data(), by_text.data(), out + kLanes * i);
-  }
-#else
-  (void)texts;
-  (void)length;
-  (void)ascii;
-  (void)out;
-#endif
+  for (Size i = 0; i < texts.size(); ++i) similarities(texts[i], length, ascii, out + kLanes * i);
 }
 
 template class JaroWinklerBlock<std::uint16_t>;

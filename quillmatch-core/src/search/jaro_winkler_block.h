@@ -49,6 +49,8 @@ class JaroWinklerBlock {
   // kMaxText; all ASCII when `ascii`): out[kLanes * i + l] = the similarity
   // of query l (as str_1) and texts[i]. Lanes without a query give 0.0.
   void similarities(std::span<const std::string_view> texts, Size length, bool ascii, double* out) const;
+  // The same for one text of `length` code points: out[l] for lane l.
+  void similarities(std::string_view text, Size length, bool ascii, double* out) const;
 
   [[nodiscard]] Size size() const noexcept { return used_; }
 
@@ -61,6 +63,13 @@ class JaroWinklerBlock {
   std::vector<std::array<Lane, kLanes>> masks_;  // one entry per code; the last one empty
   std::vector<char32_t> others_;                 // the queries' non-ASCII code points, sorted: code 128 + k
   std::array<Size, kLanes> lengths_{};
+  // For a text of n code points: each lane's window, and its window mask
+  // at the first position (bits 0 ... window).
+  struct alignas(32) Windows {
+    std::array<Lane, kLanes> window;
+    std::array<Lane, kLanes> band;
+  };
+  std::array<Windows, kMaxText + 1> windows_{};
   // quotient_[l][m] = m / lengths_[l], the Jaro value's m / len1 by table.
   std::array<std::array<double, kMaxQuery + 1>, kLanes> quotient_{};
   Size used_ = 0;

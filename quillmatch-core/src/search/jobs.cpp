@@ -567,34 +567,59 @@ Outcome run_jaro_winkler_plan(const Queries& q, const JaroWinklerPlan& plan, Siz
   });
 }
 
-// One block's part of all(): every score of its rows.
-template <class Lane>
-bool all_jaro_winkler_block(const Collection& c, const Queries& q, std::span<const Size> rows, Size part, Size parts,
-                            std::span<double> out, Scratch<double>& scratch, detail::Worker& worker) {
-  constexpr Size kLanes = detail::JaroWinklerBlock<Lane>::kLanes;
-  const BlockQueries<Lane> queries(q, rows);
-  JaroWinklerBlockRows<Lane> block(c, queries.text_span(), queries.length_span());
+// A choice as the dense matrix visits them, in the order of the choices
+// (the layout's order would scatter every row's writes).
+struct ChoiceText {
+  std::string_view text;
+  Size length;
+  bool ascii;
+};
+std::vector<ChoiceText> choices_in_order(const Collection& c) {
+  std::vector<ChoiceText> out(c.size());
   const std::span<const Index> original = c.indices();
-  const Size n = c.size();
-  struct Sink {
-    std::span<const Size> rows;
-    std::span<const Index> original;
-    double* out;
-    Size n;
-    void lanes(Size first, Size count, std::span<const double> scores) const {
-      for (Size i = 0; i < count; ++i) {
-        const Size column = static_cast<Size>(original[first + i]);
-        for (Size l = 0; l < rows.size(); ++l) out[rows[l] * n + column] = scores[kLanes * i + l];
-      }
-    }
-    void one(Size lane, Size first, std::span<const double> scores) const {
-      double* const line = out + rows[lane] * n;
-      for (Size i = 0; i < scores.size(); ++i) line[static_cast<Size>(original[first + i])] = scores[i];
-    }
-  } sink{rows, original, out.data(), n};
   for (const LengthGroup& g : c.groups()) {
-    const Slice s = part_of(g, part, parts);
-    if (!block.scan(g.length, s.begin, s.end, s.ascii_end, scratch.buffer, worker, sink)) return false;
+    for (Size pos = g.begin; pos < g.end; ++pos) out[static_cast<Size>(original[pos])] = {c.views()[pos], g.length, pos < g.ascii_end};
+  }
+  return out;
+}
+
+// One block's part of all(): every score of its rows, choices
+// [begin, end) of the choices' order.
+template <class Lane>
+bool all_jaro_winkler_block(const Collection& c, const Queries& q, std::span<const ChoiceText> choices,
+                            std::span<const Size> rows, Size part, Size parts, std::span<double> out,
+                            Scratch<double>& scratch, detail::Worker& worker) {
+  using Block = detail::JaroWinklerBlock<Lane>;
+  const BlockQueries<Lane> queries(q, rows);
+  const Block block(queries.text_span(), queries.length_span(), c.prefix_weight());
+  const Size n = c.size();
+  const Size begin = n * part / parts;
+  const Size end = n * (part + 1) / parts;
+  alignas(32) std::array<double, Block::kLanes> lanes;
+  scratch.positions.clear();  // the choices longer than the block's texts
+  for (Size j = begin; j < end; ++j) {
+    const ChoiceText& choice = choices[j];
+    if (choice.length > Block::kMaxText) {
+      scratch.positions.push_back(j);
+    } else {
+      block.similarities(choice.text, choice.length, choice.ascii, lanes.data());
+      for (Size l = 0; l < rows.size(); ++l) out[rows[l] * n + j] = lanes[l];
+    }
+    if ((j - begin) % kChunk == kChunk - 1 && !worker.checkpoint()) return false;
+  }
+  if (scratch.positions.empty()) return true;
+  scratch.texts.clear();
+  for (const Size j : scratch.positions) scratch.texts.push_back(choices[j].text);
+  scratch.buffer.resize(kChunk);
+  for (Size l = 0; l < rows.size(); ++l) {
+    const RowScorer scorer(c, queries.texts[l]);
+    for (Size at = 0; at < scratch.texts.size(); at += kChunk) {
+      const Size count = std::min(kChunk, scratch.texts.size() - at);
+      const std::span<double> raw(scratch.buffer.data(), count);
+      scorer.score(std::span<const std::string_view>(scratch.texts).subspan(at, count), raw, CandidateBytes::kUnknown);
+      for (Size i = 0; i < count; ++i) out[rows[l] * n + scratch.positions[at + i]] = raw[i];
+      if (!worker.checkpoint()) return false;
+    }
   }
   return true;
 }
@@ -787,11 +812,12 @@ bool pairs_jaro_winkler_blocks(const Collection& c, Size first_row, Size last_ro
 // all() for a Jaro-Winkler collection on a machine with JaroWinklerBlock.
 Outcome all_jaro_winkler_in_blocks(const Collection& c, const Queries& q, std::span<double> out, const Run& run) {
   const JaroWinklerPlan plan(q, 1);
+  const std::vector<ChoiceText> choices = choices_in_order(c);
   const Size parts = parts_for(plan.units(), c.size(), run.workers);
   return run_jaro_winkler_plan(
       q, plan, parts, run,
       [&](auto lane, std::span<const Size> rows, Size part, Scratch<double>& scratch, detail::Worker& worker) {
-        return all_jaro_winkler_block<decltype(lane)>(c, q, rows, part, parts, out, scratch, worker);
+        return all_jaro_winkler_block<decltype(lane)>(c, q, choices, rows, part, parts, out, scratch, worker);
       },
       [&](Size row, Size part, Scratch<double>& scratch, detail::Worker& worker) {
         return all_jaro_winkler_row(c, q, row, part, parts, out, scratch, worker);
