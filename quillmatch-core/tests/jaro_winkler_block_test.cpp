@@ -45,7 +45,7 @@ void check_blocks(const std::vector<std::string>& queries, const std::vector<std
       if (n > Block::kMaxText) continue;
       const std::string_view tv = text;
       std::vector<double> out(Block::kLanes, -1.0);
-      block.similarities({&tv, 1}, n, is_ascii(text), out.data());
+      block.similarities({&tv, 1}, n, quillmatch::detail::is_ascii(text), out.data());
       for (Size l = 0; l < Block::kLanes; ++l) {
         const double want = l < qv.size() ? pairwise(qv[l], text, p) : 0.0;
         ASSERT_EQ(std::memcmp(&out[l], &want, sizeof want), 0)
