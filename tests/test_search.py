@@ -8,6 +8,7 @@ import _thread
 import math
 import os
 import pickle
+import random
 import signal
 import subprocess
 import sys
@@ -135,6 +136,42 @@ def test_prefix_weight_reaches_every_score():
     check_topk(c, QUERIES, matrix, 3)
     check_within(c, QUERIES, matrix, 0.9)
     check_pairs(c, CHOICES, 0.8, p=0.25)
+
+
+def jaro_winkler_pool(seed, count, longest):
+    """Names over a small mixed alphabet: many matches in every window, accents,
+    Cyrillic and a letter that folds to two code points."""
+    rng = random.Random(seed)
+    letters = "aabbcdeAB\u00e9\u00c9\u0436\u0416\u6771\u0130 "
+    return ["".join(rng.choice(letters) for _ in range(rng.randint(0, longest))) for _ in range(count)]
+
+
+# Query lengths on both sides of the lanes' widths (16 and 32 code points).
+EDGE_LENGTHS = [1, 2, 15, 16, 17, 31, 32, 33, 0, 40]
+
+
+@pytest.mark.parametrize("rows", [1, 5, 8, 16, 17, 40])
+@pytest.mark.parametrize("fold", [False, True])
+def test_jaro_winkler_queries_in_blocks_of_every_fill(rows, fold):
+    # Whole and partial blocks of each lane width, the rows no block takes
+    # (empty, longer than 32) among them, against choices up to and past the
+    # blocks' longest text.
+    rng = random.Random(rows)
+    pool = jaro_winkler_pool(7, 60, 70) + ["", "a", "x" * 64, "x" * 65]
+    queries = []
+    for i in range(rows):
+        n = EDGE_LENGTHS[i % len(EDGE_LENGTHS)] if i < 2 * len(EDGE_LENGTHS) else rng.randint(0, 36)
+        queries.append("".join(rng.choice("abAB\u00e9x") for _ in range(n)))
+    for p in (None, 0.0 if rows == 16 else 0.25):
+        c = qs.Collection(pool, "jaro_winkler", case_insensitive=fold, prefix_weight=p)
+        matrix = check_all(c, queries, pool, p=p)
+        for k in (1, 5, len(pool) + 1):
+            check_topk(c, queries, matrix, k)
+        scores = sorted({s for row in matrix for s in row if s > 0.6})
+        for t in scores[:: max(1, len(scores) // 8)]:
+            for threshold in (t, math.nextafter(t, 2.0), math.nextafter(t, -1.0)):
+                check_within(c, queries, matrix, threshold)
+        check_pairs(c, pool, 0.8, p=p)
 
 
 def test_distances_equal_the_plain_dynamic_programming_too():

@@ -12,7 +12,8 @@
 //   byte 2  k, from 1 to 16
 //   byte 3  threshold: a distance 0 to 15, or a similarity (byte / 255)
 //   byte 4  workers, 1 to 4
-//   then    the number of queries (byte % 4 + 1), then the queries and the
+//   then    the number of queries (byte % 24 + 1: from 8 of a kind, the
+//           searches with bounds take Jaro-Winkler queries in blocks), then the queries and the
 //           choices, each string ended by 0xFF or by the end of the input
 #include <algorithm>
 #include <cstddef>
@@ -130,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Size k = in.byte() % 16 + 1;
   const std::uint8_t t = in.byte();
   const unsigned workers = in.byte() % 4 + 1;
-  const Size query_count = in.byte() % 4 + 1;
+  const Size query_count = in.byte() % 24 + 1;
   const std::optional<bool> fold = fuzz::fold_option(flags);
   const unsigned m = (flags >> 5) & 3;
   const search::Measure measure = m == 0 ? search::Measure::kLevenshtein
