@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -45,7 +46,7 @@ void check_blocks(const std::vector<std::string>& queries, const std::vector<std
       if (n > Block::kMaxText) continue;
       const std::string_view tv = text;
       std::vector<double> out(Block::kLanes, -1.0);
-      block.similarities({&tv, 1}, n, quillmatch::detail::is_ascii(text), out.data());
+      block.similarities({&tv, 1}, n, quillmatch::detail::is_ascii(text), nullptr, out.data());
       for (Size l = 0; l < Block::kLanes; ++l) {
         const double want = l < qv.size() ? pairwise(qv[l], text, p) : 0.0;
         ASSERT_EQ(std::memcmp(&out[l], &want, sizeof want), 0)
@@ -105,6 +106,50 @@ TEST(JaroWinklerBlock, CodePointsBeyondAscii) {
   check_blocks<std::uint16_t>(queries, texts, 16, 0.1);
   check_blocks<std::uint16_t>(queries, texts, 5, 0.25);
   check_blocks<std::uint32_t>(queries, texts, 8, 0.1);
+}
+
+TEST(JaroWinklerBlock, ATextLeftUnscoredCannotReachAnyLanesTarget) {
+  // Targets at, just above and just below the lanes' own scores and the
+  // usual thresholds: a text the needed matches leave unscored scores below
+  // every lane's target; one scored is scored exactly.
+  using Block = JaroWinklerBlock<std::uint16_t>;
+  if (!Block::available()) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(8);
+  const std::vector<std::string> abc = {"a", "b", "c", "d", "e", "\u00e9"};
+  const std::vector<std::string> queries = words(rng, abc, 16, 1, 16);
+  const std::vector<std::string> texts = words(rng, abc, 200, 0, 20);
+  std::vector<std::string_view> qv(queries.begin(), queries.end());
+  std::vector<Size> lengths;
+  for (const std::string& q : queries) lengths.push_back(code_points(q));
+  Size unscored = 0;
+  for (const double p : {0.1, 0.25}) {
+    const Block block(qv, lengths, p);
+    for (const std::string& text : texts) {
+      const Size n = code_points(text);
+      std::vector<double> want(Block::kLanes);
+      for (Size l = 0; l < qv.size(); ++l) want[l] = pairwise(qv[l], text, p);
+      std::vector<std::vector<double>> target_sets;
+      for (const double t : {0.5, 0.8, 0.9, 0.95, 1.0}) target_sets.emplace_back(Block::kLanes, t);
+      for (const double step : {0.0, 1.0, -1.0}) {
+        std::vector<double> at(Block::kLanes);
+        for (Size l = 0; l < qv.size(); ++l) at[l] = step == 0.0 ? want[l] : std::nextafter(want[l], step * 2.0);
+        target_sets.push_back(at);
+      }
+      for (const std::vector<double>& targets : target_sets) {
+        alignas(32) std::array<std::uint16_t, Block::kLanes> need;
+        block.needs(n, targets, need.data());
+        std::vector<double> out(Block::kLanes, -1.0);
+        const std::string_view tv = text;
+        if (block.similarities(tv, n, quillmatch::detail::is_ascii(text), need.data(), out.data())) {
+          for (Size l = 0; l < qv.size(); ++l) ASSERT_EQ(out[l], want[l]) << text << " lane " << l;
+        } else {
+          ++unscored;
+          for (Size l = 0; l < qv.size(); ++l) ASSERT_LT(want[l], targets[l]) << text << " lane " << l;
+        }
+      }
+    }
+  }
+  EXPECT_GT(unscored, 0u);  // the case above was reached
 }
 
 }  // namespace

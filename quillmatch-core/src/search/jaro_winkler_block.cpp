@@ -1,6 +1,7 @@
 #include "search/jaro_winkler_block.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "jaro_winkler/jaro_winkler_rule.h"
 #include "lanes/lanes.h"
@@ -18,6 +19,9 @@ namespace {
 
 // Longest query of any block, in code points.
 constexpr Size kMostMatches = 32;
+// Added to a best score before it is held against a target, so that
+// rounding can never make it fall below a score it bounds.
+constexpr double kNeedMargin = 1e-9;
 
 // kept / m for every m up to kMostMatches and kept <= m: the Jaro value's
 // third quotient by table (row m, column kept).
@@ -108,6 +112,7 @@ struct Ops<std::uint16_t> {
   [[gnu::target("avx2"), gnu::always_inline]] static __m256i shl1(__m256i a) { return _mm256_slli_epi16(a, 1); }
   [[gnu::target("avx2"), gnu::always_inline]] static __m256i eq(__m256i a, __m256i b) { return _mm256_cmpeq_epi16(a, b); }
   [[gnu::target("avx2"), gnu::always_inline]] static __m256i gt(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(a, b); }
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256i max(__m256i a, __m256i b) { return _mm256_max_epu16(a, b); }
   [[gnu::target("avx2"), gnu::always_inline]] static __m256i all(Size v) {
     return _mm256_set1_epi16(static_cast<short>(v));
   }
@@ -118,6 +123,7 @@ struct Ops<std::uint32_t> {
   [[gnu::target("avx2"), gnu::always_inline]] static __m256i shl1(__m256i a) { return _mm256_slli_epi32(a, 1); }
   [[gnu::target("avx2"), gnu::always_inline]] static __m256i eq(__m256i a, __m256i b) { return _mm256_cmpeq_epi32(a, b); }
   [[gnu::target("avx2"), gnu::always_inline]] static __m256i gt(__m256i a, __m256i b) { return _mm256_cmpgt_epi32(a, b); }
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256i max(__m256i a, __m256i b) { return _mm256_max_epu32(a, b); }
   [[gnu::target("avx2"), gnu::always_inline]] static __m256i all(Size v) { return _mm256_set1_epi32(static_cast<int>(v)); }
 };
 
@@ -130,8 +136,8 @@ struct Ops<std::uint32_t> {
 // lowest one not yet paired, and the two hold different characters exactly
 // when that position is not in the mask of the text's character.
 template <class Lane, class Code>
-[[gnu::target("avx2")]] void scan(const Lane* masks, const Code* text, Size n, const Lane* window, const Lane* band0,
-                                  Lane* m_out, Lane* t_out, Lane* prefix_out) noexcept {
+[[gnu::target("avx2")]] bool scan(const Lane* masks, const Code* text, Size n, const Lane* window, const Lane* band0,
+                                  const Lane* need, Lane* m_out, Lane* t_out, Lane* prefix_out) noexcept {
   using O = Ops<Lane>;
   constexpr Size kLanes = 32 / sizeof(Lane);
   auto masks_of = [&](Size i) __attribute__((always_inline, target("avx2"))) {
@@ -161,6 +167,11 @@ template <class Lane, class Code>
     }
     band = _mm256_or_si256(O::shl1(band), _mm256_and_si256(O::gt(w, O::all(i)), one));
   }
+  if (need != nullptr) {
+    // No lane has the matches its target needs (m >= need where max(m, need) == m).
+    const __m256i reach = O::eq(O::max(m, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(need))), m);
+    if (_mm256_testz_si256(reach, reach)) return false;
+  }
   __m256i t = zero;
   __m256i left = taken;
   for (Size i = 0; i < n; ++i) {
@@ -173,6 +184,7 @@ template <class Lane, class Code>
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(m_out), m);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(t_out), t);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix_out), prefix);
+  return true;
 }
 
 // The scores of every lane from its counts, four lanes to a vector of
@@ -228,36 +240,65 @@ void JaroWinklerBlock<Lane>::score_lanes(const Lane* m, const Lane* t, const Lan
 }
 
 template <class Lane>
-void JaroWinklerBlock<Lane>::similarities(std::string_view text, Size length, bool ascii, double* out) const {
+bool JaroWinklerBlock<Lane>::similarities(std::string_view text, Size length, bool ascii, const Lane* need,
+                                          double* out) const {
 #if defined(__x86_64__)
   static_assert(kMaxText + 1 <= 65 && kMaxQuery <= kMostMatches);
   alignas(32) std::array<Lane, kLanes> m;
   alignas(32) std::array<Lane, kLanes> t;
   alignas(32) std::array<Lane, kLanes> prefix;
   const Windows& w = windows_[length];
+  bool scored;
   if (ascii) {
-    scan<Lane>(masks_[0].data(), reinterpret_cast<const unsigned char*>(text.data()), length, w.window.data(),
-               w.band.data(), m.data(), t.data(), prefix.data());
+    scored = scan<Lane>(masks_[0].data(), reinterpret_cast<const unsigned char*>(text.data()), length,
+                        w.window.data(), w.band.data(), need, m.data(), t.data(), prefix.data());
   } else {
     std::array<Code, kMaxText> codes;
     Size k = 0;
     for_each_code_point(text, [&](char32_t c) { codes[k++] = code_of(c); });
-    scan<Lane>(masks_[0].data(), codes.data(), length, w.window.data(), w.band.data(), m.data(), t.data(),
-               prefix.data());
+    scored = scan<Lane>(masks_[0].data(), codes.data(), length, w.window.data(), w.band.data(), need, m.data(),
+                        t.data(), prefix.data());
   }
-  score_lanes(m.data(), t.data(), prefix.data(), text_quotients()[length].data(), out);
+  if (scored) score_lanes(m.data(), t.data(), prefix.data(), text_quotients()[length].data(), out);
+  return scored;
 #else
   (void)text;
   (void)length;
   (void)ascii;
+  (void)need;
   (void)out;
+  return false;
 #endif
 }
 
 template <class Lane>
 void JaroWinklerBlock<Lane>::similarities(std::span<const std::string_view> texts, Size length, bool ascii,
-                                          double* out) const {
-  for (Size i = 0; i < texts.size(); ++i) similarities(texts[i], length, ascii, out + kLanes * i);
+                                          const Lane* need, double* out) const {
+  for (Size i = 0; i < texts.size(); ++i) {
+    double* const lanes = out + kLanes * i;
+    if (!similarities(texts[i], length, ascii, need, lanes)) std::fill(lanes, lanes + kLanes, 0.0);
+  }
+}
+
+template <class Lane>
+void JaroWinklerBlock<Lane>::needs(Size length, std::span<const double> targets, Lane* need) const noexcept {
+  for (Size l = 0; l < kLanes; ++l) {
+    if (l >= used_) {
+      need[l] = std::numeric_limits<Lane>::max();
+      continue;
+    }
+    // The best score m matches allow: no transposition and the longest
+    // prefix, which only grows with m; with a margin far above the rounding
+    // of the formula.
+    const Size prefix = std::min({lengths_[l], length, kPrefixCap});
+    Size m = 0;
+    while (m <= std::min(lengths_[l], length)) {
+      const double best = m == 0 ? 0.0 : jaro_winkler_score(MatchCounts{m, 0}, lengths_[l], length, prefix, p_);
+      if (best + kNeedMargin >= targets[l]) break;
+      ++m;
+    }
+    need[l] = static_cast<Lane>(m);
+  }
 }
 
 template class JaroWinklerBlock<std::uint16_t>;

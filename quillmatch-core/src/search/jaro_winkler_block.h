@@ -48,9 +48,18 @@ class JaroWinklerBlock {
   // For each text (prepared, all of `length` code points, length <=
   // kMaxText; all ASCII when `ascii`): out[kLanes * i + l] = the similarity
   // of query l (as str_1) and texts[i]. Lanes without a query give 0.0.
-  void similarities(std::span<const std::string_view> texts, Size length, bool ascii, double* out) const;
-  // The same for one text of `length` code points: out[l] for lane l.
-  void similarities(std::string_view text, Size length, bool ascii, double* out) const;
+  // With `need` (from needs()), a text that has fewer matches than need[l]
+  // in every lane l is not scored further: its lanes all give 0.0, and
+  // every one of them is below its lane's target.
+  void similarities(std::span<const std::string_view> texts, Size length, bool ascii, const Lane* need,
+                    double* out) const;
+  // The same for one text: out[l] for lane l; false (and out untouched)
+  // when `need` let it go unscored.
+  bool similarities(std::string_view text, Size length, bool ascii, const Lane* need, double* out) const;
+  // need[l] = the fewest matches with which query l can reach targets[l]
+  // against a text of `length` code points (0 when any score can; more
+  // than the query's length when none can); lanes without a query never can.
+  void needs(Size length, std::span<const double> targets, Lane* need) const noexcept;
 
   [[nodiscard]] Size size() const noexcept { return used_; }
 

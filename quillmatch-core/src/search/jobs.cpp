@@ -487,6 +487,11 @@ class JaroWinklerBlockRows {
   // with scores[kLanes * i + l] for lane l from the block, or
   // sink.one(lane, first, scores) from a lane's engine. False when the
   // call was stopped.
+  //
+  // sink.targets(t) may set t[l] to the score lane l must reach to count
+  // (its threshold, or its k-th best so far) and return true; a choice no
+  // lane's target lets count may then give 0.0 in every lane instead of
+  // its scores (0.0 is below every such target). It is asked once a chunk.
   template <class Sink>
   bool scan(Size length, Size begin, Size end, Size ascii_end, std::vector<double>& buffer, detail::Worker& worker,
             Sink&& sink) {
@@ -499,7 +504,11 @@ class JaroWinklerBlockRows {
         const Size stop = std::min({end, ascii ? ascii_end : end, pos + kChunk});
         const Size count = stop - pos;
         if (by_block) {
-          block_.similarities(views.subspan(pos, count), length, ascii, buffer.data());
+          alignas(32) std::array<Lane, kLanes> need;
+          std::array<double, kLanes> targets;
+          const bool pruned = sink.targets(targets);
+          if (pruned) block_.needs(length, targets, need.data());
+          block_.similarities(views.subspan(pos, count), length, ascii, pruned ? need.data() : nullptr, buffer.data());
           sink.lanes(pos, count, std::span<const double>(buffer.data(), count * kLanes));
         } else {
           const std::span<double> raw(buffer.data(), count);
@@ -602,7 +611,7 @@ bool all_jaro_winkler_block(const Collection& c, const Queries& q, std::span<con
     if (choice.length > Block::kMaxText) {
       scratch.positions.push_back(j);
     } else {
-      block.similarities(choice.text, choice.length, choice.ascii, lanes.data());
+      (void)block.similarities(choice.text, choice.length, choice.ascii, nullptr, lanes.data());
       for (Size l = 0; l < rows.size(); ++l) out[rows[l] * n + j] = lanes[l];
     }
     if ((j - begin) % kChunk == kChunk - 1 && !worker.checkpoint()) return false;
@@ -668,6 +677,17 @@ bool topk_jaro_winkler_block(const Collection& c, const Queries& q, std::span<co
     void one(Size lane, Size first, std::span<const double> scores) const {
       for (Size i = 0; i < scores.size(); ++i) offer(*heaps[lane], width, Ranked<double>{scores[i], original[first + i]});
     }
+    // A lane whose heap is not full takes any score.
+    bool targets(std::array<double, kLanes>& t) const {
+      t.fill(0.0);
+      bool any = false;
+      for (Size l = 0; l < used; ++l) {
+        if (heaps[l]->size() < width) continue;
+        t[l] = heaps[l]->front().score;
+        any = true;
+      }
+      return any;
+    }
   } sink{heaps, rows.size(), width, c.indices()};
   const std::span<const LengthGroup> groups = c.groups();
   scratch.groups.clear();
@@ -722,6 +742,10 @@ bool within_jaro_winkler_block(const Collection& c, const Queries& q, std::span<
         if (Rules<double>::reaches(scores[i], target)) hits[lane]->emplace_back(original[first + i], scores[i]);
       }
     }
+    bool targets(std::array<double, kLanes>& t) const {
+      t.fill(target);
+      return target > 0.0;
+    }
   } sink{hits, rows.size(), target, c.indices()};
   for (const LengthGroup& g : c.groups()) {
     if (!block.any_may_reach(g.length, target)) continue;
@@ -767,6 +791,10 @@ bool pairs_jaro_winkler_block(const Collection& c, std::span<const Size> positio
     }
     void one(Size lane, Size first, std::span<const double> scores) const {
       for (Size i = 0; i < scores.size(); ++i) take(lane, first + i, scores[i]);
+    }
+    bool targets(std::array<double, kLanes>& t) const {
+      t.fill(target);
+      return target > 0.0;
     }
   } sink{positions, original, target, push};
   for (Size g = c.group_of(positions[0]); g < groups.size(); ++g) {
