@@ -66,6 +66,20 @@ inline Excess excess(const Histogram& q, const Histogram& c) noexcept {
 #endif
 }
 
+// How many counts two histograms share: the sum of the smaller of each pair.
+inline Size shared_counts(const Histogram& a, const Histogram& b) noexcept {
+#if defined(__SSE2__)
+  const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(a.count));
+  const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(b.count));
+  const __m128i sums = _mm_sad_epu8(_mm_min_epu8(x, y), _mm_setzero_si128());
+  return static_cast<Size>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#else
+  Size n = 0;
+  for (int i = 0; i < 16; ++i) n += std::min(a.count[i], b.count[i]);
+  return n;
+#endif
+}
+
 // The measure-specific half: how to prepare a row's engine, how scores
 // compare, and what a length group can reach at best.
 template <class Score>
@@ -468,9 +482,11 @@ class JaroWinklerBlockRows {
   using Block = detail::JaroWinklerBlock<Lane>;
   static constexpr Size kLanes = Block::kLanes;
 
-  // texts[l] and lengths[l]: the prepared text of lane l and its code points.
-  JaroWinklerBlockRows(const Collection& c, std::span<const std::string_view> texts, std::span<const Size> lengths)
-      : c_(c), texts_(texts), lengths_(lengths), block_(texts, lengths, c.prefix_weight()) {}
+  // texts[l], lengths[l] and histograms[l]: the prepared text of lane l, its
+  // code points and its histogram.
+  JaroWinklerBlockRows(const Collection& c, std::span<const std::string_view> texts, std::span<const Size> lengths,
+                       std::span<const Histogram> histograms)
+      : c_(c), texts_(texts), lengths_(lengths), histograms_(histograms), block_(texts, lengths, c.prefix_weight()) {}
 
   [[nodiscard]] Size size() const noexcept { return texts_.size(); }
   [[nodiscard]] Size length(Size lane) const noexcept { return lengths_[lane]; }
@@ -508,7 +524,13 @@ class JaroWinklerBlockRows {
           std::array<double, kLanes> targets;
           const bool pruned = sink.targets(targets);
           if (pruned) block_.needs(length, targets, need.data());
-          block_.similarities(views.subspan(pos, count), length, ascii, pruned ? need.data() : nullptr, buffer.data());
+          for (Size i = 0; i < count; ++i) {
+            double* const lanes = buffer.data() + kLanes * i;
+            const bool scored = pruned ? may_match(c_.histograms()[pos + i], need) &&
+                                             block_.similarities(views[pos + i], length, ascii, need.data(), lanes)
+                                       : block_.similarities(views[pos + i], length, ascii, nullptr, lanes);
+            if (!scored) std::fill(lanes, lanes + kLanes, 0.0);
+          }
           sink.lanes(pos, count, std::span<const double>(buffer.data(), count * kLanes));
         } else {
           const std::span<double> raw(buffer.data(), count);
@@ -523,6 +545,16 @@ class JaroWinklerBlockRows {
   }
 
  private:
+  // Whether some lane may have as many matches as it needs with a text of
+  // histogram `h`: the matches are at most the counts the two share (see
+  // Histogram), which no count of a text the block takes (at most kMaxText
+  // code points) saturates.
+  [[nodiscard]] bool may_match(const Histogram& h, const std::array<Lane, kLanes>& need) const noexcept {
+    for (Size l = 0; l < size(); ++l) {
+      if (shared_counts(histograms_[l], h) >= need[l]) return true;
+    }
+    return false;
+  }
   const RowScorer& engine(Size lane) {
     if (engines_.empty()) engines_.resize(size());
     if (!engines_[lane]) engines_[lane].emplace(c_, texts_[lane]);
@@ -531,6 +563,7 @@ class JaroWinklerBlockRows {
   const Collection& c_;
   std::span<const std::string_view> texts_;
   std::span<const Size> lengths_;
+  std::span<const Histogram> histograms_;
   Block block_;
   std::vector<std::optional<RowScorer>> engines_;
 };
@@ -541,13 +574,16 @@ struct BlockQueries {
   static constexpr Size kLanes = detail::JaroWinklerBlock<Lane>::kLanes;
   std::array<std::string_view, kLanes> texts{};
   std::array<Size, kLanes> lengths{};
+  std::array<Histogram, kLanes> histograms{};
   Size count = 0;
   BlockQueries(const Queries& q, std::span<const Size> rows) : count(rows.size()) {
     for (Size l = 0; l < count; ++l) {
       texts[l] = q.text(rows[l]);
       lengths[l] = q.length(rows[l]);
+      histograms[l] = q.histogram(rows[l]);
     }
   }
+  [[nodiscard]] std::span<const Histogram> histogram_span() const noexcept { return {histograms.data(), count}; }
   [[nodiscard]] std::span<const std::string_view> text_span() const noexcept { return {texts.data(), count}; }
   [[nodiscard]] std::span<const Size> length_span() const noexcept { return {lengths.data(), count}; }
 };
@@ -658,7 +694,7 @@ bool topk_jaro_winkler_block(const Collection& c, const Queries& q, std::span<co
                              Scratch<double>& scratch, detail::Worker& worker) {
   constexpr Size kLanes = detail::JaroWinklerBlock<Lane>::kLanes;
   const BlockQueries<Lane> queries(q, rows);
-  JaroWinklerBlockRows<Lane> block(c, queries.text_span(), queries.length_span());
+  JaroWinklerBlockRows<Lane> block(c, queries.text_span(), queries.length_span(), queries.histogram_span());
   std::array<std::vector<Ranked<double>>*, kLanes> heaps{};
   for (Size l = 0; l < rows.size(); ++l) {
     heaps[l] = &found[rows[l] * parts + part];
@@ -722,7 +758,7 @@ bool within_jaro_winkler_block(const Collection& c, const Queries& q, std::span<
                                Scratch<double>& scratch, detail::Worker& worker) {
   constexpr Size kLanes = detail::JaroWinklerBlock<Lane>::kLanes;
   const BlockQueries<Lane> queries(q, rows);
-  JaroWinklerBlockRows<Lane> block(c, queries.text_span(), queries.length_span());
+  JaroWinklerBlockRows<Lane> block(c, queries.text_span(), queries.length_span(), queries.histogram_span());
   std::array<std::vector<std::pair<Index, double>>*, kLanes> hits{};
   for (Size l = 0; l < rows.size(); ++l) hits[l] = &found[rows[l] * parts + part];
   struct Sink {
@@ -768,14 +804,17 @@ bool pairs_jaro_winkler_block(const Collection& c, std::span<const Size> positio
   const std::span<const Index> original = c.indices();
   std::array<std::string_view, kLanes> texts{};
   std::array<Size, kLanes> lengths{};
+  std::array<Histogram, kLanes> histograms{};
   Size longest = 0;
   for (Size l = 0; l < positions.size(); ++l) {
     texts[l] = c.views()[positions[l]];
+    histograms[l] = c.histograms()[positions[l]];
     lengths[l] = groups[c.group_of(positions[l])].length;
     longest = std::max(longest, lengths[l]);
   }
   JaroWinklerBlockRows<Lane> block(c, std::span<const std::string_view>(texts.data(), positions.size()),
-                                   std::span<const Size>(lengths.data(), positions.size()));
+                                   std::span<const Size>(lengths.data(), positions.size()),
+                                   std::span<const Histogram>(histograms.data(), positions.size()));
   struct Sink {
     std::span<const Size> rows;
     std::span<const Index> original;
