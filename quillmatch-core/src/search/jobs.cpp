@@ -17,6 +17,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "distance/distance_engine.h"
 #include "jaro_winkler/jaro_winkler_engine.h"
@@ -79,6 +82,35 @@ inline Size shared_counts(const Histogram& a, const Histogram& b) noexcept {
   return n;
 #endif
 }
+
+// Whether shared_counts(lanes[l], h) >= need[l] for some lane l: two lanes'
+// histograms at a time against h in both halves of an AVX2 vector (only
+// where the blocks run, which need AVX2).
+#if defined(__x86_64__)
+template <class Lane>
+[[gnu::target("avx2")]] bool any_shares_enough(std::span<const Histogram> lanes, const Histogram& h,
+                                               const Lane* need) noexcept {
+  static_assert(sizeof(Histogram) == 16);
+  const __m256i text = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(h.count)));
+  const Size pairs = lanes.size() / 2;
+  for (Size j = 0; j < pairs; ++j) {
+    const __m256i two = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes[2 * j].count));
+    alignas(32) std::array<std::uint64_t, 4> sums;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums.data()),
+                       _mm256_sad_epu8(_mm256_min_epu8(two, text), _mm256_setzero_si256()));
+    if (sums[0] + sums[1] >= need[2 * j] || sums[2] + sums[3] >= need[2 * j + 1]) return true;
+  }
+  return lanes.size() % 2 == 1 && shared_counts(lanes.back(), h) >= need[lanes.size() - 1];
+}
+#else
+template <class Lane>
+bool any_shares_enough(std::span<const Histogram> lanes, const Histogram& h, const Lane* need) noexcept {
+  for (Size l = 0; l < lanes.size(); ++l) {
+    if (shared_counts(lanes[l], h) >= need[l]) return true;
+  }
+  return false;
+}
+#endif
 
 // The measure-specific half: how to prepare a row's engine, how scores
 // compare, and what a length group can reach at best.
@@ -550,10 +582,7 @@ class JaroWinklerBlockRows {
   // Histogram), which no count of a text the block takes (at most kMaxText
   // code points) saturates.
   [[nodiscard]] bool may_match(const Histogram& h, const std::array<Lane, kLanes>& need) const noexcept {
-    for (Size l = 0; l < size(); ++l) {
-      if (shared_counts(histograms_[l], h) >= need[l]) return true;
-    }
-    return false;
+    return any_shares_enough(histograms_, h, need.data());
   }
   const RowScorer& engine(Size lane) {
     if (engines_.empty()) engines_.resize(size());
