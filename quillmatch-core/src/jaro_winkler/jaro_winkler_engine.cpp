@@ -301,8 +301,11 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
     }
     return code(c, !below_u0800(c), at, score);
   };
+  // The length first: the ASCII test of a text known to fit the lanes
+  // compiles to a shorter loop. A longer ASCII candidate is then declined
+  // by the encoders, and scanned.
   const auto as_is = [ascii_query, all_ascii](std::string_view c) {
-    return ascii_query && (all_ascii || is_ascii(c));
+    return ascii_query && c.size() <= kMaxLaneLength && (all_ascii || is_ascii(c));
   };
   const JaroWinklerLaneKernel kernel = jaro_winkler_lane_kernel();
   const auto scan = [&](std::string_view c) { return pattern_similarity(c, scratch); };

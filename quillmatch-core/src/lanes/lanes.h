@@ -212,10 +212,10 @@ void score_in_lanes(std::span<const std::string_view> candidates, std::span<Scor
   // test for each candidate.
   constexpr bool never_as_is = std::is_same_v<decltype(as_is(std::string_view())), std::false_type>;
   if constexpr (never_as_is) slots.resize(lane_slots(count) * slot_length);
-  // The callbacks by value: one load fewer for each of their captures, for
+  // The tests by value: one load fewer for each of their captures, for
   // every candidate.
-  const auto place = [&slots, count, empty_score, as_is, encodes, scan, encode](Size slot, std::string_view c,
-                                                                                LaneInput& item, Score& score) {
+  const auto place = [&slots, count, empty_score, as_is, encodes, &scan, &encode](Size slot, std::string_view c,
+                                                                                  LaneInput& item, Score& score) {
     if (c.empty()) {
       score = empty_score;
       return false;
