@@ -35,6 +35,17 @@ Why these encodings:
   itself is a 64-byte filter with one bit per 256-code-point block below
   2^17: only 23 of those 512 blocks hold a mapping, so the text of most
   scripts without case (CJK, Arabic, Indic, Thai) skips the search.
+* Which code points lowercasing changes: a two-stage bitmap over the same
+  256-code-point blocks below 2^17, a row index byte per block (512 bytes)
+  and 256 bits per row, row 0 empty for the blocks without a mapping. It
+  tells in one load whether a text is its own lowercase, so that folding can
+  take the text as it is (CJK, Hangul and emoji have no case at all, and
+  many inputs are lowercase already) and a caller spares the copy. A sorted
+  range set would cost a binary search per code point, which this test, run
+  over whole texts that need no lowercasing, cannot afford: the 800 bytes
+  or so are worth it here. It is derived from the mapping itself (capital
+  sigma, whatever its context, changes), not from the Changes_When_Lowercased
+  property, so that it agrees with lower_code_point() by construction.
 * Mappings to several code points (only U+0130 in Unicode 15.0 once the
   conditional rows of SpecialCasing.txt are set aside) live in a side table of
   zero-padded triples: a full case mapping is at most three code points long.
@@ -92,6 +103,8 @@ SET_START_SHIFT = 11            # start: 21 bits
 SET_LENGTH_MAX = 1 << SET_START_SHIFT
 MAX_LOWER_LENGTH = 3            # longest full case mapping Unicode permits
 TEST_ONLY_SETS = ("kAssigned",)
+CHANGE_ROW_BITS = 256           # code points per row of the change bitmap, one block
+CHANGE_ROW_MAX = 1 << 8         # row index: one byte per block
 
 
 class UcdError(Exception):
@@ -292,6 +305,31 @@ def encode_lower(lower: dict[int, tuple[int, ...]]) -> LowerTables:
     return LowerTables(ranges, rules, multi, range_fields, rule_fields, blocks)
 
 
+@dataclass
+class ChangeTables:
+    rows_of: list[int]      # row index per block below LOWER_CODE_POINT_LIMIT, 0: no code point changes
+    bits: list[int]         # 64-bit words, CHANGE_ROW_BITS // 64 per row, row 0 all zero
+
+
+def encode_changes(changed: set[int]) -> ChangeTables:
+    """The two-stage bitmap of the non-ASCII code points that lowercasing changes."""
+    words_per_row = CHANGE_ROW_BITS // 64
+    rows_of = [0] * (LOWER_CODE_POINT_LIMIT >> LOWER_BLOCK_SHIFT)
+    bits = [0] * words_per_row
+    for cp in sorted(c for c in changed if c >= 0x80):
+        if cp >= LOWER_CODE_POINT_LIMIT:
+            raise UcdError(f"U+{cp:04X}: a changed code point beyond the change bitmap")
+        block = cp >> LOWER_BLOCK_SHIFT
+        if rows_of[block] == 0:
+            rows_of[block] = len(bits) // words_per_row
+            bits += [0] * words_per_row
+        offset = cp & (CHANGE_ROW_BITS - 1)
+        bits[rows_of[block] * words_per_row + offset // 64] |= 1 << (offset % 64)
+    if len(bits) // words_per_row > CHANGE_ROW_MAX:
+        raise UcdError(f"{len(bits) // words_per_row} rows do not fit the change bitmap's row index")
+    return ChangeTables(rows_of, bits)
+
+
 def encode_set(members: set[int]) -> list[int]:
     """Sorted ranges of the non-ASCII members, split to fit the length field."""
     words = []
@@ -347,12 +385,23 @@ def lookup_set(words: list[int], mask: tuple[int, int], cp: int) -> bool:
     return i > 0 and cp - (words[i - 1] >> SET_START_SHIFT) <= words[i - 1] & (SET_LENGTH_MAX - 1)
 
 
-def round_trip(lower, tables: LowerTables, sets) -> None:
+def lookup_change(t: ChangeTables, cp: int) -> bool:
+    if cp < 0x80:
+        return ord("A") <= cp <= ord("Z")
+    if cp >= LOWER_CODE_POINT_LIMIT:
+        return False
+    offset = cp & (CHANGE_ROW_BITS - 1)
+    return bool(t.bits[t.rows_of[cp >> LOWER_BLOCK_SHIFT] * (CHANGE_ROW_BITS // 64) + offset // 64] >> (offset % 64) & 1)
+
+
+def round_trip(lower, tables: LowerTables, changes: ChangeTables, sets) -> None:
     for cp in range(MAX_CODE_POINT + 1):
         if cp in SURROGATES:
             continue
         if lookup_lower(tables, cp) != lower.get(cp, (cp,)):
             raise UcdError(f"round trip: lowercase of U+{cp:04X} does not survive the encoding")
+        if lookup_change(changes, cp) != (cp in lower):
+            raise UcdError(f"round trip: whether lowercasing changes U+{cp:04X} does not survive the encoding")
         for name, (members, words, mask) in sets.items():
             if lookup_set(words, mask, cp) != (cp in members):
                 raise UcdError(f"round trip: {name} of U+{cp:04X} does not survive the encoding")
@@ -400,6 +449,22 @@ static_assert(lower_table_well_formed(kLowerRangeData, kLowerRuleData, kLowerMul
 """
 
 
+def render_changes(t: ChangeTables) -> str:
+    return f"""
+// Row index per block (code points b * 256 to b * 256 + 255); row 0 is empty.
+constexpr std::array<std::uint8_t, {len(t.rows_of)}> kLowerChangeRowData = {{{{
+{rows([f"{r:2}" for r in t.rows_of], 16)}
+}}}};
+
+// Bit c % 64 of word 4 * row + c % 256 / 64: lowercasing changes code point c.
+constexpr std::array<std::uint64_t, {len(t.bits)}> kLowerChangeBitData = {{{{
+{rows([f"0x{w:016x}u" for w in t.bits], 4)}
+}}}};
+
+static_assert(change_bitmap_well_formed(kLowerChangeRowData, kLowerChangeBitData, kLowerBlockData));
+"""
+
+
 def render_set(name: str, words: list[int]) -> str:
     items = [f"set_range(0x{w >> SET_START_SHIFT:05x}, {(w & SET_LENGTH_MAX - 1) + 1:4})" for w in words]
     return f"""
@@ -412,13 +477,15 @@ static_assert(range_set_well_formed(k{name}Data));
 """
 
 
-def render(tables: LowerTables, sets) -> str:
+def render(tables: LowerTables, changes: ChangeTables, sets) -> str:
     u32 = 4
     sizes = [
         ("kLowerRangeData", len(tables.ranges) * u32, f"{len(tables.ranges)} ranges"),
         ("kLowerRuleData", len(tables.rules) * u32, f"{len(tables.rules)} rules"),
         ("kLowerMultiData", len(tables.multi) * MAX_LOWER_LENGTH * u32, f"{len(tables.multi)} mappings"),
         ("kLowerBlockData", len(tables.blocks) * 8, f"{sum(bin(w).count('1') for w in tables.blocks)} blocks marked"),
+        ("kLowerChangeRowData", len(changes.rows_of), f"{len(changes.rows_of)} blocks"),
+        ("kLowerChangeBitData", len(changes.bits) * 8, f"{len(changes.bits) * 64 // CHANGE_ROW_BITS} rows"),
     ]
     for name, (_, words, _) in sets.items():
         sizes.append((f"k{name}Data", len(words) * u32, f"{len(words)} ranges"))
@@ -447,10 +514,11 @@ def render(tables: LowerTables, sets) -> str:
 namespace quillmatch::detail {{
 namespace {{
 
-{render_lower(tables)}{sets_text}
+{render_lower(tables)}{render_changes(changes)}{sets_text}
 }}  // namespace
 
 constinit const LowerTable kLowerTable{{kLowerRangeData, kLowerRuleData, kLowerMultiData, kLowerBlockData}};
+constinit const ChangeBitmap kLowerChanges{{kLowerChangeRowData, kLowerChangeBitData}};
 {set_objects}
 const char kUnicodeVersion[] = "{UNICODE_VERSION}";
 
@@ -465,10 +533,11 @@ def generate(ucd_dir: Path) -> str:
     lower = full_lowercase(ud, special)
     check_ascii_and_sigma(lower)
     tables = encode_lower(lower)
+    changes = encode_changes(set(lower))
     members = {"Cased": props["Cased"], "CaseIgnorable": props["Case_Ignorable"], "Assigned": ud.assigned}
     sets = {name: (m, encode_set(m), ascii_mask(m)) for name, m in members.items()}
-    round_trip(lower, tables, sets)
-    return render(tables, sets)
+    round_trip(lower, tables, changes, sets)
+    return render(tables, changes, sets)
 
 
 def main() -> int:

@@ -291,6 +291,44 @@ TEST(DistanceBatch, CodedCandidatesEqualReference) {
   }
 }
 
+// Folded text without case is taken as it is, text with one changing code
+// point anywhere is lowercased: caseless candidates (ideographs, Hangul,
+// emoji, text already lowercase) and the same with one capital put in at a
+// random place, of every length from the short lanes through the lanes'
+// limits to the scan, against queries on each route. Every distance is the
+// plain dynamic programming over the lowercase.
+TEST(DistanceBatch, FoldedCaselessAndCasedCandidatesEqualReference) {
+  RandomStrings gen(2626);
+  const std::u32string& caseless = testing::kCaseless;
+  std::vector<std::string> owned;
+  for (int k = 0; k < 240; ++k) {
+    const Size lengths[] = {1 + gen.length(19), 60 + gen.length(8), 250 + gen.length(12), 300 + gen.length(400)};
+    std::u32string text = gen.make(lengths[k % 4], caseless);
+    if (k % 3 != 0) testing::put_capital(text, gen);
+    owned.push_back(utf8(text));
+  }
+  const std::vector<std::string_view> cands(owned.begin(), owned.end());
+  const std::string queries[] = {
+      "kelvin",                                          // ASCII lanes
+      utf8(gen.make(12, caseless)),                      // coded lanes
+      utf8(U"\u4e2d\u6587A\u03a3"),                      // a query that folding changes
+      utf8(gen.make(100, caseless)),                     // multi-word lanes
+      utf8(gen.make(100, caseless) + U"\u0414\U00010400"),
+  };
+  for (const std::string& query : queries) {
+    const V l = levenshtein_batch(query, cands, true);
+    const V d = damerau_batch(query, cands, true);
+    const std::u32string q = decoded(lowercase(query));
+    for (Size i = 0; i < cands.size(); ++i) {
+      const std::u32string c = decoded(lowercase(cands[i]));
+      ASSERT_EQ(l[i], testing::levenshtein_dp(q, c)) << query << " | " << cands[i];
+      ASSERT_EQ(d[i], testing::osa_dp(q, c)) << query << " | " << cands[i];
+    }
+    ASSERT_NO_FATAL_FAILURE(testing::expect_distances(testing::pairwise_distances(query, cands, true), l, d, query,
+                                                      cands, true, "batch"));
+  }
+}
+
 // The bytes that code a non-ASCII query's code points are ASCII code points
 // too, and those match nothing in the query, in ASCII candidates and others.
 TEST(DistanceBatch, AsciiBytesOfCodesMatchNothing) {

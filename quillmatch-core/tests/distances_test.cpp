@@ -311,6 +311,20 @@ TYPED_TEST(Distances, FoldedMatchReferenceOnFoldedStrings) {
   }
 }
 
+// Folding takes caseless text as it is and lowercases text with one changing
+// code point anywhere in it: each pair mixes the two, in scripts without
+// case and with, short and past one word.
+TYPED_TEST(Distances, FoldedCaselessAndCasedMatchReference) {
+  RandomStrings gen(2626);
+  for (int rep = 0; rep < 300; ++rep) {
+    std::u32string a = gen.make(1 + gen.length(rep % 2 ? 20 : 300), testing::kCaseless);
+    std::u32string b = rep % 3 ? with_swaps(a, gen) : gen.make(1 + gen.length(200), testing::kCaseless);
+    if (rep % 4 != 0) testing::put_capital(a, gen);
+    if (rep % 4 == 1) testing::put_capital(b, gen);
+    ASSERT_NO_FATAL_FAILURE(this->expect_folded_reference(a, b));
+  }
+}
+
 TYPED_TEST(Distances, ShortAsciiAllocatesNothing) {
   const std::string a(64, 'a'), b = "the quick brown fox jumps over the lazy dog";
   Size sum = 0;

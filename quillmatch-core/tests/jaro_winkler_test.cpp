@@ -218,6 +218,21 @@ TEST(JaroWinkler, FoldedMatchesReferenceOnLowercasedStrings) {
   }
 }
 
+// Caseless text (ideographs, Hangul, emoji, lowercase letters) beside text
+// with one capital put in anywhere, folded.
+TEST(JaroWinkler, FoldedCaselessAndCasedMatchReference) {
+  RandomStrings gen(2626);
+  for (int rep = 0; rep < 300; ++rep) {
+    std::u32string a = gen.make(1 + gen.length(rep % 2 ? 20 : 150), testing::kCaseless);
+    std::u32string b = rep % 3 ? a : gen.make(1 + gen.length(150), testing::kCaseless);
+    if (rep % 4 != 0) testing::put_capital(a, gen);
+    if (rep % 4 == 1) testing::put_capital(b, gen);
+    const double expected = reference_jaro_winkler(testing::prepared_code_points(utf8(a)),
+                                                   testing::prepared_code_points(utf8(b)), 0.1);
+    ASSERT_TRUE(same_bits(score(utf8(a), utf8(b), std::nullopt, true), expected)) << utf8(a) << " | " << utf8(b);
+  }
+}
+
 // Folding that changes the number of code points (U+0130 grows, KELVIN SIGN
 // keeps it, sigma depends on its neighbours) on both sides of 64 code
 // points, where the scan changes its table.

@@ -151,6 +151,20 @@ TEST(LowercaseTable, EveryScalarValueLowercasesConsistently) {
   EXPECT_EQ(changed, 1433u);
 }
 
+// The change bitmap says of every scalar value what the mapping does to it.
+TEST(LowercaseTable, ChangeBitmapAgreesWithTheMapping) {
+  std::size_t changed = 0;
+  for_each_scalar_value([&](char32_t c) {
+    const bool changes = lowered(c) != std::u32string(1, c);
+    changed += changes;
+    EXPECT_EQ(detail::lowercase_changes(c), changes) << "U+" << hex({c});
+  });
+  EXPECT_EQ(changed, 1433u);
+  // Capital sigma changes in every context, final or not.
+  EXPECT_TRUE(detail::lowercase_changes(0x03A3));
+  EXPECT_FALSE(detail::lowercase_changes(0x03C2));
+}
+
 // --- lowercase() -------------------------------------------------------------
 
 TEST(Lowercase, Cases) {
@@ -236,6 +250,54 @@ TEST(Lowercase, LatinOneBytesLowercaseAsTheirCodePoints) {
 // Into a buffer that held other text, longer or shorter: the same as
 // lowercase(), whether the result grows (U+0130, 2 bytes to 3) or shrinks
 // (U+212A, 3 bytes to 1) past what the buffer held.
+// unchanged_by_lowercase() and lowercase_view() on text with and without
+// case, the changing code point at every place of the 8-byte ASCII steps.
+TEST(Lowercase, UnchangedTextIsItsOwnLowercase) {
+  const struct {
+    std::u32string text;
+    bool unchanged;
+  } cases[] = {
+      {U"", true},
+      {U"abc 123-_.", true},
+      {U"abC", false},
+      {U"Abcdefghijklmnop", false},
+      {U"abcdefghijklmnoP", false},
+      {U"abcdefgh\u4e2d", true},
+      {U"\u4e2d\u6587\uac00\U0001F600\U0001F3A8", true},  // ideographs, Hangul, emoji: no case
+      {U"\u4e2d\u6587A", false},
+      {U"\u4e2d\u03a3", false},      // capital sigma, final here
+      {U"\u03a3\u4e2d", false},      // and not final there
+      {U"\u03c3\u03c2\u00df", true},  // small and final sigma, sharp s: already lowercase
+      {U"\u00e9\u00e0\u00fc\u0434", true},
+      {U"\u00e9\u00c9", false},
+      {U"\u0434\u0414", false},
+      {U"\u0130", false},             // lowercases to two code points
+      {U"\U00010428\U0001E922", true},  // small Deseret and Adlam
+      {U"\U00010400", false},         // capital Deseret
+      {U"\U0001E900", false},         // capital Adlam
+      {U"\U00020000\U0010FFFD", true},  // beyond the mapped planes
+      {U"\u2c65\u1e9e", false},      // small a with stroke stays, capital sharp s becomes U+00DF
+  };
+  for (const auto& [text, unchanged] : cases) {
+    const std::string s = utf8(text);
+    EXPECT_EQ(unchanged_by_lowercase(s), unchanged) << hex(text);
+    EXPECT_EQ(unchanged_by_lowercase(s), lowercase(s) == s) << hex(text);
+    std::string folded = "left over";
+    const std::string_view view = lowercase_view(s, folded);
+    EXPECT_EQ(view, lowercase(s)) << hex(text);
+    if (unchanged) EXPECT_EQ(view.data(), s.data()) << hex(text) << ": an unchanged text is not copied";
+  }
+  for (std::size_t at = 0; at < 20; ++at) {
+    for (const char32_t capital : {U'Q', U'\u00c4', U'\u0414', U'\U00010400'}) {
+      std::u32string text(20, U'q');
+      text[at] = capital;
+      EXPECT_FALSE(unchanged_by_lowercase(utf8(text))) << hex(text);
+      text[at] = U'\u4e2d';
+      EXPECT_TRUE(unchanged_by_lowercase(utf8(text))) << hex(text);
+    }
+  }
+}
+
 TEST(Lowercase, IntoAReusedBufferEqualsLowercase) {
   const std::u32string inputs[] = {U"\u0130\u0130\u0130\u0130\u0130\u0130\u0130\u0130\u0130\u0130",
                                    U"\u212a\u212a\u212aELVIN",
@@ -358,6 +420,10 @@ TEST(LowercasePython, EveryAssignedCodePoint) {
     }
     ++compared;
     const std::u32string got = lowercase_both(utf8({c}));
+    if (unchanged_by_lowercase(utf8({c})) != (expected == std::u32string(1, c)) && ++mismatches <= 20) {
+      ADD_FAILURE() << "U+" << hex({c}) << ": unchanged_by_lowercase() disagrees with Python "
+                    << py->python_version << ", whose lowercase is " << hex(expected);
+    }
     if (got != expected && ++mismatches <= 20) {
       ADD_FAILURE() << "U+" << hex({c}) << ": lowercase gives " << hex(got) << ", Python " << py->python_version
                     << " gives " << hex(expected);
@@ -381,6 +447,9 @@ TEST(LowercasePython, RandomStringsAroundCapitalSigma) {
   std::size_t mismatches = 0;
   for (const auto& [in, expected] : py->strings) {
     const std::u32string got = lowercase_both(utf8(in));
+    if (unchanged_by_lowercase(utf8(in)) != (expected == in) && ++mismatches <= 20) {
+      ADD_FAILURE() << hex(in) << ": unchanged_by_lowercase() disagrees with Python " << py->python_version;
+    }
     if (got != expected && ++mismatches <= 20) {
       ADD_FAILURE() << hex(in) << ": lowercase gives " << hex(got) << ", Python " << py->python_version
                     << " gives " << hex(expected);

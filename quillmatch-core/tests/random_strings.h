@@ -34,6 +34,17 @@ inline const std::u32string kAlphabets[] = {
     U"abcd", U"aB\u00e9\u00c9",          U"a\u20ac\U0001F600b", U"xyz\u00ff\u0100\u4e2d\U00010400",
 };
 
+// Text that lowercasing leaves as it is (ideographs, Hangul, emoji, small
+// letters), and capitals that it changes, one of them into two code points
+// (U+0130), one by its context (capital sigma).
+inline const std::u32string kCaseless = U"\u4e2d\u6587\uac00\ub098\U0001F600\U0001F3A8ab\u00e9\u0434\u03c3 1";
+inline const std::u32string kCapitals = U"A\u00c9\u0414\u03a3\u0130\U00010400\u212a";
+
+// s with the code point at a random place made a random one of kCapitals.
+inline void put_capital(std::u32string& s, RandomStrings& gen) {
+  if (!s.empty()) s[gen.length(s.size() - 1)] = kCapitals[gen.length(kCapitals.size() - 1)];
+}
+
 // ASCII candidates for a batch: empty ones, some on both sides of the lanes'
 // 64 bytes, and more short ones than one sorting chunk holds.
 inline std::vector<std::string> ascii_batch_candidates(std::uint64_t seed) {

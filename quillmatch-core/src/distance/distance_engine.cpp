@@ -39,12 +39,7 @@ DistanceBatch<edits>::DistanceBatch(std::string_view query, std::optional<bool> 
 
 template <Edits edits>
 Size DistanceBatch<edits>::scan_candidate(std::string_view candidate, std::string& folded) const {
-  std::string_view text = candidate;
-  if (fold_) {
-    lowercase_into(candidate, folded);
-    text = folded;
-  }
-  return scan_prepared(text);
+  return scan_prepared(fold_ ? lowercase_view(candidate, folded) : candidate);
 }
 
 template <Edits edits>
@@ -101,10 +96,10 @@ void DistanceBatch<edits>::lane_distances(std::span<const std::string_view> cand
   const auto encode = [&](std::string_view c, char* at, Size& score) -> Size {
     if (!fold_) return codes_->encode(c, at, kMaxLaneLength);
     if (const std::optional<Size> len = codes_->encode_lowercase(c, at, kMaxLaneLength)) return *len;
-    lowercase_into(c, folded);
-    const Size len = codes_->encode(folded, at, kMaxLaneLength);
+    const std::string_view text = lowercase_view(c, folded);
+    const Size len = codes_->encode(text, at, kMaxLaneLength);
     if (len <= kMaxLaneLength) return len;
-    score = scan_prepared(folded);
+    score = scan_prepared(text);
     return kScoredAlready;
   };
   const LaneKernel kernel = lane_kernel<edits>();
@@ -126,11 +121,7 @@ void DistanceBatch<edits>::multi_word_distances(std::span<const std::string_view
   const auto as_is = [all_ascii](std::string_view c) { return all_ascii || is_ascii(c); };
   const auto scan = [&](std::string_view c) { return scan_candidate(c, folded); };
   const auto encode = [&](std::string_view c, char* at, Size& score) -> Size {
-    std::string_view text = c;
-    if (fold_) {
-      lowercase_into(c, folded);
-      text = folded;
-    }
+    const std::string_view text = fold_ ? lowercase_view(c, folded) : c;
     const Size len = multi_word_codes_->encode(text, at, kMaxCodedLength);
     if (len <= kMaxCodedLength) return len;
     score = scan_prepared(text);

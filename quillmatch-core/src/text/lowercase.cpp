@@ -253,6 +253,28 @@ void lowercase_into(std::string_view s, std::string& out) {
   appender.finish();
 }
 
+bool unchanged_by_lowercase(std::string_view s) noexcept {
+  for (Size i = 0; i < s.size();) {
+    if (i + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if ((w & kByteTopBits) == 0) {
+        if (ascii_lower8(w) != w) return false;
+        i += 8;
+        continue;
+      }
+    }
+    if (detail::lowercase_changes(decode_utf8(s, i))) return false;
+  }
+  return true;
+}
+
+std::string_view lowercase_view(std::string_view s, std::string& folded) {
+  if (unchanged_by_lowercase(s)) return s;
+  lowercase_into(s, folded);
+  return folded;
+}
+
 const Latin1Lowercase* latin1_lowercase() noexcept {
   // The entries of the two-byte table below 256, which has one for every
   // code point there but NUL, its own lowercase (entry 0 in both).

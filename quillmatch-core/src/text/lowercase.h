@@ -21,6 +21,17 @@ namespace quillmatch::detail {
 // strings keeps one buffer and its capacity.
 void lowercase_into(std::string_view s, std::string& out);
 
+// Whether lowercase(s) is s itself: no code point of s is one that
+// lowercasing changes (detail::lowercase_changes(); capital sigma counts
+// whatever its context). Text without case (CJK, Hangul, emoji, digits) and
+// text already lowercase pass; the answer comes from the code points alone.
+[[nodiscard]] bool unchanged_by_lowercase(std::string_view s) noexcept;
+
+// lowercase(s): s itself when unchanged_by_lowercase(s), which spares the
+// copy, otherwise the lowercase written into `folded` (what it held is
+// replaced) and a view of it.
+[[nodiscard]] std::string_view lowercase_view(std::string_view s, std::string& folded);
+
 // Room enough for the code points of lowercase(s) when s has `bytes` bytes:
 // an ASCII code point lowercases to one, any other (two bytes or more) to at
 // most kMaxLowerLength, so to at most kMaxLowerLength / 2 per byte.

@@ -6,13 +6,15 @@
 //   kLowerRuleData               332 bytes  (83 rules)
 //   kLowerMultiData               12 bytes  (1 mappings)
 //   kLowerBlockData               64 bytes  (23 blocks marked)
+//   kLowerChangeRowData          512 bytes  (512 blocks)
+//   kLowerChangeBitData          768 bytes  (24 rows)
 //   kCasedData                   620 bytes  (155 ranges)
 //   kCased ASCII mask             16 bytes  (128 bits)
 //   kCaseIgnorableData          1728 bytes  (432 ranges)
 //   kCaseIgnorable ASCII mask     16 bytes  (128 bits)
 //   kAssignedData               3296 bytes  (824 ranges)
 //   kAssigned ASCII mask          16 bytes  (128 bits)
-// Used by lowercase(): 3516 bytes in all; kAssigned serves the tests only.
+// Used by lowercase(): 4796 bytes in all; kAssigned serves the tests only.
 // Encodings and lookups: lowercase_table.h.
 
 #include "text/lowercase_table.h"
@@ -116,6 +118,72 @@ constexpr std::array<std::uint64_t, 8> kLowerBlockData = {{
 }};
 
 static_assert(lower_table_well_formed(kLowerRangeData, kLowerRuleData, kLowerMultiData, kLowerBlockData));
+
+// Row index per block (code points b * 256 to b * 256 + 255); row 0 is empty.
+constexpr std::array<std::uint8_t, 512> kLowerChangeRowData = {{
+     1,  2,  3,  4,  5,  6,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     7,  0,  0,  8,  0,  0,  0,  0,  0,  0,  0,  0,  9,  0, 10, 11,
+     0, 12,  0,  0, 13,  0,  0,  0,  0,  0,  0,  0, 14,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0, 15, 16,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0, 17,
+     0,  0,  0,  0, 18, 19,  0,  0,  0,  0,  0,  0, 20,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0, 21,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0, 22,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0, 23,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+}};
+
+// Bit c % 64 of word 4 * row + c % 256 / 64: lowercasing changes code point c.
+constexpr std::array<std::uint64_t, 96> kLowerChangeBitData = {{
+    0x0000000000000000u, 0x0000000000000000u, 0x0000000000000000u, 0x0000000000000000u,
+    0x0000000000000000u, 0x0000000000000000u, 0x0000000000000000u, 0x000000007f7fffffu,
+    0xaa55555555555555u, 0x2b555555555554aau, 0x11aed2d5b1dbced6u, 0x55d655554aaaadb0u,
+    0x6c05555555555555u, 0x000000000000557au, 0x0000000000000000u, 0x0000000000000000u,
+    0x0000000000000000u, 0x8045000000000000u, 0x00000ffbfffed740u, 0xe690555555008000u,
+    0x0000ffffffffffffu, 0x5555555500000000u, 0x5555555555555401u, 0x5555555555552aabu,
+    0xfffe555555555555u, 0x00000000007fffffu, 0x0000000000000000u, 0x0000000000000000u,
+    0x0000000000000000u, 0x0000000000000000u, 0xffffffff00000000u, 0x00000000000020bfu,
+    0x0000000000000000u, 0x0000000000000000u, 0xffffffff00000000u, 0x003fffffffffffffu,
+    0x0000000000000000u, 0x0000000000000000u, 0xe7ffffffffff0000u, 0x0000000000000000u,
+    0x5555555555555555u, 0x5555555555555555u, 0x5555555540155555u, 0x5555555555555555u,
+    0xff00ff003f00ff00u, 0x0000ff00aa003f00u, 0x1f00ff00ff00ff00u, 0x1f001f000f001f00u,
+    0x00040c4000000000u, 0x0000ffff00000000u, 0x0000000000000008u, 0x0000000000000000u,
+    0x0000000000000000u, 0x0000000000000000u, 0xffc0000000000000u, 0x000000000000ffffu,
+    0x0000ffffffffffffu, 0xc025ea9d00000000u, 0x5555555555555555u, 0x0004280555555555u,
+    0x0000000000000000u, 0x0000155555555555u, 0x0000000005555555u, 0x0000000000000000u,
+    0x5554555400000000u, 0x6a00555555555555u, 0x555f7d5555452855u, 0x00200000014102f5u,
+    0x07fffffe00000000u, 0x0000000000000000u, 0x0000000000000000u, 0x0000000000000000u,
+    0x000000ffffffffffu, 0x0000000000000000u, 0xffff000000000000u, 0x00000000000fffffu,
+    0x0000000000000000u, 0xf7ff000000000000u, 0x000000000037f7ffu, 0x0000000000000000u,
+    0x0000000000000000u, 0x0000000000000000u, 0x0007ffffffffffffu, 0x0000000000000000u,
+    0x0000000000000000u, 0x0000000000000000u, 0xffffffff00000000u, 0x0000000000000000u,
+    0x0000000000000000u, 0x00000000ffffffffu, 0x0000000000000000u, 0x0000000000000000u,
+    0x00000003ffffffffu, 0x0000000000000000u, 0x0000000000000000u, 0x0000000000000000u,
+}};
+
+static_assert(change_bitmap_well_formed(kLowerChangeRowData, kLowerChangeBitData, kLowerBlockData));
 
 // set_range(start, length)
 constexpr std::array<std::uint32_t, 155> kCasedData = {{
@@ -491,6 +559,7 @@ static_assert(range_set_well_formed(kAssignedData));
 }  // namespace
 
 constinit const LowerTable kLowerTable{kLowerRangeData, kLowerRuleData, kLowerMultiData, kLowerBlockData};
+constinit const ChangeBitmap kLowerChanges{kLowerChangeRowData, kLowerChangeBitData};
 constinit const RangeSet kCased{kCasedData, {0x0000000000000000u, 0x07fffffe07fffffeu}};
 constinit const RangeSet kCaseIgnorable{kCaseIgnorableData, {0x0400408000000000u, 0x0000000140000000u}};
 constinit const RangeSet kAssigned{kAssignedData, {0xffffffffffffffffu, 0xffffffffffffffffu}};

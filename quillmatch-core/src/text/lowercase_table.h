@@ -140,6 +140,34 @@ consteval std::int32_t multi(std::int32_t index) { return lower_rule(LowerKind::
   return identity;
 }
 
+// --- Code points that lowercasing changes ------------------------------------
+//
+// Two stages over the blocks of the filter above: rows[c >> 8] picks a row of
+// 256 bits (row 0, all clear, for a block without a mapping), and bit c % 64
+// of the row's word c % 256 / 64 is set when lower_code_point(c) is not c
+// alone. Capital sigma is set whatever its context. The generator derives it
+// from the mapping and round-trips every code point through it.
+
+inline constexpr std::size_t kChangeBlocks = kLowerCodePointLimit >> kLowerBlockShift;
+inline constexpr std::size_t kChangeRowWords = (std::size_t{1} << kLowerBlockShift) / 64;
+
+struct ChangeBitmap {
+  std::span<const std::uint8_t, kChangeBlocks> rows;
+  std::span<const std::uint64_t> bits;
+};
+
+extern const ChangeBitmap kLowerChanges;
+
+// Whether lowercasing changes the scalar value c, in any context: whether
+// lower_code_point(c) differs from c alone.
+[[nodiscard]] constexpr bool lowercase_changes(char32_t c, const ChangeBitmap& t = kLowerChanges) noexcept {
+  if (c < 0x80) return c >= U'A' && c <= U'Z';
+  if (c >= kLowerCodePointLimit) return false;
+  const std::uint32_t offset = static_cast<std::uint32_t>(c) & ((1u << kLowerBlockShift) - 1);
+  const std::size_t word = std::size_t{t.rows[c >> kLowerBlockShift]} * kChangeRowWords + offset / 64;
+  return ((t.bits[word] >> (offset % 64)) & 1) != 0;
+}
+
 // --- Code point sets ---------------------------------------------------------
 //
 // Range word: start << 11 | (length - 1), sorted by start, all starts >= 0x80;
@@ -229,6 +257,27 @@ extern const RangeSet kAssigned;
     }
   }
   return true;
+}
+
+// Whole rows, row 0 clear, every row index in range, every other row used by
+// exactly one block and that block marked in the lowercase filter (no code
+// point changes outside a block that holds a mapping).
+[[nodiscard]] constexpr bool change_bitmap_well_formed(std::span<const std::uint8_t, kChangeBlocks> rows,
+                                                       std::span<const std::uint64_t> bits,
+                                                       std::span<const std::uint64_t, kLowerBlockWords> blocks) noexcept {
+  if (bits.size() % kChangeRowWords != 0 || bits.size() == 0) return false;
+  const std::size_t row_count = bits.size() / kChangeRowWords;
+  for (std::size_t k = 0; k < kChangeRowWords; ++k)
+    if (bits[k] != 0) return false;
+  std::size_t used = 0;
+  for (std::size_t block = 0; block < kChangeBlocks; ++block) {
+    const std::size_t row = rows[block];
+    if (row == 0) continue;
+    if (row >= row_count || row != used + 1) return false;  // rows in order of their blocks, none shared
+    if (!block_marked(blocks, static_cast<char32_t>(block << kLowerBlockShift))) return false;
+    ++used;
+  }
+  return used + 1 == row_count;
 }
 
 // Ranges sorted, disjoint, outside ASCII, and made of scalar values only.

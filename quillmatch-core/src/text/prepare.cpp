@@ -7,7 +7,7 @@ namespace quillmatch::detail {
 namespace {
 
 PreparedString prepare_one(std::string_view s, bool fold) {
-  return fold ? PreparedString(lowercase(s)) : PreparedString(s);
+  return fold && !unchanged_by_lowercase(s) ? PreparedString(lowercase(s)) : PreparedString(s);
 }
 
 }  // namespace
