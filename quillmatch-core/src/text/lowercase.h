@@ -9,6 +9,7 @@
 
 #include "quillmatch/common.h"
 #include "text/lowercase_table.h"
+#include "text/utf8.h"
 
 namespace quillmatch::detail {
 
@@ -68,10 +69,15 @@ inline void lowercase_latin1(const Latin1Lowercase& lower, char* p, Size n) noex
   for (Size i = 0; i < n; ++i) p[i] = static_cast<char>(lower[static_cast<unsigned char>(p[i])]);
 }
 
-// lowercase_code_points() into a resizable buffer (resize, data), replacing
-// what it held.
+// lowercase_code_points() into a resizable buffer (resize, capacity, data),
+// replacing what it held. Text that lowercasing leaves as it is is decoded
+// as it stands, which spares a lookup per code point.
 template <class Out>
 void lowercase_code_points_into(std::string_view s, Out& out) {
+  if (unchanged_by_lowercase(s)) {
+    read_code_points(s, out);
+    return;
+  }
   out.resize(lowercase_code_point_bound(s.size()));
   out.resize(lowercase_code_points(s, out.data()));
 }
