@@ -318,9 +318,9 @@ TEST(DistanceBatch, FoldedCaselessAndCasedCandidatesEqualReference) {
   for (const std::string& query : queries) {
     const V l = levenshtein_batch(query, cands, true);
     const V d = damerau_batch(query, cands, true);
-    const std::u32string q = decoded(lowercase(query));
+    const std::u32string q = decoded(detail::lowercase(query));
     for (Size i = 0; i < cands.size(); ++i) {
-      const std::u32string c = decoded(lowercase(cands[i]));
+      const std::u32string c = decoded(detail::lowercase(cands[i]));
       ASSERT_EQ(l[i], testing::levenshtein_dp(q, c)) << query << " | " << cands[i];
       ASSERT_EQ(d[i], testing::osa_dp(q, c)) << query << " | " << cands[i];
     }

@@ -264,7 +264,7 @@ bool unchanged_by_lowercase(std::string_view s) noexcept {
         continue;
       }
     }
-    if (detail::lowercase_changes(decode_utf8(s, i))) return false;
+    if (lowercase_changes(decode_utf8(s, i))) return false;
   }
   return true;
 }

@@ -23,7 +23,7 @@ namespace quillmatch::detail {
 void lowercase_into(std::string_view s, std::string& out);
 
 // Whether lowercase(s) is s itself: no code point of s is one that
-// lowercasing changes (detail::lowercase_changes(); capital sigma counts
+// lowercasing changes (lowercase_changes(); capital sigma counts
 // whatever its context). Text without case (CJK, Hangul, emoji, digits) and
 // text already lowercase pass; the answer comes from the code points alone.
 [[nodiscard]] bool unchanged_by_lowercase(std::string_view s) noexcept;
