@@ -11,7 +11,9 @@
 //   byte 0  flags: bits 0-1 case_insensitive (absent, false, true, true);
 //           bits 2-3 the alphabet of every string (narrow() in fuzz_input.h);
 //           bit 4 narrows every string to code points of several scripts
-//           instead (narrow_to_scripts(), which bits 2-3 then leave alone)
+//           instead (narrow_to_scripts(), which bits 2-3 then leave alone);
+//           bit 5 narrows to mostly caseless text (narrow_to_caseless(),
+//           which bits 2-4 then leave alone)
 //   byte 1  prefix scale
 //   byte 2  0xFF repeats the candidate list until it holds kLongList
 //           candidates or more (more than one sorting chunk of the batches'
@@ -82,7 +84,9 @@ void read_case(FuzzInput& in, Case& c) {
   c.p = prefix_scale_option(in.byte());
   const std::uint8_t repeat = in.byte();
   const auto narrowed = [&](FuzzString s) {
-    if (flags & 16) {
+    if (flags & 32) {
+      narrow_to_caseless(s);
+    } else if (flags & 16) {
       narrow_to_scripts(s);
     } else {
       narrow(s, (flags >> 2) & 3);

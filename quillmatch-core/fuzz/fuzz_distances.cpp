@@ -7,7 +7,8 @@
 //           SIZE_MAX instead of up from 0; bit 4 max_len present; bits 5-6
 //           the alphabet of both strings (narrow() in fuzz_input.h); bit 7
 //           narrows both strings to code points of several scripts instead
-//           (narrow_to_scripts(), which bits 5-6 then leave alone)
+//           (narrow_to_scripts()), or with bits 5-6 both set to mostly
+//           caseless text (narrow_to_caseless())
 //   byte 1  score_cutoff
 //   byte 2  max_len
 //   then    str_1, 0xFF, str_2 (anything after a second separator is ignored)
@@ -42,7 +43,10 @@ Case read_case(FuzzInput& in) {
   if (flags & 16) c.max_len = max_len;
   c.s1 = in.string();
   c.s2 = in.string();
-  if (flags & 128) {
+  if ((flags & 0xE0) == 0xE0) {
+    narrow_to_caseless(c.s1);
+    narrow_to_caseless(c.s2);
+  } else if (flags & 128) {
     narrow_to_scripts(c.s1);
     narrow_to_scripts(c.s2);
   } else {

@@ -124,6 +124,20 @@ inline void narrow_to_scripts(FuzzString& s) {
   s.utf8 = testing::utf8(s.cps);
 }
 
+// Narrows every code point c to text that lowercasing leaves as it is, in
+// several scripts (CJK ideographs, a Hangul syllable, emoji, small ASCII,
+// Latin-1, Cyrillic and Greek letters, final sigma, a space), except one in
+// sixteen, made a capital (ASCII, Latin-1, capital sigma, and U+0130, which
+// lowercases to two code points). Folded strings are then often caseless as
+// a whole, and otherwise changed by one capital or a few anywhere in them.
+inline void narrow_to_caseless(FuzzString& s) {
+  static constexpr char32_t kCaseless[12] = {0x4E2D, 0x6587, 0xAC00, 0x1F600, 0x1F3A8, 'a',
+                                             'b',    0x00E9, 0x0434, 0x03C3,  0x03C2,  ' '};
+  static constexpr char32_t kCapitals[4] = {'A', 0x00C9, 0x03A3, 0x0130};
+  for (char32_t& c : s.cps) c = c % 64 < 60 ? kCaseless[c % 12] : kCapitals[c % 4];
+  s.utf8 = testing::utf8(s.cps);
+}
+
 // case_insensitive from the low two bits of a flags byte: absent, false, true, true.
 [[nodiscard]] inline std::optional<bool> fold_option(std::uint8_t flags) {
   switch (flags & 3) {
