@@ -329,6 +329,57 @@ TEST(DistanceBatch, FoldedCaselessAndCasedCandidatesEqualReference) {
   }
 }
 
+// Long candidates of code points below 256 against a long query of them,
+// in the multi-word lanes up to their limit of 1,024 code points and
+// scanned beyond: accented Latin of 255 to 257 code points (past the codes'
+// slots), 1,023 to 1,025 (the lanes' limit), 2,048 bytes and one more, with
+// a code point of 256 or more somewhere (which the rewriting declines),
+// folded and not, in lists longer than a chunk; queries of code points
+// below 256 (their own codes), with U+00FF, with all 128 from U+0080 on
+// (which leave no code for the others), and with one of 256 or more. Every
+// distance is the plain dynamic programming's.
+TEST(DistanceBatch, LongLatin1CandidatesEqualReference) {
+  RandomStrings gen(2627);
+  const std::u32string latin1 = U"ab \u00e9\u00c9\u00fc\u00dc\u00df\u00e0\u00c0\u00b5";
+  std::vector<std::string> owned;
+  for (const Size len : {1, 64, 200, 255, 256, 257, 600, 1023, 1024, 1025}) {
+    owned.push_back(utf8(gen.make(len, latin1)));
+    owned.push_back(utf8(gen.make(len, latin1 + U"\u00ff")));
+    std::u32string wide = gen.make(len, latin1);
+    wide[gen.length(len - 1)] = U'\u0101';
+    owned.push_back(utf8(wide));
+  }
+  owned.push_back(utf8(std::u32string(1024, U'\u00e9')));  // 2,048 bytes
+  owned.push_back(utf8(std::u32string(1024, U'\u00e9') + U"a"));
+  owned.push_back("ascii only");
+  owned.push_back("");
+  std::u32string upper_half;
+  for (char32_t c = 0x80; c < 0x100; ++c) upper_half += c;
+  const std::string queries[] = {
+      utf8(gen.make(300, latin1)),
+      utf8(gen.make(70, latin1) + U"\u00ff"),
+      utf8(upper_half),
+      utf8(gen.make(70, latin1) + U"\u0101"),
+  };
+  for (const std::string& query : queries) {
+    std::vector<std::string_view> cands;
+    while (cands.size() < detail::kLaneChunk + 40) cands.insert(cands.end(), owned.begin(), owned.end());
+    for (const bool fold : {false, true}) {
+      const V l = levenshtein_batch(query, cands, fold);
+      const V d = damerau_batch(query, cands, fold);
+      const std::u32string q = decoded(fold ? detail::lowercase(query) : query);
+      for (Size i = 0; i < owned.size(); ++i) {
+        const std::u32string c = decoded(fold ? detail::lowercase(owned[i]) : owned[i]);
+        const Size want_l = testing::levenshtein_dp(q, c), want_d = testing::osa_dp(q, c);
+        for (Size at = i; at < cands.size(); at += owned.size()) {
+          ASSERT_EQ(l[at], want_l) << "candidate " << i << " at " << at << ", fold " << fold;
+          ASSERT_EQ(d[at], want_d) << "candidate " << i << " at " << at << ", fold " << fold;
+        }
+      }
+    }
+  }
+}
+
 // The bytes that code a non-ASCII query's code points are ASCII code points
 // too, and those match nothing in the query, in ASCII candidates and others.
 TEST(DistanceBatch, AsciiBytesOfCodesMatchNothing) {

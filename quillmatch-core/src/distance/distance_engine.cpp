@@ -1,7 +1,11 @@
 #include "distance/distance_engine.h"
 
+#include <optional>
+#include <type_traits>
+
 #include "distance/bit_parallel.h"
 #include "distance/distance_lanes.h"
+#include "text/latin1_slots.h"
 #include "text/lowercase.h"
 #include "text/prepare.h"
 
@@ -120,26 +124,41 @@ void DistanceBatch<edits>::multi_word_distances(std::span<const std::string_view
   const bool all_ascii = bytes == CandidateBytes::kAllAscii;
   const auto as_is = [all_ascii](std::string_view c) { return all_ascii || is_ascii(c); };
   const auto scan = [&](std::string_view c) { return scan_candidate(c, folded); };
-  const auto encode = [&](std::string_view c, char* at, Size& score) -> Size {
-    const std::string_view text = fold_ ? lowercase_view(c, folded) : c;
-    const Size len = multi_word_codes_->encode(text, at, kMaxCodedLength);
-    if (len <= kMaxCodedLength) return len;
-    score = scan_prepared(text);
-    return kScoredAlready;
-  };
   const MultiWordLaneKernel kernel = multi_word_lane_kernel<edits>();
   const auto score_lanes = [&](std::span<const LaneInput> items, Size* scores) {
     kernel(multi_word_rows_, prepared_len_, items, scores);
   };
-  const auto score = [&](auto encodes) {
-    score_in_lanes<kMaxMultiWordLaneLength, kMaxCodedLength>(candidates, out, prepared_len_, as_is, encodes, scan,
-                                                             encode, score_lanes);
+  // Slots of slot_length codes, and what takes candidates of code points
+  // below 256 into them, when that is their codes (null otherwise).
+  const auto score = [&](auto encodes, auto slot_length, auto* latin1) {
+    constexpr Size kSlotLength = decltype(slot_length)::value;
+    const auto encode = [&](std::string_view c, char* at, Size& score) -> Size {
+      if (latin1 != nullptr) {
+        if (const std::optional<Size> n = latin1->rewrite(c, at)) return *n;
+      }
+      const std::string_view text = fold_ ? lowercase_view(c, folded) : c;
+      const Size len = multi_word_codes_->encode(text, at, kSlotLength);
+      if (len <= kSlotLength) return len;
+      score = scan_prepared(text);
+      return kScoredAlready;
+    };
+    score_in_lanes<kMaxMultiWordLaneLength, kSlotLength>(candidates, out, prepared_len_, as_is, encodes, scan, encode,
+                                                         score_lanes);
   };
-  // Without codes, a candidate that is not ASCII is scanned.
-  if (multi_word_codes_) {
-    score(std::true_type{});
+  using Coded = std::integral_constant<Size, kMaxCodedLength>;
+  using Whole = std::integral_constant<Size, kMaxMultiWordLaneLength>;
+  using WholeLatin1 = Latin1Slots<kMaxMultiWordLaneLength>;
+  // Without codes, a candidate that is not ASCII is scanned. Where code
+  // points below 256 are their own codes, accented text is rewritten a
+  // byte each, some 0.14 ns a code point against 5 for coding one at a
+  // time, and kept in the lanes up to their own limit.
+  if (!multi_word_codes_) {
+    score(std::false_type{}, Coded{}, static_cast<WholeLatin1*>(nullptr));
+  } else if (multi_word_codes_->latin1() && rewrites_latin1(fold_)) {
+    WholeLatin1 latin1(fold_ ? latin1_lowercase() : nullptr);
+    score(std::true_type{}, Whole{}, &latin1);
   } else {
-    score(std::false_type{});
+    score(std::true_type{}, Coded{}, static_cast<WholeLatin1*>(nullptr));
   }
 }
 

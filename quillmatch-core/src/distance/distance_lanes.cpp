@@ -1,10 +1,16 @@
 #include "distance/distance_lanes.h"
 
+#include <algorithm>
+
 #include "text/utf8.h"
 
 namespace quillmatch::detail {
 
 MultiWordCodes::MultiWordCodes(const MultiWordTable& table, std::span<const char32_t> query) : keys_(query) {
+  const Size words = table.words();
+  // A zero row first, for the codes that stand for no code point of the query.
+  spread_.assign(words, 0);
+  if (std::all_of(query.begin(), query.end(), [](char32_t c) { return c < 256; }) && latin1_codes(table, query)) return;
   low_codes_.fill(kAbsent);
   Size next = 128;
   for (const char32_t c : query) {
@@ -15,9 +21,6 @@ MultiWordCodes::MultiWordCodes(const MultiWordTable& table, std::span<const char
   }
   if (keys_.size() > kAbsent - next) return;
   high_base_ = next;
-  const Size words = table.words();
-  // A zero row for kAbsent, then the spread rows.
-  spread_.assign(words, 0);
   std::vector<bool> done(keys_.size());
   std::vector<Size> spread_at(keys_.size());
   for (const char32_t c : query) {
@@ -38,12 +41,30 @@ MultiWordCodes::MultiWordCodes(const MultiWordTable& table, std::span<const char
     const HighVector v = table.high(c);
     rows_[high_base_ + index - 128] = v.row != nullptr ? v.row : spread_.data() + spread_at[index];
   }
-  rows_[kAbsent - 128] = spread_.data();
   usable_ = true;
 }
 
+bool MultiWordCodes::latin1_codes(const MultiWordTable& table, std::span<const char32_t> query) {
+  for (Size c = 128; c < 256; ++c) low_codes_[c] = static_cast<unsigned char>(c);
+  for (const char32_t c : query)
+    if (c >= 128) rows_[c - 128] = table.low(c);
+  // Code points of 256 or more take a code whose code point the query
+  // lacks, so that its row is zero; there is none only when the query
+  // holds all 128 code points from 128 to 255.
+  for (Size code = 255; code >= 128; --code) {
+    if (rows_[code - 128] == nullptr) {
+      absent_ = static_cast<unsigned char>(code);
+      latin1_ = true;
+      usable_ = true;
+      return true;
+    }
+  }
+  rows_.fill(nullptr);
+  return false;
+}
+
 void MultiWordCodes::fill_rows(LaneRows& rows) const noexcept {
-  for (Size k = 0; k < rows_.size(); ++k) rows[128 + k] = rows_[k] != nullptr ? rows_[k] : rows_[kAbsent - 128];
+  for (Size k = 0; k < rows_.size(); ++k) rows[128 + k] = rows_[k] != nullptr ? rows_[k] : spread_.data();
 }
 
 Size MultiWordCodes::encode(std::string_view text, char* out, Size room) const noexcept {

@@ -105,8 +105,10 @@ using LaneRows = std::array<const Word*, 256>;
 // lanes against a query with at most kMaxCodes distinct code points of 128
 // or more: ASCII stands for itself, each of the query's other code points
 // for a code from 128 on, and every code point the query lacks for kAbsent,
-// whose vector is zero. The scans depend on the vectors alone, so a text so
-// coded has exactly the distances of the text itself.
+// whose vector is zero. A query of code points below 256 alone has each of
+// them for its own code instead (latin1()), and a code the query leaves
+// unused for those of 256 or more. The scans depend on the vectors alone, so
+// a text so coded has exactly the distances of the text itself.
 class MultiWordCodes {
  public:
   static constexpr unsigned char kAbsent = 255;
@@ -116,6 +118,10 @@ class MultiWordCodes {
   MultiWordCodes(const MultiWordTable& table, std::span<const char32_t> query);
   // Whether the query has codes at all (few enough distinct code points).
   [[nodiscard]] bool usable() const noexcept { return usable_; }
+  // Whether every code point below 256 is its own code, as it is for a
+  // query of code points below 256 alone: a text of code points below 256,
+  // rewritten one byte each (latin1_bytes()), is then its own codes.
+  [[nodiscard]] bool latin1() const noexcept { return latin1_; }
   // Sets rows[128] to rows[255] to the vectors of the codes.
   void fill_rows(LaneRows& rows) const noexcept;
   // Writes the codes of valid UTF-8 `text` into out[0, room) and returns
@@ -127,15 +133,21 @@ class MultiWordCodes {
     if (c < 128) return static_cast<unsigned char>(c);
     if (c < 256) return low_codes_[c];
     const Size index = keys_.index_of(c);
-    return index == keys_.size() ? kAbsent : static_cast<unsigned char>(high_base_ + index);
+    return index == keys_.size() ? absent_ : static_cast<unsigned char>(high_base_ + index);
   }
+  // The codes of a query of code points below 256 (latin1()); false, with
+  // nothing set, when no code is left for the others.
+  bool latin1_codes(const MultiWordTable& table, std::span<const char32_t> query);
 
   HighKeys keys_;
   bool usable_ = false;
+  bool latin1_ = false;
+  unsigned char absent_ = kAbsent;  // the code of the code points the query lacks beyond 255
   std::array<unsigned char, 256> low_codes_;  // of the code points 128 to 255
   Size high_base_ = 128;                      // the code of keys_' first key
-  // Per code from 128 to kAbsent: where its W words are; those of high
-  // keys without a whole row of the table, and of kAbsent, are in spread_.
+  // Per code from 128 to 255: where its W words are, null for a zero row;
+  // spread_ holds a zero row, then those of high keys without a whole row
+  // of the table.
   std::array<const Word*, 128> rows_{};
   std::vector<Word> spread_;
 };

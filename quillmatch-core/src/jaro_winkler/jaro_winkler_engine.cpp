@@ -12,6 +12,7 @@
 #include "jaro_winkler/jaro_winkler_lanes.h"
 #include "jaro_winkler/jaro_winkler_rule.h"
 #include "text/ascii_case.h"
+#include "text/latin1_slots.h"
 #include "text/lowercase.h"
 #include "text/prepare.h"
 #include "text/query_codes.h"
@@ -98,39 +99,7 @@ class Latin1Query {
 
 // The longest text whose code points all below 256 may still number at most
 // kMaxLaneLength: two bytes each.
-constexpr Size kMaxLatin1LaneBytes = 2 * kMaxLaneLength;
-
-// Whether this machine rewrites texts one byte per code point below 256,
-// and, when folding, whether lowercasing them code point by code point is
-// lowercase(), as it is where the table exists.
-[[nodiscard]] bool rewrites_latin1(bool fold) noexcept {
-  return has_byte_shuffles() && (!fold || latin1_lowercase() != nullptr);
-}
-
-// Candidates of code points below 256 rewritten one byte each into slots of
-// kMaxLaneLength bytes, lowercased there when `lower` is given.
-class Latin1Slots {
- public:
-  // Only where has_byte_shuffles().
-  explicit Latin1Slots(const Latin1Lowercase* lower) noexcept : lower_(lower) {}
-
-  // The candidate's code points at `at`, and their count, when all are below
-  // 256 and there are at most kMaxLaneLength; nothing otherwise.
-  [[nodiscard]] std::optional<Size> rewrite(std::string_view c, char* at) noexcept {
-    if (c.size() > kMaxLatin1LaneBytes) return std::nullopt;
-    // latin1_bytes() may write 16 bytes past the text's length.
-    char* const to = c.size() + 16 <= kMaxLaneLength ? at : spill_.data();
-    const std::optional<Size> n = latin1_bytes(c, to);
-    if (!n || *n > kMaxLaneLength) return std::nullopt;
-    if (to != at) std::memcpy(at, to, kMaxLaneLength);
-    if (lower_ != nullptr) lowercase_latin1(*lower_, at, *n);
-    return n;
-  }
-
- private:
-  const Latin1Lowercase* lower_;
-  std::array<char, kMaxLatin1LaneBytes + 16> spill_{};
-};
+constexpr Size kMaxLatin1LaneBytes = Latin1Slots<kMaxLaneLength>::kMaxBytes;
 
 }  // namespace
 
@@ -218,7 +187,7 @@ void JaroWinklerBatch::latin1_lane_similarities(std::span<const std::string_view
   if (candidates.empty()) return;
   const Latin1Query query(latin1_query_);
   const LaneQuery lane = query.lane_query(p_);
-  Latin1Slots slots(fold_ ? latin1_lowercase() : nullptr);
+  Latin1Slots<kMaxLaneLength> slots(fold_ ? latin1_lowercase() : nullptr);
   // A candidate with a code point of 256 or more, or too long to be
   // rewritten: read as jaro_winkler() prepares it, each code point of 256
   // or more as absent(). Out of line, as for the coded lanes.
@@ -283,7 +252,7 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
     return points.size();
   };
   // Where an ASCII query's candidates below U+0100 are rewritten.
-  std::optional<Latin1Slots> latin1_slots;
+  std::optional<Latin1Slots<kMaxLaneLength>> latin1_slots;
   if (ascii_query && rewrites_latin1(fold_)) {
     latin1_slots.emplace(fold_ ? latin1_lowercase() : nullptr);
   }
