@@ -118,9 +118,6 @@ void DistanceBatch<edits>::multi_word_distances(std::span<const std::string_view
                                                 CandidateBytes bytes) const {
   // The call's own buffer: the engine is shared by every thread calling it.
   std::string folded;
-  // Coded candidates are kept shorter than ASCII ones: their slots are
-  // made for every candidate of a chunk.
-  constexpr Size kMaxCodedLength = 256;
   const bool all_ascii = bytes == CandidateBytes::kAllAscii;
   const auto as_is = [all_ascii](std::string_view c) { return all_ascii || is_ascii(c); };
   const auto scan = [&](std::string_view c) { return scan_candidate(c, folded); };
@@ -128,37 +125,34 @@ void DistanceBatch<edits>::multi_word_distances(std::span<const std::string_view
   const auto score_lanes = [&](std::span<const LaneInput> items, Size* scores) {
     kernel(multi_word_rows_, prepared_len_, items, scores);
   };
-  // Slots of slot_length codes, and what takes candidates of code points
-  // below 256 into them, when that is their codes (null otherwise).
-  const auto score = [&](auto encodes, auto slot_length, auto* latin1) {
-    constexpr Size kSlotLength = decltype(slot_length)::value;
-    const auto encode = [&](std::string_view c, char* at, Size& score) -> Size {
-      if (latin1 != nullptr) {
-        if (const std::optional<Size> n = latin1->rewrite(c, at)) return *n;
-      }
-      const std::string_view text = fold_ ? lowercase_view(c, folded) : c;
-      const Size len = multi_word_codes_->encode(text, at, kSlotLength);
-      if (len <= kSlotLength) return len;
-      score = scan_prepared(text);
-      return kScoredAlready;
-    };
-    score_in_lanes<kMaxMultiWordLaneLength, kSlotLength>(candidates, out, prepared_len_, as_is, encodes, scan, encode,
-                                                         score_lanes);
+  // Where code points below 256 are their own codes, a text of them alone
+  // is rewritten a byte each, some 0.14 ns a code point against 5 for
+  // coding one at a time. Every coded candidate stays in the lanes up to
+  // their own limit: the slots of a chunk (512 KiB) are made only when the
+  // first one comes, and a scan costs several times the lanes' steps.
+  std::optional<Latin1Slots<kMaxMultiWordLaneLength>> latin1;
+  if (multi_word_codes_ && multi_word_codes_->latin1() && rewrites_latin1(fold_)) {
+    latin1.emplace(fold_ ? latin1_lowercase() : nullptr);
+  }
+  const auto encode = [&](std::string_view c, char* at, Size& score) -> Size {
+    if (latin1) {
+      if (const std::optional<Size> n = latin1->rewrite(c, at)) return *n;
+    }
+    const std::string_view text = fold_ ? lowercase_view(c, folded) : c;
+    const Size len = multi_word_codes_->encode(text, at, kMaxMultiWordLaneLength);
+    if (len <= kMaxMultiWordLaneLength) return len;
+    score = scan_prepared(text);
+    return kScoredAlready;
   };
-  using Coded = std::integral_constant<Size, kMaxCodedLength>;
-  using Whole = std::integral_constant<Size, kMaxMultiWordLaneLength>;
-  using WholeLatin1 = Latin1Slots<kMaxMultiWordLaneLength>;
-  // Without codes, a candidate that is not ASCII is scanned. Where code
-  // points below 256 are their own codes, accented text is rewritten a
-  // byte each, some 0.14 ns a code point against 5 for coding one at a
-  // time, and kept in the lanes up to their own limit.
-  if (!multi_word_codes_) {
-    score(std::false_type{}, Coded{}, static_cast<WholeLatin1*>(nullptr));
-  } else if (multi_word_codes_->latin1() && rewrites_latin1(fold_)) {
-    WholeLatin1 latin1(fold_ ? latin1_lowercase() : nullptr);
-    score(std::true_type{}, Whole{}, &latin1);
+  const auto score = [&](auto encodes) {
+    score_in_lanes<kMaxMultiWordLaneLength>(candidates, out, prepared_len_, as_is, encodes, scan, encode,
+                                            score_lanes);
+  };
+  // Without codes, a candidate that is not ASCII is scanned.
+  if (multi_word_codes_) {
+    score(std::true_type{});
   } else {
-    score(std::true_type{}, Coded{}, static_cast<WholeLatin1*>(nullptr));
+    score(std::false_type{});
   }
 }
 

@@ -10,11 +10,10 @@
 // kCodedLanes: not ASCII, 1 to   coded in <= kMaxLaneLength codes      lane_kernel (distance_lanes.cpp)
 //   64 code points
 // kMultiWordLanes: 65 to 64 *    ASCII, 1 to kMaxMultiWordLaneLength   multi_word_lane_kernel (distance_lanes.cpp)
-//   kMaxLaneWords code points    other, coded in <= 256 codes          multi_word_lane_kernel (distance_lanes.cpp)
-//                                a query below U+0100 alone: code      multi_word_lane_kernel (distance_lanes.cpp)
-//                                  points below 256 rewritten a byte
-//                                  each (latin1_slots.h), others coded,
-//                                  in <= kMaxMultiWordLaneLength
+//   kMaxLaneWords code points    other, coded in <= kMaxMultiWord-     multi_word_lane_kernel (distance_lanes.cpp)
+//                                  LaneLength codes (a query below
+//                                  U+0100 alone: code points below 256
+//                                  a byte each, latin1_slots.h)
 // kScan: empty, or longer        every candidate                       scan_candidate (distance_engine.cpp),
 //                                                                        scan_*_word (bit_parallel.h)
 // every lane route               what the lanes decline                scan_candidate, as kScan
