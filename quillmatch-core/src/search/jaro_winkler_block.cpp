@@ -70,6 +70,10 @@ JaroWinklerBlock<Lane>::JaroWinklerBlock(std::span<const std::string_view> queri
   std::sort(others_.begin(), others_.end());
   others_.erase(std::unique(others_.begin(), others_.end()), others_.end());
   masks_.assign(0x80 + others_.size() + 1, {});
+  // Codes of the two-byte range (accented Latin, Greek, Cyrillic, ...) by
+  // table: most non-ASCII text of names is there.
+  short_codes_.assign(kShortCodes, static_cast<Code>(0x80 + others_.size()));
+  for (Size k = 0; k < others_.size() && others_[k] < kShortCodes; ++k) short_codes_[others_[k]] = static_cast<Code>(0x80 + k);
   for (Size l = 0; l < used_; ++l) {
     Size i = 0;
     for_each_code_point(queries[l], [&](char32_t c) {
@@ -94,6 +98,7 @@ JaroWinklerBlock<Lane>::JaroWinklerBlock(std::span<const std::string_view> queri
 template <class Lane>
 typename JaroWinklerBlock<Lane>::Code JaroWinklerBlock<Lane>::code_of(char32_t c) const noexcept {
   if (c < 0x80) return static_cast<Code>(c);
+  if (c < kShortCodes) return short_codes_[c];
   const auto at = std::lower_bound(others_.begin(), others_.end(), c);
   const Size none = others_.size();
   const Size k = (at != others_.end() && *at == c) ? static_cast<Size>(at - others_.begin()) : none;

@@ -71,6 +71,8 @@ class JaroWinklerBlock {
 
   std::vector<std::array<Lane, kLanes>> masks_;  // one entry per code; the last one empty
   std::vector<char32_t> others_;                 // the queries' non-ASCII code points, sorted: code 128 + k
+  static constexpr char32_t kShortCodes = 0x800;
+  std::vector<Code> short_codes_;                // code_of() of every code point below kShortCodes
   std::array<Size, kLanes> lengths_{};
   // For a text of n code points: each lane's window, and its window mask
   // at the first position (bits 0 ... window).
