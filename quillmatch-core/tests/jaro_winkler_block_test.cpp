@@ -47,6 +47,11 @@ void check_blocks(const std::vector<std::string>& queries, const std::vector<std
       const std::string_view tv = text;
       std::vector<double> out(Block::kLanes, -1.0);
       block.similarities({&tv, 1}, n, quillmatch::detail::is_ascii(text), nullptr, out.data());
+      // The same text handed over as its code points.
+      const std::vector<char32_t> points = quillmatch::detail::code_points(text);
+      std::vector<double> from_points(Block::kLanes, -1.0);
+      if (!block.similarities(points, nullptr, from_points.data())) from_points.assign(Block::kLanes, 0.0);
+      ASSERT_EQ(std::memcmp(out.data(), from_points.data(), sizeof(double) * Block::kLanes), 0) << text;
       for (Size l = 0; l < Block::kLanes; ++l) {
         const double want = l < qv.size() ? pairwise(qv[l], text, p) : 0.0;
         ASSERT_EQ(std::memcmp(&out[l], &want, sizeof want), 0)

@@ -247,33 +247,40 @@ void JaroWinklerBlock<Lane>::score_lanes(const Lane* m, const Lane* t, const Lan
 template <class Lane>
 bool JaroWinklerBlock<Lane>::similarities(std::string_view text, Size length, bool ascii, const Lane* need,
                                           double* out) const {
+  if (ascii) return scored(reinterpret_cast<const unsigned char*>(text.data()), length, need, out);
+  std::array<Code, kMaxText> codes;
+  Size k = 0;
+  for_each_code_point(text, [&](char32_t c) { codes[k++] = code_of(c); });
+  return scored(codes.data(), length, need, out);
+}
+
+template <class Lane>
+template <class C>
+bool JaroWinklerBlock<Lane>::scored(const C* codes, Size length, const Lane* need, double* out) const {
 #if defined(__x86_64__)
   static_assert(kMaxText + 1 <= 65 && kMaxQuery <= kMostMatches);
   alignas(32) std::array<Lane, kLanes> m;
   alignas(32) std::array<Lane, kLanes> t;
   alignas(32) std::array<Lane, kLanes> prefix;
   const Windows& w = windows_[length];
-  bool scored;
-  if (ascii) {
-    scored = scan<Lane>(masks_[0].data(), reinterpret_cast<const unsigned char*>(text.data()), length,
-                        w.window.data(), w.band.data(), need, m.data(), t.data(), prefix.data());
-  } else {
-    std::array<Code, kMaxText> codes;
-    Size k = 0;
-    for_each_code_point(text, [&](char32_t c) { codes[k++] = code_of(c); });
-    scored = scan<Lane>(masks_[0].data(), codes.data(), length, w.window.data(), w.band.data(), need, m.data(),
-                        t.data(), prefix.data());
-  }
-  if (scored) score_lanes(m.data(), t.data(), prefix.data(), text_quotients()[length].data(), out);
-  return scored;
+  const bool done = scan<Lane>(masks_[0].data(), codes, length, w.window.data(), w.band.data(), need, m.data(),
+                               t.data(), prefix.data());
+  if (done) score_lanes(m.data(), t.data(), prefix.data(), text_quotients()[length].data(), out);
+  return done;
 #else
-  (void)text;
+  (void)codes;
   (void)length;
-  (void)ascii;
   (void)need;
   (void)out;
   return false;
 #endif
+}
+
+template <class Lane>
+bool JaroWinklerBlock<Lane>::similarities(std::span<const char32_t> points, const Lane* need, double* out) const {
+  std::array<Code, kMaxText> codes;
+  for (Size k = 0; k < points.size(); ++k) codes[k] = code_of(points[k]);
+  return scored(codes.data(), points.size(), need, out);
 }
 
 template <class Lane>

@@ -56,6 +56,8 @@ class JaroWinklerBlock {
   // The same for one text: out[l] for lane l; false (and out untouched)
   // when `need` let it go unscored.
   bool similarities(std::string_view text, Size length, bool ascii, const Lane* need, double* out) const;
+  // The same for a text already decoded into its code points (at most kMaxText).
+  bool similarities(std::span<const char32_t> points, const Lane* need, double* out) const;
   // need[l] = the fewest matches with which query l can reach targets[l]
   // against a text of `length` code points (0 when any score can; more
   // than the query's length when none can); lanes without a query never can.
@@ -65,6 +67,10 @@ class JaroWinklerBlock {
 
  private:
   using Code = std::uint16_t;
+  // The scan and the scores of a text of `length` codes (bytes of ASCII
+  // text, or Codes); false when `need` left it unscored.
+  template <class C>
+  bool scored(const C* codes, Size length, const Lane* need, double* out) const;
   // The code of one code point of a text.
   [[nodiscard]] Code code_of(char32_t c) const noexcept;
   void score_lanes(const Lane* m, const Lane* t, const Lane* prefix, const double* by_text, double* out) const noexcept;

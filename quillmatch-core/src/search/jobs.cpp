@@ -26,6 +26,7 @@
 #include "search/jaro_winkler_block.h"
 #include "search/query_block.h"
 #include "search/workers.h"
+#include "text/utf8.h"
 
 namespace quillmatch::search {
 
@@ -643,24 +644,38 @@ Outcome run_jaro_winkler_plan(const Queries& q, const JaroWinklerPlan& plan, Siz
 
 // A choice as the dense matrix visits them, in the order of the choices
 // (the layout's order would scatter every row's writes).
+// The code points of a non-ASCII one that a block takes are decoded once
+// per call rather than once per block.
 struct ChoiceText {
   std::string_view text;
   Size length;
   bool ascii;
+  Size points;  // offset of its code points in ChoicesInOrder::points
 };
-std::vector<ChoiceText> choices_in_order(const Collection& c) {
-  std::vector<ChoiceText> out(c.size());
-  const std::span<const Index> original = c.indices();
-  for (const LengthGroup& g : c.groups()) {
-    for (Size pos = g.begin; pos < g.end; ++pos) out[static_cast<Size>(original[pos])] = {c.views()[pos], g.length, pos < g.ascii_end};
+struct ChoicesInOrder {
+  std::vector<ChoiceText> choices;
+  std::vector<char32_t> points;
+  explicit ChoicesInOrder(const Collection& c) : choices(c.size()) {
+    const std::span<const Index> original = c.indices();
+    for (const LengthGroup& g : c.groups()) {
+      for (Size pos = g.begin; pos < g.end; ++pos) {
+        const bool ascii = pos < g.ascii_end;
+        choices[static_cast<Size>(original[pos])] = {c.views()[pos], g.length, ascii, points.size()};
+        if (!ascii && g.length <= JaroWinklerNarrow::kMaxText) {
+          quillmatch::detail::for_each_code_point(c.views()[pos], [&](char32_t p) { points.push_back(p); });
+        }
+      }
+    }
   }
-  return out;
-}
+  [[nodiscard]] std::span<const char32_t> points_of(const ChoiceText& choice) const noexcept {
+    return std::span<const char32_t>(points).subspan(choice.points, choice.length);
+  }
+};
 
 // One block's part of all(): every score of its rows, choices
 // [begin, end) of the choices' order.
 template <class Lane>
-bool all_jaro_winkler_block(const Collection& c, const Queries& q, std::span<const ChoiceText> choices,
+bool all_jaro_winkler_block(const Collection& c, const Queries& q, const ChoicesInOrder& in_order,
                             std::span<const Size> rows, Size part, Size parts, std::span<double> out,
                             Scratch<double>& scratch, detail::Worker& worker) {
   using Block = detail::JaroWinklerBlock<Lane>;
@@ -672,18 +687,22 @@ bool all_jaro_winkler_block(const Collection& c, const Queries& q, std::span<con
   alignas(32) std::array<double, Block::kLanes> lanes;
   scratch.positions.clear();  // the choices longer than the block's texts
   for (Size j = begin; j < end; ++j) {
-    const ChoiceText& choice = choices[j];
+    const ChoiceText& choice = in_order.choices[j];
     if (choice.length > Block::kMaxText) {
       scratch.positions.push_back(j);
     } else {
-      (void)block.similarities(choice.text, choice.length, choice.ascii, nullptr, lanes.data());
+      if (choice.ascii) {
+        (void)block.similarities(choice.text, choice.length, true, nullptr, lanes.data());
+      } else {
+        (void)block.similarities(in_order.points_of(choice), nullptr, lanes.data());
+      }
       for (Size l = 0; l < rows.size(); ++l) out[rows[l] * n + j] = lanes[l];
     }
     if ((j - begin) % kChunk == kChunk - 1 && !worker.checkpoint()) return false;
   }
   if (scratch.positions.empty()) return true;
   scratch.texts.clear();
-  for (const Size j : scratch.positions) scratch.texts.push_back(choices[j].text);
+  for (const Size j : scratch.positions) scratch.texts.push_back(in_order.choices[j].text);
   scratch.buffer.resize(kChunk);
   for (Size l = 0; l < rows.size(); ++l) {
     const RowScorer scorer(c, queries.texts[l]);
@@ -908,7 +927,7 @@ bool pairs_jaro_winkler_blocks(const Collection& c, Size first_row, Size last_ro
 // all() for a Jaro-Winkler collection on a machine with JaroWinklerBlock.
 Outcome all_jaro_winkler_in_blocks(const Collection& c, const Queries& q, std::span<double> out, const Run& run) {
   const JaroWinklerPlan plan(q, 1);
-  const std::vector<ChoiceText> choices = choices_in_order(c);
+  const ChoicesInOrder choices(c);
   const Size parts = parts_for(plan.units(), c.size(), run.workers);
   return run_jaro_winkler_plan(
       q, plan, parts, run,
