@@ -506,6 +506,29 @@ struct JaroWinklerPlan {
   }
 };
 
+// The code points of the layout's non-ASCII choices that a block takes
+// (at most its kMaxText), decoded once per call rather than once per block.
+class DecodedLayout {
+ public:
+  explicit DecodedLayout(const Collection& c) : offsets_(c.size() + 1, 0) {
+    for (const LengthGroup& g : c.groups()) {
+      for (Size pos = g.begin; pos < g.end; ++pos) {
+        if (pos >= g.ascii_end && g.length <= JaroWinklerNarrow::kMaxText) {
+          quillmatch::detail::for_each_code_point(c.views()[pos], [&](char32_t p) { points_.push_back(p); });
+        }
+        offsets_[pos + 1] = points_.size();
+      }
+    }
+  }
+  [[nodiscard]] std::span<const char32_t> at(Size pos) const noexcept {
+    return std::span<const char32_t>(points_).subspan(offsets_[pos], offsets_[pos + 1] - offsets_[pos]);
+  }
+
+ private:
+  std::vector<char32_t> points_;
+  std::vector<Size> offsets_;
+};
+
 // A JaroWinklerBlock of some rows (queries, or a self-join's choices), and
 // the rows' own engines for the choices it does not take (longer than its
 // texts).
@@ -517,9 +540,11 @@ class JaroWinklerBlockRows {
 
   // texts[l], lengths[l] and histograms[l]: the prepared text of lane l, its
   // code points and its histogram.
-  JaroWinklerBlockRows(const Collection& c, std::span<const std::string_view> texts, std::span<const Size> lengths,
-                       std::span<const Histogram> histograms)
-      : c_(c), texts_(texts), lengths_(lengths), histograms_(histograms), block_(texts, lengths, c.prefix_weight()) {}
+  // `decoded` holds the layout's non-ASCII choices.
+  JaroWinklerBlockRows(const Collection& c, const DecodedLayout& decoded, std::span<const std::string_view> texts,
+                       std::span<const Size> lengths, std::span<const Histogram> histograms)
+      : c_(c), decoded_(decoded), texts_(texts), lengths_(lengths), histograms_(histograms),
+        block_(texts, lengths, c.prefix_weight()) {}
 
   [[nodiscard]] Size size() const noexcept { return texts_.size(); }
   [[nodiscard]] Size length(Size lane) const noexcept { return lengths_[lane]; }
@@ -559,9 +584,10 @@ class JaroWinklerBlockRows {
           if (pruned) block_.needs(length, targets, need.data());
           for (Size i = 0; i < count; ++i) {
             double* const lanes = buffer.data() + kLanes * i;
-            const bool scored = pruned ? may_match(c_.histograms()[pos + i], need) &&
-                                             block_.similarities(views[pos + i], length, ascii, need.data(), lanes)
-                                       : block_.similarities(views[pos + i], length, ascii, nullptr, lanes);
+            const Lane* const needed = pruned ? need.data() : nullptr;
+            const bool scored = (!pruned || may_match(c_.histograms()[pos + i], need)) &&
+                                (ascii ? block_.similarities(views[pos + i], length, true, needed, lanes)
+                                       : block_.similarities(decoded_.at(pos + i), needed, lanes));
             if (!scored) std::fill(lanes, lanes + kLanes, 0.0);
           }
           sink.lanes(pos, count, std::span<const double>(buffer.data(), count * kLanes));
@@ -591,6 +617,7 @@ class JaroWinklerBlockRows {
     return *engines_[lane];
   }
   const Collection& c_;
+  const DecodedLayout& decoded_;
   std::span<const std::string_view> texts_;
   std::span<const Size> lengths_;
   std::span<const Histogram> histograms_;
@@ -737,12 +764,13 @@ bool all_jaro_winkler_row(const Collection& c, const Queries& q, Size row, Size 
 // One block's part of topk(): each lane's heap, groups visited best lane
 // bound first, a group skipped when no lane's bound can still enter its heap.
 template <class Lane>
-bool topk_jaro_winkler_block(const Collection& c, const Queries& q, std::span<const Size> rows, Size part,
+bool topk_jaro_winkler_block(const Collection& c, const DecodedLayout& decoded, const Queries& q,
+                             std::span<const Size> rows, Size part,
                              Size parts, Size width, std::vector<std::vector<Ranked<double>>>& found,
                              Scratch<double>& scratch, detail::Worker& worker) {
   constexpr Size kLanes = detail::JaroWinklerBlock<Lane>::kLanes;
   const BlockQueries<Lane> queries(q, rows);
-  JaroWinklerBlockRows<Lane> block(c, queries.text_span(), queries.length_span(), queries.histogram_span());
+  JaroWinklerBlockRows<Lane> block(c, decoded, queries.text_span(), queries.length_span(), queries.histogram_span());
   std::array<std::vector<Ranked<double>>*, kLanes> heaps{};
   for (Size l = 0; l < rows.size(); ++l) {
     heaps[l] = &found[rows[l] * parts + part];
@@ -801,12 +829,13 @@ bool topk_jaro_winkler_block(const Collection& c, const Queries& q, std::span<co
 
 // One block's part of within(): the scores of its lanes that reach `target`.
 template <class Lane>
-bool within_jaro_winkler_block(const Collection& c, const Queries& q, std::span<const Size> rows, Size part,
+bool within_jaro_winkler_block(const Collection& c, const DecodedLayout& decoded, const Queries& q,
+                               std::span<const Size> rows, Size part,
                                Size parts, double target, std::vector<std::vector<std::pair<Index, double>>>& found,
                                Scratch<double>& scratch, detail::Worker& worker) {
   constexpr Size kLanes = detail::JaroWinklerBlock<Lane>::kLanes;
   const BlockQueries<Lane> queries(q, rows);
-  JaroWinklerBlockRows<Lane> block(c, queries.text_span(), queries.length_span(), queries.histogram_span());
+  JaroWinklerBlockRows<Lane> block(c, decoded, queries.text_span(), queries.length_span(), queries.histogram_span());
   std::array<std::vector<std::pair<Index, double>>*, kLanes> hits{};
   for (Size l = 0; l < rows.size(); ++l) hits[l] = &found[rows[l] * parts + part];
   struct Sink {
@@ -845,7 +874,8 @@ bool within_jaro_winkler_block(const Collection& c, const Queries& q, std::span<
 // come by increasing length: once no lane's bound reaches in a group at
 // least as long as every lane, none does in any longer one.
 template <class Lane, class Push>
-bool pairs_jaro_winkler_block(const Collection& c, std::span<const Size> positions, double target,
+bool pairs_jaro_winkler_block(const Collection& c, const DecodedLayout& decoded, std::span<const Size> positions,
+                              double target,
                               Scratch<double>& scratch, detail::Worker& worker, Push&& push) {
   constexpr Size kLanes = detail::JaroWinklerBlock<Lane>::kLanes;
   const std::span<const LengthGroup> groups = c.groups();
@@ -860,7 +890,7 @@ bool pairs_jaro_winkler_block(const Collection& c, std::span<const Size> positio
     lengths[l] = groups[c.group_of(positions[l])].length;
     longest = std::max(longest, lengths[l]);
   }
-  JaroWinklerBlockRows<Lane> block(c, std::span<const std::string_view>(texts.data(), positions.size()),
+  JaroWinklerBlockRows<Lane> block(c, decoded, std::span<const std::string_view>(texts.data(), positions.size()),
                                    std::span<const Size>(lengths.data(), positions.size()),
                                    std::span<const Histogram>(histograms.data(), positions.size()));
   struct Sink {
@@ -903,7 +933,8 @@ bool pairs_jaro_winkler_block(const Collection& c, std::span<const Size> positio
 // wide ones eight at a time; `alone` gets the others. False when the call
 // was stopped.
 template <class Push>
-bool pairs_jaro_winkler_blocks(const Collection& c, Size first_row, Size last_row, double target,
+bool pairs_jaro_winkler_blocks(const Collection& c, const DecodedLayout& decoded, Size first_row, Size last_row,
+                               double target,
                                Scratch<double>& scratch, detail::Worker& worker, std::vector<Size>& alone,
                                Push&& push) {
   std::vector<Size> narrow, wide;
@@ -914,12 +945,12 @@ bool pairs_jaro_winkler_blocks(const Collection& c, Size first_row, Size last_ro
   for (Size at = 0; at < narrow.size(); at += JaroWinklerNarrow::kLanes) {
     const std::span<const Size> rows =
         std::span<const Size>(narrow).subspan(at, std::min(JaroWinklerNarrow::kLanes, narrow.size() - at));
-    if (!pairs_jaro_winkler_block<std::uint16_t>(c, rows, target, scratch, worker, push)) return false;
+    if (!pairs_jaro_winkler_block<std::uint16_t>(c, decoded, rows, target, scratch, worker, push)) return false;
   }
   for (Size at = 0; at < wide.size(); at += JaroWinklerWide::kLanes) {
     const std::span<const Size> rows =
         std::span<const Size>(wide).subspan(at, std::min(JaroWinklerWide::kLanes, wide.size() - at));
-    if (!pairs_jaro_winkler_block<std::uint32_t>(c, rows, target, scratch, worker, push)) return false;
+    if (!pairs_jaro_winkler_block<std::uint32_t>(c, decoded, rows, target, scratch, worker, push)) return false;
   }
   return true;
 }
@@ -941,12 +972,13 @@ Outcome all_jaro_winkler_in_blocks(const Collection& c, const Queries& q, std::s
 
 Outcome topk_jaro_winkler_in_blocks(const Collection& c, const Queries& q, const JaroWinklerPlan& plan, Size width,
                                     std::span<Index> indices, std::span<double> scores, const Run& run) {
+  const DecodedLayout decoded(c);
   const Size parts = parts_for(plan.units(), c.size(), run.workers);
   std::vector<std::vector<Ranked<double>>> found(q.size() * parts);
   const Outcome outcome = run_jaro_winkler_plan(
       q, plan, parts, run,
       [&](auto lane, std::span<const Size> rows, Size part, Scratch<double>& scratch, detail::Worker& worker) {
-        return topk_jaro_winkler_block<decltype(lane)>(c, q, rows, part, parts, width, found, scratch, worker);
+        return topk_jaro_winkler_block<decltype(lane)>(c, decoded, q, rows, part, parts, width, found, scratch, worker);
       },
       [&](Size row, Size part, Scratch<double>& scratch, detail::Worker& worker) {
         return topk_row<double>(c, q, row, part, parts, width, found[row * parts + part], scratch, worker);
@@ -957,12 +989,13 @@ Outcome topk_jaro_winkler_in_blocks(const Collection& c, const Queries& q, const
 
 Outcome within_jaro_winkler_in_blocks(const Collection& c, const Queries& q, const JaroWinklerPlan& plan,
                                       double target, Sparse<double>& out, const Run& run) {
+  const DecodedLayout decoded(c);
   const Size parts = parts_for(plan.units(), c.size(), run.workers);
   std::vector<std::vector<std::pair<Index, double>>> found(q.size() * parts);
   const Outcome outcome = run_jaro_winkler_plan(
       q, plan, parts, run,
       [&](auto lane, std::span<const Size> rows, Size part, Scratch<double>& scratch, detail::Worker& worker) {
-        return within_jaro_winkler_block<decltype(lane)>(c, q, rows, part, parts, target, found, scratch, worker);
+        return within_jaro_winkler_block<decltype(lane)>(c, decoded, q, rows, part, parts, target, found, scratch, worker);
       },
       [&](Size row, Size part, Scratch<double>& scratch, detail::Worker& worker) {
         return within_row<double>(c, q, row, part, parts, target, found[row * parts + part], scratch, worker);
@@ -1167,6 +1200,10 @@ Outcome pairs(const Collection& c, Threshold threshold, PairList<Score>& out, co
     Score score;
   };
   std::vector<std::vector<Pair>> found(tiles);
+  std::optional<DecodedLayout> decoded;
+  if constexpr (std::is_same_v<Score, double>) {
+    if (JaroWinklerNarrow::available()) decoded.emplace(c);
+  }
 
   detail::Workers workers(run, tiles, n, 1, n);
   const Outcome outcome = workers.run([&](Size t, detail::Worker& worker) {
@@ -1177,10 +1214,10 @@ Outcome pairs(const Collection& c, Threshold threshold, PairList<Score>& out, co
     std::vector<Size> own_rows;  // the rows left to their own engines
     bool in_blocks = false;
     if constexpr (std::is_same_v<Score, double>) {
-      if (JaroWinklerNarrow::available()) {
+      if (decoded) {
         in_blocks = true;
         auto push = [&](Index ia, Index ib, double s) { hits.push_back(ia < ib ? Pair{ia, ib, s} : Pair{ib, ia, s}); };
-        if (!pairs_jaro_winkler_blocks(c, first_row, last_row, target, scratch, worker, own_rows, push)) return;
+        if (!pairs_jaro_winkler_blocks(c, *decoded, first_row, last_row, target, scratch, worker, own_rows, push)) return;
       }
     }
     if (!in_blocks) {
