@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "random_strings.h"
-#include "tables/jaro_winkler_table.h"
 #include "reference.h"
 
 namespace quillmatch::detail {

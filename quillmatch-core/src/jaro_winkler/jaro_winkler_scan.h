@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "jaro_winkler/jaro_winkler_rule.h"
-#include "tables/jaro_winkler_table.h"
 #include "tables/mask_tables.h"
 #include "text/utf8.h"
 
