@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <iomanip>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -277,17 +278,13 @@ TEST(JaroWinklerBatch, CandidatesKnownToBeAsciiEqualPairwise) {
   }
 }
 
-// The prepared query (folded, read and tabulated once) against the plain
-// reference on the prepared strings: queries and candidates on both sides of
-// one and two words, ASCII against non-ASCII, and folding that changes
-// lengths (U+0130 lowercases to two code points, U+212A KELVIN SIGN to ASCII
-// k, a final capital sigma by its context).
-TEST(JaroWinklerBatch, PreparedQueryEqualsReference) {
-  RandomStrings gen(2026);
-  const std::u32string alphabets[] = {U"kKaA", U"kK\u212a\u0130i\u00e9\u00c9\u03a3\u03c3 ",
-                                      U"\u0430\u0410b\U0001F600"};
-  const Size query_lengths[] = {1, 40, 64, 65, 128, 129, 300};
-  const Size candidate_lengths[] = {1, 16, 17, 63, 64, 65, 128, 129, 260};
+// Batches of a query of each length over each alphabet, folded and not,
+// against the plain reference on the prepared strings, bit for bit. The
+// candidates: each length over each alphabet, then the query itself and
+// another string of its alphabet and length, which share many code points
+// with it.
+void expect_batches_equal_reference(RandomStrings& gen, std::span<const std::u32string> alphabets,
+                                    std::span<const Size> query_lengths, std::span<const Size> candidate_lengths) {
   for (const auto& qa : alphabets) {
     for (const Size qlen : query_lengths) {
       const std::string query = utf8(gen.make(qlen, qa));
@@ -295,6 +292,8 @@ TEST(JaroWinklerBatch, PreparedQueryEqualsReference) {
       for (const auto& ca : alphabets) {
         for (const Size clen : candidate_lengths) owned.push_back(utf8(gen.make(clen, ca)));
       }
+      owned.push_back(query);
+      owned.push_back(utf8(gen.make(qlen, qa)));
       const std::vector<std::string_view> candidates(owned.begin(), owned.end());
       for (const bool fold : {false, true}) {
         const auto prepared = [&](std::string_view s) { return testing::prepared_code_points(s, fold); };
@@ -307,6 +306,30 @@ TEST(JaroWinklerBatch, PreparedQueryEqualsReference) {
       }
     }
   }
+}
+
+// The prepared query (folded, read and tabulated once) against the plain
+// reference on the prepared strings: queries and candidates on both sides of
+// one and two words, ASCII against non-ASCII, and folding that changes
+// lengths (U+0130 lowercases to two code points, U+212A KELVIN SIGN to ASCII
+// k, a final capital sigma by its context).
+TEST(JaroWinklerBatch, PreparedQueryEqualsReference) {
+  RandomStrings gen(2026);
+  const std::u32string alphabets[] = {U"kKaA", U"kK\u212a\u0130i\u00e9\u00c9\u03a3\u03c3 ",
+                                      U"\u0430\u0410b\U0001F600"};
+  const Size query_lengths[] = {1, 40, 64, 65, 128, 129, 300};
+  const Size candidate_lengths[] = {1, 16, 17, 63, 64, 65, 128, 129, 260};
+  expect_batches_equal_reference(gen, alphabets, query_lengths, candidate_lengths);
+}
+
+// Queries and candidates over alphabets spread across many blocks (emoji
+// queries take the scan, the others the coded lanes), on both sides of one
+// word.
+TEST(JaroWinklerBatch, WideAlphabetsEqualReference) {
+  RandomStrings gen(2027);
+  const Size query_lengths[] = {1, 9, 16, 17, 40, 63, 64, 65};
+  const Size candidate_lengths[] = {1, 8, 17, 30, 63, 64, 65, 100};
+  expect_batches_equal_reference(gen, testing::wide_alphabets(), query_lengths, candidate_lengths);
 }
 
 TEST(JaroWinklerBatch, FoldedAsciiQueryLowercasesNonAsciiCandidatesFully) {

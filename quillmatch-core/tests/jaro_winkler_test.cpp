@@ -253,6 +253,46 @@ TEST(JaroWinkler, FoldedLengthChangesAroundOneWord) {
   }
 }
 
+// Alphabets spread over many blocks of 256, whose patterns of up to 64 code
+// points are compared with each code point rather than tabulated, and the
+// lengths where a pattern leaves one word (64/65), both orders, folded too.
+TEST(JaroWinkler, WideAlphabetsMatchReference) {
+  RandomStrings gen(10);
+  const Size lengths[] = {1, 2, 7, 8, 9, 16, 17, 33, 40, 63, 64, 65, 130};
+  for (const auto& alphabet : testing::wide_alphabets()) {
+    for (const Size la : lengths) {
+      for (const Size lb : lengths) {
+        const std::u32string a = gen.make(la, alphabet), b = gen.make(lb, alphabet);
+        const std::string ua = utf8(a), ub = utf8(b);
+        const double expected = reference_jaro_winkler(a, b, 0.1);
+        ASSERT_TRUE(same_bits(score(ua, ub), expected)) << ua << " | " << ub;
+        ASSERT_TRUE(same_bits(score(ub, ua), reference_jaro_winkler(b, a, 0.1))) << ub << " | " << ua;
+        const double folded =
+            reference_jaro_winkler(testing::prepared_code_points(ua), testing::prepared_code_points(ub), 0.1);
+        ASSERT_TRUE(same_bits(score(ua, ub, std::nullopt, true), folded)) << ua << " | " << ub;
+      }
+    }
+  }
+}
+
+// Near copies over a wide alphabet: most positions find their partner, so
+// the transpositions and the prefix are exercised, not only the misses.
+TEST(JaroWinkler, WideNearCopiesMatchReference) {
+  RandomStrings gen(11);
+  for (const auto& alphabet : testing::wide_alphabets()) {
+    for (int rep = 0; rep < 60; ++rep) {
+      const std::u32string a = gen.make(1 + gen.length(69), alphabet);
+      std::u32string b = a;
+      for (int edit = 0; edit < 3 && b.size() > 1; ++edit) {
+        const Size at = gen.length(b.size() - 2);
+        std::swap(b[at], b[at + 1]);
+        b[gen.length(b.size() - 1)] = alphabet[gen.length(alphabet.size() - 1)];
+      }
+      ASSERT_TRUE(same_bits(score(utf8(a), utf8(b)), reference_jaro_winkler(a, b, 0.1))) << utf8(a) << " | " << utf8(b);
+    }
+  }
+}
+
 TEST(JaroWinklerKernels, AsciiKernelsEqualTheGeneralKernel) {
   // Every pair of lengths the ASCII kernels accept, over alphabets small
   // enough that most characters find a partner.

@@ -380,7 +380,8 @@ TEST(SingleWordTable, FirstBlockInTheMinorityKeepsEveryOtherCodePointExact) {
 }
 
 // The Jaro-Winkler scans' table of a pattern of at most 64 code points,
-// whole and read only where a reader reads.
+// whole and read only where a reader reads, and the masks compared without
+// a table where the machine can.
 TEST(ShortPatternTable, HoldsEachCodePointsPositions) {
   // Code points 128 apart share their low bits, neighbours come in runs:
   // both must keep their own vectors, in the block's array or hashed.
@@ -394,7 +395,7 @@ TEST(ShortPatternTable, HoldsEachCodePointsPositions) {
   const std::u32string alphabets[] = {spaced, run, spaced + U"a\u00e9", U"\U0001F600\U0001F601\u00ff",
                                       run + U"\u0501\u0541\u0301"};
   for (const auto& alphabet : alphabets) {
-    for (const Size len : {Size{1}, Size{17}, Size{63}, Size{64}}) {
+    for (const Size len : {Size{1}, Size{8}, Size{9}, Size{17}, Size{63}, Size{64}}) {
       const std::u32string pattern = gen.make(len, alphabet);
       const std::u32string reader = gen.make(40, alphabet + U"zq\u5000");
       const ShortPatternTable whole(pattern);
@@ -405,6 +406,16 @@ TEST(ShortPatternTable, HoldsEachCodePointsPositions) {
         return w;
       };
       for (const char32_t c : alphabet + U"zq\u5000") EXPECT_EQ(whole.get(c), expected(c)) << len;
+      if constexpr (kHaveCompareMasks) {
+        if (has_avx2()) {
+          const CompareMasks compared(pattern);
+          // NUL, in none of these patterns, must not match the padding
+          // past the pattern's end.
+          for (const char32_t c : alphabet + std::u32string(U"zq\u5000\0", 4)) {
+            EXPECT_EQ(compared.get(c), expected(c)) << len;
+          }
+        }
+      }
       for (const char32_t c : reader) EXPECT_EQ(for_reader.get(c), expected(c)) << len;
       for (const char32_t c : pattern) EXPECT_EQ(for_reader.get(c), expected(c)) << len;
     }

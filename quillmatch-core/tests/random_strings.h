@@ -45,6 +45,23 @@ inline void put_capital(std::u32string& s, RandomStrings& gen) {
   if (!s.empty()) s[gen.length(s.size() - 1)] = kCapitals[gen.length(kCapitals.size() - 1)];
 }
 
+// Alphabets whose code points above 255 spread over several blocks of 256,
+// where a table by blocks cannot hold them all: ideographs and Hangul
+// syllables far apart, emoji over two blocks, one script's block with
+// outliers (and NUL, and ASCII) around it, and cased letters of three
+// scripts beside caseless ones for folding. Few enough code points that
+// matches stay frequent.
+inline std::vector<std::u32string> wide_alphabets() {
+  std::u32string cjk, hangul, emoji;
+  for (char32_t k = 0; k < 12; ++k) {
+    cjk += static_cast<char32_t>(0x4E00 + 173 * k);
+    hangul += static_cast<char32_t>(0xAC00 + 911 * k);
+    emoji += static_cast<char32_t>((k % 2 == 0 ? 0x1F300 : 0x1F600) + 7 * k);
+  }
+  return {cjk, hangul, emoji, std::u32string(U"\u0430\u0431\u0432\u4e2d\U0001F600\0z", 7),
+          U"\u0410\u0430\u0391\u03b1\u03a3\u03c3\u0130i\u4e2d\uac00Aa\U0001F601"};
+}
+
 // ASCII candidates for a batch: empty ones, some on both sides of the lanes'
 // 64 bytes, and more short ones than one sorting chunk holds.
 inline std::vector<std::string> ascii_batch_candidates(std::uint64_t seed) {

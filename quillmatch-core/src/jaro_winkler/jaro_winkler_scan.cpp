@@ -35,20 +35,30 @@ struct Span {
   return std::min(driver_len, pattern_len + window);
 }
 
-using PatternTable = std::variant<ShortPatternTable, MultiWordTable>;
+using PatternTable = std::variant<ShortPatternTable, CompareMasks, MultiWordTable>;
+
+// A pattern whose code points spread past one block of 256 above the
+// Latin-1 range is compared with each driver code point where the machine
+// can, rather than tabulated: its table would look most of them up in the
+// hash.
+[[nodiscard]] bool compares_short(std::span<const char32_t> points) noexcept {
+  return kHaveCompareMasks && has_avx2() && !ShortPatternTable::indexes_all(points);
+}
 
 [[nodiscard]] PatternTable table_for(std::span<const char32_t> points) {
-  if (points.size() <= ShortPatternTable::kMaxLength) {
-    return PatternTable(std::in_place_type<ShortPatternTable>, points);
+  if (points.size() > ShortPatternTable::kMaxLength) {
+    return PatternTable(std::in_place_type<MultiWordTable>, points);
   }
-  return PatternTable(std::in_place_type<MultiWordTable>, points);
+  if (compares_short(points)) return PatternTable(std::in_place_type<CompareMasks>, points);
+  return PatternTable(std::in_place_type<ShortPatternTable>, points);
 }
 
 [[nodiscard]] PatternTable table_for(std::span<const char32_t> points, std::span<const char32_t> reader) {
-  if (points.size() <= ShortPatternTable::kMaxLength) {
-    return PatternTable(std::in_place_type<ShortPatternTable>, points, reader);
+  if (points.size() > ShortPatternTable::kMaxLength) {
+    return PatternTable(std::in_place_type<MultiWordTable>, points);
   }
-  return PatternTable(std::in_place_type<MultiWordTable>, points);
+  if (compares_short(points)) return PatternTable(std::in_place_type<CompareMasks>, points);
+  return PatternTable(std::in_place_type<ShortPatternTable>, points, reader);
 }
 
 // The mismatched pairs: the k-th matched code point of the driver against
@@ -68,8 +78,10 @@ using PatternTable = std::variant<ShortPatternTable, MultiWordTable>;
 
 // Pattern of at most 64 code points: one word per vector, whatever the
 // window (the driver may be far longer, and the window wider than a word).
-[[nodiscard]] MatchCounts single_word_matches(const ShortPatternTable& table, std::span<const char32_t> pattern,
-                                              std::span<const char32_t> driver, MatchScratch& scratch) {
+template <class Table>
+[[nodiscard]] MatchCounts single_word_matches(const Table& table, std::span<const char32_t> pattern,
+                                                              std::span<const char32_t> driver,
+                                                              MatchScratch& scratch) {
   const Size window = match_window(driver.size(), pattern.size());
   const Size end = reachable(driver.size(), pattern.size(), window);
   scratch.matched.resize(std::min(driver.size(), pattern.size()) + 1);
@@ -90,6 +102,22 @@ using PatternTable = std::variant<ShortPatternTable, MultiWordTable>;
   }
   return {m, mismatched_pairs({matched, m}, {&taken, 1}, pattern)};
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Flattened, so that each lookup is built into the loop for AVX2.
+[[gnu::target("avx2"), gnu::flatten]] MatchCounts compared_matches(const CompareMasks& masks,
+                                                                   std::span<const char32_t> pattern,
+                                                                   std::span<const char32_t> driver,
+                                                                   MatchScratch& scratch) {
+  return single_word_matches(masks, pattern, driver, scratch);
+}
+#else
+// Never reached: no CompareMasks is made here.
+MatchCounts compared_matches(const CompareMasks&, std::span<const char32_t>, std::span<const char32_t>,
+                             MatchScratch&) {
+  return {0, 0};
+}
+#endif
 
 // The lowest position lo ... hi of `row` that is not taken, or kNoPosition.
 [[nodiscard]] Size lowest_free(const Word* row, const Word* taken, Span span) noexcept {
@@ -164,6 +192,9 @@ CodePointPattern::CodePointPattern(std::span<const char32_t> points, std::span<c
 MatchCounts CodePointPattern::matches(std::span<const char32_t> driver, MatchScratch& scratch) const {
   if (const auto* single = std::get_if<ShortPatternTable>(&table_)) {
     return single_word_matches(*single, points(), driver, scratch);
+  }
+  if (const auto* compared = std::get_if<CompareMasks>(&table_)) {
+    return compared_matches(*compared, points(), driver, scratch);
   }
   return multi_word_matches(std::get<MultiWordTable>(table_), points(), driver, scratch);
 }

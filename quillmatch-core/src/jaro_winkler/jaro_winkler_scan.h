@@ -4,13 +4,15 @@
 //
 // One string, the pattern, is tabulated: for each of its code points a bit
 // vector of the positions that hold it (ShortPatternTable when the pattern
-// has at most 64 code points, MultiWordTable otherwise). The other string, the
-// driver, visits its positions in order; position i takes the lowest
-// position of the pattern that holds its code point, lies within the window
-// and is still free, found by masking the vector with the window and the
-// taken positions, one word at a time from the window's low end. That is the
-// partner the literal rule takes, at a cost per position that grows with the
-// window's words rather than its positions.
+// has at most 64 code points, or CompareMasks where those spread over more
+// than one block of 256 above Latin-1 and the machine has AVX2;
+// MultiWordTable otherwise). The other string, the driver, visits its
+// positions in order; position i takes the lowest position of the pattern
+// that holds its code point, lies within the window and is still free,
+// found by masking the vector with the window and the taken positions, one
+// word at a time from the window's low end. That is the partner the literal
+// rule takes, at a cost per position that grows with the window's words
+// rather than its positions.
 #pragma once
 
 #include <algorithm>
@@ -100,7 +102,7 @@ class CodePointPattern {
 
  private:
   // Built first, from the constructor's argument, before owned_ takes it.
-  std::variant<ShortPatternTable, MultiWordTable> table_;
+  std::variant<ShortPatternTable, CompareMasks, MultiWordTable> table_;
   // Both kept rather than a view into owned_, so that a move keeps it valid.
   std::vector<char32_t> owned_;
   const char32_t* borrowed_ = nullptr;

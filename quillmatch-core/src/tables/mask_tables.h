@@ -16,6 +16,9 @@
 //                    Jaro-Winkler scans: the code points outside the block
 //                    in a small hash table, so that a pattern built per
 //                    candidate costs no sorted insertions.
+//   CompareMasks     the same for the Jaro-Winkler scans with no table at
+//                    all: each mask found by comparing the code point with
+//                    every code point of the pattern at once (AVX2 only).
 //   FewWordsTable    any string of 65 to 256 code points, for one pairwise
 //                    scan: a row of W words per distinct code point; no heap.
 //   MultiWordTable   any string of 65 or more code points: W = ceil(m/64)
@@ -35,6 +38,7 @@
 // The split is at 256, so Latin-1 text never touches the map.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -44,6 +48,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 #include "quillmatch/common.h"
@@ -305,6 +312,14 @@ class ShortPatternTable {
     return has_high_ ? high_.find(c, 0) : 0;
   }
 
+  // Whether every code point of `pattern` is below 256 or in its block, so
+  // that the table finds each mask by one load and needs no hash.
+  [[nodiscard]] static bool indexes_all(std::span<const char32_t> pattern) noexcept {
+    const char32_t base = block_of(pattern);
+    return std::all_of(pattern.begin(), pattern.end(),
+                       [&](char32_t c) { return c < 256 || (c & ~char32_t{0xFF}) == base; });
+  }
+
  private:
   // The first code point of a block, for the pattern's first code point of
   // 256 or more; 0 (no block: every code point of 256 or more is outside
@@ -345,6 +360,56 @@ class ShortPatternTable {
   CodePointMap<Word> high_;  // defined once has_high_
   // NOLINTEND
 };
+
+#if defined(__x86_64__) && defined(__GNUC__)
+inline constexpr bool kHaveCompareMasks = true;
+
+// The masks of a pattern of at most 64 code points without a table: the
+// pattern's code points in vectors of eight, and each mask found by
+// comparing a code point with all of them. A lookup then costs the same
+// whatever the pattern's alphabet, where ShortPatternTable sends the code
+// points of a wide one (CJK, Hangul, emoji over several blocks) to its
+// hash; and there is nothing to clear or to mark. get() is for code built
+// for AVX2 only, on machines where has_avx2().
+class CompareMasks {
+ public:
+  static constexpr Size kMaxLength = kWordBits;
+
+  // `pattern` holds at most kMaxLength code points.
+  explicit CompareMasks(std::span<const char32_t> pattern) noexcept : groups_((pattern.size() + kLanes - 1) / kLanes) {
+    std::copy(pattern.begin(), pattern.end(), points_.begin());
+    // No code point is this, not even in the driver: the padding matches
+    // nothing.
+    std::fill(points_.begin() + static_cast<std::ptrdiff_t>(pattern.size()), points_.end(), kNoCodePoint);
+  }
+
+  [[gnu::target("avx2")]] [[nodiscard]] Word get(char32_t c) const noexcept {
+    const __m256i key = _mm256_set1_epi32(static_cast<int>(c));
+    Word mask = 0;
+    for (Size g = 0; g < groups_; ++g) {
+      const __m256i points = _mm256_load_si256(reinterpret_cast<const __m256i*>(points_.data() + g * kLanes));
+      const auto same = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(key, points))));
+      mask |= static_cast<Word>(same) << (g * kLanes);
+    }
+    return mask;
+  }
+
+ private:
+  static constexpr Size kLanes = 8;
+  static constexpr char32_t kNoCodePoint = 0xFFFFFFFF;
+
+  alignas(32) std::array<char32_t, kMaxLength> points_;
+  Size groups_;
+};
+#else
+// Elsewhere the Jaro-Winkler scans take ShortPatternTable, and this one is
+// never made.
+inline constexpr bool kHaveCompareMasks = false;
+class CompareMasks {
+ public:
+  explicit CompareMasks(std::span<const char32_t> /*pattern*/) noexcept {}
+};
+#endif
 
 // A position of a vector: bits `bits` of word `word` (pattern positions
 // 64 * word to 64 * word + 63) are set.
