@@ -40,19 +40,28 @@ using PatternTable = std::variant<ShortPatternTable, CompareMasks, MultiWordTabl
 // A pattern whose code points spread past one block of 256 above the
 // Latin-1 range is compared with each driver code point where the machine
 // can, rather than tabulated: its table would look most of them up in the
-// hash.
+// hash. A pattern that starts and ends in the scripts of two UTF-8 bytes
+// (Cyrillic, Greek, Hebrew...) nearly always keeps to one block, and is
+// tabulated without the test, which would cost a pairwise call more than it
+// could save there; either way the masks are the same.
 [[nodiscard]] bool compares_short(std::span<const char32_t> points) noexcept {
-  return kHaveCompareMasks && has_avx2() && !ShortPatternTable::indexes_all(points);
+  constexpr char32_t kThreeBytes = 0x800;
+  if (!kHaveCompareMasks || (points.front() < kThreeBytes && points.back() < kThreeBytes)) return false;
+  return ShortPatternTable::spreads_past_block(points) && has_avx2();
 }
 
+// A pattern kept for many drivers (a batch's query) is tabulated whatever
+// its alphabet: built once, its hash finds a code point in fewer steps than
+// the comparisons with a long pattern take (measured).
 [[nodiscard]] PatternTable table_for(std::span<const char32_t> points) {
   if (points.size() > ShortPatternTable::kMaxLength) {
     return PatternTable(std::in_place_type<MultiWordTable>, points);
   }
-  if (compares_short(points)) return PatternTable(std::in_place_type<CompareMasks>, points);
   return PatternTable(std::in_place_type<ShortPatternTable>, points);
 }
 
+// A pattern built for one driver skips the table where the comparisons
+// serve it.
 [[nodiscard]] PatternTable table_for(std::span<const char32_t> points, std::span<const char32_t> reader) {
   if (points.size() > ShortPatternTable::kMaxLength) {
     return PatternTable(std::in_place_type<MultiWordTable>, points);

@@ -312,12 +312,13 @@ class ShortPatternTable {
     return has_high_ ? high_.find(c, 0) : 0;
   }
 
-  // Whether every code point of `pattern` is below 256 or in its block, so
-  // that the table finds each mask by one load and needs no hash.
-  [[nodiscard]] static bool indexes_all(std::span<const char32_t> pattern) noexcept {
-    const char32_t base = block_of(pattern);
-    return std::all_of(pattern.begin(), pattern.end(),
-                       [&](char32_t c) { return c < 256 || (c & ~char32_t{0xFF}) == base; });
+  // Whether some code point of `pattern` is neither below 256 nor in its
+  // block, so that the table would look it up in the hash.
+  [[nodiscard]] static bool spreads_past_block(std::span<const char32_t> pattern) noexcept {
+    const auto first = std::find_if(pattern.begin(), pattern.end(), [](char32_t c) { return c >= 256; });
+    if (first == pattern.end()) return false;
+    const char32_t base = *first >> 8;
+    return std::any_of(first + 1, pattern.end(), [base](char32_t c) { return c >= 256 && (c >> 8) != base; });
   }
 
  private:
@@ -376,30 +377,46 @@ class CompareMasks {
   static constexpr Size kMaxLength = kWordBits;
 
   // `pattern` holds at most kMaxLength code points.
-  explicit CompareMasks(std::span<const char32_t> pattern) noexcept : groups_((pattern.size() + kLanes - 1) / kLanes) {
-    std::copy(pattern.begin(), pattern.end(), points_.begin());
+  explicit CompareMasks(std::span<const char32_t> pattern) noexcept : halves_(pattern.size() > kHalf ? 2 : 1) {
     // No code point is this, not even in the driver: the padding matches
     // nothing.
-    std::fill(points_.begin() + static_cast<std::ptrdiff_t>(pattern.size()), points_.end(), kNoCodePoint);
+    points_.fill(kNoCodePoint);
+    for (Size i = 0; i < pattern.size(); ++i) points_[slot_of(i)] = pattern[i];
   }
 
   [[gnu::target("avx2")]] [[nodiscard]] Word get(char32_t c) const noexcept {
     const __m256i key = _mm256_set1_epi32(static_cast<int>(c));
-    Word mask = 0;
-    for (Size g = 0; g < groups_; ++g) {
-      const __m256i points = _mm256_load_si256(reinterpret_cast<const __m256i*>(points_.data() + g * kLanes));
-      const auto same = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(key, points))));
-      mask |= static_cast<Word>(same) << (g * kLanes);
-    }
+    Word mask = half(key, 0);
+    if (halves_ == 2) mask |= half(key, 1) << kHalf;
     return mask;
   }
 
  private:
-  static constexpr Size kLanes = 8;
+  static constexpr Size kHalf = 32;
   static constexpr char32_t kNoCodePoint = 0xFFFFFFFF;
 
+  // The 32 comparisons of a half narrowed to one byte each by two rounds of
+  // packing, and those bytes' top bits taken at once. Packing interleaves
+  // within each 128-bit lane: the comparison in bit b of the result is that
+  // of slot_of(b), where the constructor puts position b.
+  [[gnu::target("avx2")]] [[nodiscard]] Word half(__m256i key, Size h) const noexcept {
+    const auto* at = reinterpret_cast<const __m256i*>(points_.data() + h * kHalf);
+    const auto same = [&](Size v) __attribute__((target("avx2"))) {
+      return _mm256_cmpeq_epi32(key, _mm256_load_si256(at + v));
+    };
+    const __m256i bytes =
+        _mm256_packs_epi16(_mm256_packs_epi32(same(0), same(1)), _mm256_packs_epi32(same(2), same(3)));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+  }
+  // Bit b (b < 32) of a half's packed comparisons comes from vector
+  // (b >> 2) & 3, lane (b & 3) + 4 * ((b >> 4) & 1).
+  [[nodiscard]] static constexpr Size slot_of(Size position) noexcept {
+    const Size b = position % kHalf;
+    return position - b + ((b >> 2) & 3) * 8 + ((b >> 4) & 1) * 4 + (b & 3);
+  }
+
   alignas(32) std::array<char32_t, kMaxLength> points_;
-  Size groups_;
+  Size halves_;
 };
 #else
 // Elsewhere the Jaro-Winkler scans take ShortPatternTable, and this one is
