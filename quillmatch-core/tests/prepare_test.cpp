@@ -58,6 +58,32 @@ TEST(Prepare, CountsAndDecodesMixedSequenceLengths) {
   }
 }
 
+// Runs of three-byte and of four-byte characters, the edges of each range
+// among them, decoded several at a time, broken by one character of
+// another length at every position: decoded as the code points they encode
+// into a buffer of exactly their count.
+TEST(Prepare, DecodesRunsOfWideSequences) {
+  testing::RandomStrings random(9);
+  const std::u32string runs[] = {U"\u0800\u0fff\u1000\ud7ff\ue000\uffff\u4e00\uac00",
+                                 U"\U00010000\U0010FFFF\U0001F600\U0003FFFF\U00040000\U000FFFFF"};
+  const char32_t breakers[] = {U'a', U'\u00e9', U'\u4e2d', U'\U0001F600'};
+  for (const std::u32string& alphabet : runs) {
+    for (Size len = 1; len <= 40; ++len) {
+      const std::u32string run = random.make(len, alphabet);
+      for (Size k = 0; k <= len; ++k) {
+        for (const char32_t breaker : breakers) {
+          std::u32string cps = run;
+          if (k < len) cps[k] = breaker;
+          const std::string s = utf8(cps);
+          std::vector<char32_t> decoded(count_code_points(s));
+          ASSERT_EQ(decode_code_points(s, decoded.data()), cps.size()) << s;
+          ASSERT_TRUE(std::u32string(decoded.begin(), decoded.end()) == cps) << s;
+        }
+      }
+    }
+  }
+}
+
 TEST(Prepare, IsAsciiLooksAtEveryByte) {
   for (Size len = 0; len < 40; ++len) {
     std::string s(len, 'a');

@@ -33,6 +33,64 @@ namespace {
   return s.size() - continuations;
 }
 
+#if defined(__SSE2__)
+// The code points of valid UTF-8 `s` into `points`, returning their count:
+// runs of three-byte characters (CJK, Hangul) four at a time from 12 bytes,
+// runs of four-byte ones (emoji) four at a time from 16, each lane's bytes
+// moved into place by one shuffle; any other character one at a time. Four
+// leads of one length in a row are a whole block of them: by validity each
+// lead is followed by its continuation bytes, so only the leads are tested.
+// Only where has_byte_shuffles().
+[[gnu::target("ssse3")]] Size decode_wide_text(std::string_view s, char32_t* points) noexcept {
+  const char* const p = s.data();
+  const Size n = s.size();
+  // Per lane, little-endian: the last byte of its sequence lowest.
+  const __m128i three = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  const __m128i four = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  const auto bits = [](std::uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); };
+  const auto all_leads = [&](__m128i lanes, std::uint32_t mask, std::uint32_t lead) __attribute__((target("ssse3"))) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(lanes, bits(mask)), bits(lead))) == 0xFFFF;
+  };
+  // The 6-bit groups of a lane, shifted down over the two bits of each
+  // continuation byte's marker.
+  const auto group = [&](__m128i lanes, int shift, std::uint32_t mask) __attribute__((target("ssse3"))) {
+    return _mm_and_si128(_mm_srli_epi32(lanes, shift), bits(mask));
+  };
+  Size i = 0;
+  Size k = 0;
+  while (i + 16 <= n) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const auto lead = static_cast<unsigned char>(p[i]);
+    if (lead >= 0xF0) {
+      // 11110www 10xxxxxx 10yyyyyy 10zzzzzz
+      const __m128i lanes = _mm_shuffle_epi8(bytes, four);
+      if (all_leads(lanes, 0xF8000000U, 0xF0000000U)) {
+        const __m128i c = _mm_or_si128(_mm_or_si128(group(lanes, 0, 0x3F), group(lanes, 2, 0xFC0)),
+                                       _mm_or_si128(group(lanes, 4, 0x3F000), group(lanes, 6, 0x1C0000)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(points + k), c);
+        i += 16;
+        k += 4;
+        continue;
+      }
+    } else if (lead >= 0xE0) {
+      // 1110wwww 10xxxxxx 10yyyyyy
+      const __m128i lanes = _mm_shuffle_epi8(bytes, three);
+      if (all_leads(lanes, 0x00F00000U, 0x00E00000U)) {
+        const __m128i c =
+            _mm_or_si128(_mm_or_si128(group(lanes, 0, 0x3F), group(lanes, 2, 0xFC0)), group(lanes, 4, 0xF000));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(points + k), c);
+        i += 12;
+        k += 4;
+        continue;
+      }
+    }
+    points[k++] = decode_utf8(s, i);
+  }
+  while (i < n) points[k++] = decode_utf8(s, i);
+  return k;
+}
+#endif
+
 }  // namespace
 
 Size count_code_points(std::string_view s) noexcept {
@@ -79,6 +137,9 @@ Size decode_code_points(std::string_view s, char32_t* points) noexcept {
   // decoding each where it starts does less work per code point there, and
   // its branches predict well.
   if (below_u0800(s)) return read_one_or_two_byte_text(s, points);
+#if defined(__SSE2__)
+  if (s.size() >= 16 && has_byte_shuffles()) return decode_wide_text(s, points);
+#endif
   Size n = 0;
   for_each_code_point(s, [&](char32_t c) { points[n++] = c; });
   return n;
