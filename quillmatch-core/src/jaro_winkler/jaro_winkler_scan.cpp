@@ -46,28 +46,21 @@ using PatternTable = std::variant<ShortPatternTable, CompareMasks, MultiWordTabl
 // could save there; either way the masks are the same.
 [[nodiscard]] bool compares_short(std::span<const char32_t> points) noexcept {
   constexpr char32_t kThreeBytes = 0x800;
-  if (!kHaveCompareMasks || (points.front() < kThreeBytes && points.back() < kThreeBytes)) return false;
+  if (!kHaveCompareMasks || points.empty() || (points.front() < kThreeBytes && points.back() < kThreeBytes)) {
+    return false;
+  }
   return ShortPatternTable::spreads_past_block(points) && has_avx2();
 }
 
-// A pattern kept for many drivers (a batch's query) is tabulated whatever
-// its alphabet: built once, its hash finds a code point in fewer steps than
-// the comparisons with a long pattern take (measured).
-[[nodiscard]] PatternTable table_for(std::span<const char32_t> points) {
-  if (points.size() > ShortPatternTable::kMaxLength) {
-    return PatternTable(std::in_place_type<MultiWordTable>, points);
-  }
-  return PatternTable(std::in_place_type<ShortPatternTable>, points);
-}
-
-// A pattern built for one driver skips the table where the comparisons
-// serve it.
-[[nodiscard]] PatternTable table_for(std::span<const char32_t> points, std::span<const char32_t> reader) {
+// The table of `points`; ShortPatternTable's extra arguments (a reader,
+// for a pattern built for one driver) follow them.
+template <class... Reader>
+[[nodiscard]] PatternTable table_for(std::span<const char32_t> points, Reader... reader) {
   if (points.size() > ShortPatternTable::kMaxLength) {
     return PatternTable(std::in_place_type<MultiWordTable>, points);
   }
   if (compares_short(points)) return PatternTable(std::in_place_type<CompareMasks>, points);
-  return PatternTable(std::in_place_type<ShortPatternTable>, points, reader);
+  return PatternTable(std::in_place_type<ShortPatternTable>, points, reader...);
 }
 
 // The mismatched pairs: the k-th matched code point of the driver against

@@ -4,9 +4,9 @@
 //
 // One string, the pattern, is tabulated: for each of its code points a bit
 // vector of the positions that hold it (ShortPatternTable when the pattern
-// has at most 64 code points, or, for one pairwise call, CompareMasks where
-// those spread over more than one block of 256 above Latin-1 and the
-// machine has AVX2; MultiWordTable otherwise). The other string, the driver, visits its
+// has at most 64 code points, or CompareMasks where those spread over more
+// than one block of 256 above Latin-1 and the machine has AVX2;
+// MultiWordTable otherwise). The other string, the driver, visits its
 // positions in order; position i takes the lowest position of the pattern
 // that holds its code point, lies within the window and is still free,
 // found by masking the vector with the window and the taken positions, one
