@@ -338,6 +338,18 @@ std::optional<QueryCodes::PairsResult> QueryCodes::encode_long(const PairTable&,
 #endif
 
 Size QueryCodes::encode_any(std::string_view text, char* out, Size room) const noexcept {
+  // A longer text of three- or four-byte characters (CJK, Hangul, emoji)
+  // is decoded several characters at a time first, where the machine can,
+  // then looked up: fewer steps than decoding one character per lookup,
+  // once the text is long enough to repay the extra pass (measured).
+  constexpr Size kMinDecodedFirst = 64;
+  constexpr Size kMaxDecodedFirst = 256;
+  if (text.size() >= kMinDecodedFirst && text.size() <= kMaxDecodedFirst && has_byte_shuffles()) {
+    std::array<char32_t, kMaxDecodedFirst> points;  // NOLINT: written by the decoder before it is read
+    const Size n = decode_code_points(text, points.data());
+    for (Size k = 0; k < std::min(n, room); ++k) out[k] = static_cast<char>(code(points[k]));
+    return n;
+  }
   return code_each_point(text, out, room, [this](char32_t c) { return code(c); });
 }
 
