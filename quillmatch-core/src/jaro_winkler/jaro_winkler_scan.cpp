@@ -192,13 +192,13 @@ CodePointPattern::CodePointPattern(std::span<const char32_t> points, std::span<c
     : table_(table_for(points, reader)), borrowed_(points.data()), size_(points.size()) {}
 
 MatchCounts CodePointPattern::matches(std::span<const char32_t> driver, MatchScratch& scratch) const {
-  if (const auto* single = std::get_if<ShortPatternTable>(&table_)) {
-    return single_word_matches(*single, points(), driver, scratch);
+  if (const auto* multi = std::get_if<MultiWordTable>(&table_)) {
+    return multi_word_matches(*multi, points(), driver, scratch);
   }
   if (const auto* compared = std::get_if<CompareMasks>(&table_)) {
     return compared_matches(*compared, points(), driver, scratch);
   }
-  return multi_word_matches(std::get<MultiWordTable>(table_), points(), driver, scratch);
+  return single_word_matches(*std::get_if<ShortPatternTable>(&table_), points(), driver, scratch);
 }
 
 double pattern_score(const CodePointPattern& pattern, std::span<const char32_t> driver, double p,
