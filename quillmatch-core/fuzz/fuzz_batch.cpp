@@ -13,7 +13,9 @@
 //           bit 4 narrows every string to code points of several scripts
 //           instead (narrow_to_scripts(), which bits 2-3 then leave alone);
 //           bit 5 narrows to mostly caseless text (narrow_to_caseless(),
-//           which bits 2-4 then leave alone)
+//           which bits 2-4 then leave alone);
+//           bit 6, when bits 4-5 are clear, narrows to code points spread
+//           over many blocks (narrow_to_wide())
 //   byte 1  prefix scale
 //   byte 2  0xFF repeats the candidate list until it holds kLongList
 //           candidates or more (more than one sorting chunk of the batches'
@@ -88,6 +90,8 @@ void read_case(FuzzInput& in, Case& c) {
       narrow_to_caseless(s);
     } else if (flags & 16) {
       narrow_to_scripts(s);
+    } else if (flags & 64) {
+      narrow_to_wide(s);
     } else {
       narrow(s, (flags >> 2) & 3);
     }

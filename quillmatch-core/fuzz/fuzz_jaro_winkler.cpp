@@ -6,8 +6,11 @@
 //   byte 0  flags: bits 0-1 case_insensitive (absent, false, true, true);
 //           bit 2 max_len present; bits 3-5 score_cutoff: 0 absent, 1 the
 //           expected score, 2 one ulp above it, 3 one ulp below it, 4 byte 2
-//           / 200, 5 a special value picked by byte 2, 6-7 absent; bits 6-7
-//           the alphabet of both strings (narrow() in fuzz_input.h)
+//           / 200, 5 a special value picked by byte 2, 6 absent, 7 absent
+//           with both strings narrowed to code points spread over many
+//           blocks (narrow_to_wide() in fuzz_input.h) instead of by bits
+//           6-7; bits 6-7 the alphabet of both strings (narrow() in
+//           fuzz_input.h)
 //   byte 1  prefix scale
 //   byte 2  score_cutoff
 //   byte 3  max_len
@@ -45,6 +48,9 @@ struct Case {
   std::uint8_t cutoff_byte;
 };
 
+// The score_cutoff mode that also narrows the strings to narrow_to_wide().
+constexpr std::uint8_t kWideAlphabet = 7;
+
 Case read_case(FuzzInput& in) {
   Case c;
   const std::uint8_t flags = in.byte();
@@ -56,8 +62,13 @@ Case read_case(FuzzInput& in) {
   if (flags & 4) c.max_len = max_len;
   c.s1 = in.string();
   c.s2 = in.string();
-  narrow(c.s1, flags >> 6);
-  narrow(c.s2, flags >> 6);
+  if (c.cutoff_mode == kWideAlphabet) {
+    narrow_to_wide(c.s1);
+    narrow_to_wide(c.s2);
+  } else {
+    narrow(c.s1, flags >> 6);
+    narrow(c.s2, flags >> 6);
+  }
   return c;
 }
 

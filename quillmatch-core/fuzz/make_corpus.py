@@ -43,6 +43,9 @@ def distances(a, b, fold=0, cutoff=None, cutoff_from_top=False, max_len=None, al
 P_ABSENT, P_025, P_ABOVE_025, P_NAN, P_1E20, P_2_5, P_LARGEST = 0, 3, 4, 7, 13, 15, 255
 # score_cutoff modes of fuzz_jaro_winkler, in bits 3-5 of its flags.
 CUT_EQUAL, CUT_ULP_ABOVE, CUT_SPECIAL = 1, 2, 5
+# The score_cutoff mode that leaves the cutoff absent and narrows both
+# strings to code points spread over many blocks (narrow_to_wide()).
+CUT_NONE_WIDE = 7
 
 
 def jaro_winkler(a, b, fold=0, p=P_ABSENT, cutoff_mode=0, cutoff_byte=0, max_len=None, alphabet=0):
@@ -55,8 +58,8 @@ def jaro_winkler(a, b, fold=0, p=P_ABSENT, cutoff_mode=0, cutoff_byte=0, max_len
 LONG_LIST = 0xFF
 
 
-def batch(query, candidates, fold=0, p=P_ABSENT, repeat=0, alphabet=0, scripts=False):
-    return bytes([fold | alphabet << 2 | (16 if scripts else 0), p, repeat]) + b"".join(s.encode("utf-8") + SEP for s in [query, *candidates])
+def batch(query, candidates, fold=0, p=P_ABSENT, repeat=0, alphabet=0, scripts=False, wide=False):
+    return bytes([fold | alphabet << 2 | (16 if scripts else 0) | (64 if wide else 0), p, repeat]) + b"".join(s.encode("utf-8") + SEP for s in [query, *candidates])
 
 
 SEEDS = {
@@ -103,6 +106,10 @@ SEEDS = {
         "latin1_words": jaro_winkler("gr\u00e4fin " * 5, "gr\u00e4fn\u00ef " * 4),
         "cyrillic_two_words": jaro_winkler("\u0437\u043e\u044f" * 43, "\u044f\u043e\u0437" * 40 + "z"),
         "mixed_long_folded": jaro_winkler("\u0130\u212a\u03a3a" * 33, "i\u0307k\u03c3A" * 30, fold=FOLD_TRUE),
+        "wide_alphabet": jaro_winkler(PANGRAM, PANGRAM[5:] + PANGRAM[:5], cutoff_mode=CUT_NONE_WIDE),
+        "wide_alphabet_folded": jaro_winkler(PANGRAM * 2, PANGRAM[::-1], fold=FOLD_TRUE, cutoff_mode=CUT_NONE_WIDE),
+        "cjk_emoji_runs": jaro_winkler("\u4e00\u5a1f\u6b3e\u7c5d\U0001F300\U0001F600" * 6,
+                                       "\u5a1f\u4e00\u7c5d\u6b3e\U0001F600\U0001F300" * 5 + "a"),
     },
     "fuzz_batch": {
         "saturday": batch("saturday", ["sunday", "", "SATURDAY", "saturday", "\u00e9"]),
@@ -121,6 +128,8 @@ SEEDS = {
         "long_query_lanes": batch(PANGRAM * 3, [PANGRAM[k:k + 70] for k in range(0, 40, 4)] + ["", "\u00c9" * 3],
                                   fold=FOLD_TRUE, repeat=LONG_LIST),
         "query_of_129": batch("ab" * 64 + "c", ["ab" * 64, "ba" * 65, "c" + "ab" * 64, "AB" * 30, "a"]),
+        "wide": batch(PANGRAM[:40], [PANGRAM[k:k + 9 * k % 70] for k in range(12)], wide=True),
+        "wide_folded": batch(PANGRAM[:12], [PANGRAM[k:k + 5 * k % 20] for k in range(12)], fold=FOLD_TRUE, wide=True),
         "long_list": batch("abcAB", ["a", "AB" * 5, "x" * 64, "b\u00e9", "", "BA" * 33], fold=FOLD_TRUE, repeat=LONG_LIST),
     },
 }
