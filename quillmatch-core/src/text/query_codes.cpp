@@ -1,6 +1,7 @@
 #include "text/query_codes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -337,18 +338,32 @@ std::optional<QueryCodes::PairsResult> QueryCodes::encode_long(const PairTable&,
 }
 #endif
 
+// The texts that encode_any() decodes first, by their bytes.
+constexpr Size kMinDecodedFirst = 64;
+constexpr Size kMaxDecodedFirst = 256;
+
+namespace {
+
+// encode() by decoding the text several characters at a time first, then
+// looking each code up. Out of line, so that the 1 KiB of code points stays
+// off the frame of the path that codes short texts.
+[[gnu::noinline]] Size encode_decoded_first(const QueryCodes& codes, std::string_view text, char* out,
+                                            Size room) noexcept {
+  std::array<char32_t, kMaxDecodedFirst> points;  // NOLINT: written by the decoder before it is read
+  const Size n = decode_code_points(text, points.data());
+  for (Size k = 0; k < std::min(n, room); ++k) out[k] = static_cast<char>(codes.code(points[k]));
+  return n;
+}
+
+}  // namespace
+
 Size QueryCodes::encode_any(std::string_view text, char* out, Size room) const noexcept {
   // A longer text of three- or four-byte characters (CJK, Hangul, emoji)
-  // is decoded several characters at a time first, where the machine can,
-  // then looked up: fewer steps than decoding one character per lookup,
-  // once the text is long enough to repay the extra pass (measured).
-  constexpr Size kMinDecodedFirst = 64;
-  constexpr Size kMaxDecodedFirst = 256;
+  // is decoded several characters at a time first, where the machine can:
+  // fewer steps than decoding one character per lookup, once the text is
+  // long enough to repay the extra pass (measured).
   if (text.size() >= kMinDecodedFirst && text.size() <= kMaxDecodedFirst && has_byte_shuffles()) {
-    std::array<char32_t, kMaxDecodedFirst> points;  // NOLINT: written by the decoder before it is read
-    const Size n = decode_code_points(text, points.data());
-    for (Size k = 0; k < std::min(n, room); ++k) out[k] = static_cast<char>(code(points[k]));
-    return n;
+    return encode_decoded_first(*this, text, out, room);
   }
   return code_each_point(text, out, room, [this](char32_t c) { return code(c); });
 }
