@@ -106,13 +106,13 @@ TEST(MultiWordTable, KeepsAWholeRowOnlyForACodePointAtAnEighthOfTheWords) {
   for (const Size i : {6, 70, 71, 72, 2559}) p[i] = U'\u4e2d';
   const MultiWordTable t(p);
   ASSERT_EQ(t.words(), 40u);
-  const HighVector euro = t.high(U'\u20ac');
+  const MultiWordVector euro = t.get(U'\u20ac');
   EXPECT_EQ(euro.row, nullptr);
   EXPECT_EQ(euro.words.size(), 3u);
-  const HighVector han = t.high(U'\u4e2d');
+  const MultiWordVector han = t.get(U'\u4e2d');
   ASSERT_NE(han.row, nullptr);
   EXPECT_TRUE(han.words.empty());
-  const HighVector absent = t.high(U'\u20ad');
+  const MultiWordVector absent = t.get(U'\u20ad');
   EXPECT_EQ(absent.row, nullptr);
   EXPECT_TRUE(absent.words.empty());
 

@@ -16,7 +16,7 @@ MultiWordCodes::MultiWordCodes(const MultiWordTable& table, std::span<const char
   for (const char32_t c : query) {
     if (c < 128 || c >= 256 || low_codes_[c] != kAbsent) continue;
     if (next == kAbsent) return;
-    rows_[next - 128] = table.low(c);
+    rows_[next - 128] = table.get(c).row;
     low_codes_[c] = static_cast<unsigned char>(next++);
   }
   if (keys_.size() > kAbsent - next) return;
@@ -28,7 +28,7 @@ MultiWordCodes::MultiWordCodes(const MultiWordTable& table, std::span<const char
     const Size index = keys_.index_of(c);
     if (done[index]) continue;
     done[index] = true;
-    const HighVector v = table.high(c);
+    const MultiWordVector v = table.get(c);
     if (v.row != nullptr) continue;
     spread_at[index] = spread_.size();
     spread_.resize(spread_.size() + words, 0);
@@ -38,7 +38,7 @@ MultiWordCodes::MultiWordCodes(const MultiWordTable& table, std::span<const char
   for (const char32_t c : query) {
     if (c < 256) continue;
     const Size index = keys_.index_of(c);
-    const HighVector v = table.high(c);
+    const MultiWordVector v = table.get(c);
     rows_[high_base_ + index - 128] = v.row != nullptr ? v.row : spread_.data() + spread_at[index];
   }
   usable_ = true;

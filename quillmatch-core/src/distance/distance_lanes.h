@@ -87,7 +87,7 @@ inline constexpr Size kMaxLaneWords = 16;
 inline constexpr Size kMaxMultiWordLaneLength = 1024;
 
 // The W words of the vector of each lane byte: for an ASCII byte, its row
-// of the table (MultiWordTable::low()), or that of its lowercase form when
+// of the table (MultiWordTable::get()), or that of its lowercase form when
 // folding (a folded query holds no capital letter, and an ASCII candidate
 // folds byte by byte); bytes 128 to 255 are the codes of MultiWordCodes.
 using LaneRows = std::array<const Word*, 256>;
@@ -96,7 +96,7 @@ using LaneRows = std::array<const Word*, 256>;
   LaneRows rows{};
   for (Size b = 0; b < 128; ++b) {
     const auto byte = static_cast<unsigned char>(b);
-    rows[b] = table.low(fold ? ascii_lower(byte) : byte);
+    rows[b] = table.get(fold ? ascii_lower(byte) : byte).row;
   }
   return rows;
 }

@@ -151,8 +151,7 @@ MatchCounts compared_matches(const CompareMasks&, std::span<const char32_t>, std
 }
 
 [[nodiscard]] Size lowest_free(const MultiWordTable& table, char32_t c, const Word* taken, Span span) noexcept {
-  if (c < 256) return lowest_free(table.low(c), taken, span);
-  const HighVector v = table.high(c);
+  const MultiWordVector v = table.get(c);
   return v.row != nullptr ? lowest_free(v.row, taken, span) : lowest_free(v.words, taken, span);
 }
 

@@ -334,11 +334,9 @@ Size FewWordsTable::add_other(char32_t c) noexcept {
 
 MultiWordVectors::MultiWordVectors(const MultiWordTable& table) : table_(table), buffer_(table.words(), 0) {}
 
-const Word* MultiWordVectors::high(char32_t c) noexcept {
-  const HighVector v = table_.high(c);
-  if (v.row != nullptr) return v.row;
+const Word* MultiWordVectors::spread(std::span<const RowWord> words) noexcept {
   for (const RowWord& w : spread_) buffer_[w.word] = 0;
-  spread_ = v.words;
+  spread_ = words;
   for (const RowWord& w : spread_) buffer_[w.word] |= w.bits;
   return buffer_.data();
 }

@@ -27,6 +27,10 @@
 //                    W / 8 positions or more, and one bit per position
 //                    otherwise (MultiWordVectors spreads those as a scan
 //                    reads them).
+// Every table is read by get(c), the mask of code point c: a Word for the
+// single-word tables, a pointer to W words for FewWordsTable, and for
+// MultiWordTable the vector as it keeps it (MultiWordVector), which
+// MultiWordVectors turns into W words as a scan reads them.
 // The maps are held flat (HighKeys): sorted keys and their words in arrays,
 // so that a table is built with a few allocations rather than one per code
 // point, and a lookup is a binary search over cache-friendly keys.
@@ -435,10 +439,10 @@ struct RowWord {
   Word bits;
 };
 
-// The vector of a code point >= 256 as a MultiWordTable keeps it: its W
-// words in place (`row`), or, when row is null, the words and bits of its
-// positions (`words`, a word more than once when it holds several).
-struct HighVector {
+// The vector of a code point as a MultiWordTable keeps it: its W words in
+// place (`row`), or, when row is null, the words and bits of its positions
+// (`words`, a word more than once when it holds several).
+struct MultiWordVector {
   const Word* row;
   std::span<const RowWord> words;
 };
@@ -448,10 +452,10 @@ class MultiWordTable {
   // `pattern` holds 65 or more code points (any non-zero count works).
   explicit MultiWordTable(std::span<const char32_t> pattern);
   [[nodiscard]] Size words() const noexcept { return words_; }
-  // The W words of the vector of c < 256.
-  [[nodiscard]] const Word* low(char32_t c) const noexcept { return low_.data() + static_cast<Size>(c) * words_; }
-  // The vector of c >= 256; no row and no words when the pattern lacks c.
-  [[nodiscard]] HighVector high(char32_t c) const noexcept {
+  // The vector of c: a row for every c < 256, and for a c >= 256 that the
+  // pattern lacks neither a row nor words.
+  [[nodiscard]] MultiWordVector get(char32_t c) const noexcept {
+    if (c < 256) return {low_.data() + static_cast<Size>(c) * words_, {}};
     const Size index = keys_.index_of(c);
     if (index == keys_.size()) return {nullptr, {}};
     if (row_at_[index] != kNoRow) return {rows_.data() + row_at_[index], {}};
@@ -534,10 +538,15 @@ class MultiWordVectors {
  public:
   explicit MultiWordVectors(const MultiWordTable& table);
   // Pointer to the W words of c's vector, valid until the next call.
-  [[nodiscard]] const Word* get(char32_t c) noexcept { return c < 256 ? table_.low(c) : high(c); }
+  [[nodiscard]] const Word* get(char32_t c) noexcept {
+    // Text below 256 (ASCII, Latin-1) tests for a row no further.
+    if (c < 256) return table_.get(c).row;
+    const MultiWordVector v = table_.get(c);
+    return v.row != nullptr ? v.row : spread(v.words);
+  }
 
  private:
-  [[nodiscard]] const Word* high(char32_t c) noexcept;
+  [[nodiscard]] const Word* spread(std::span<const RowWord> words) noexcept;
 
   const MultiWordTable& table_;
   std::vector<Word> buffer_;
