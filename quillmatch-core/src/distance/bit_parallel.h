@@ -18,7 +18,8 @@
 // kShortBytes                         both ASCII, m at most 16: ShortByteMasks (also plain_ascii.cpp)
 // kAsciiReadBy                        both ASCII, m at most 64, both together at most 128 bytes
 // kAscii                              both ASCII, m at most 64
-// kSingleWord                         m at most 64: SingleWordTable
+// kSingleWord                         m at most 64: SingleWordTable, its comparisons by position at the
+//                                       lane level of the machine (single_word_scan)
 // kFewWords                           m at most FewWordsTable::kMaxLength: few_words_distance
 // kMultiWord                          longer: long_pattern_distance over MultiWordTable
 //
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "distance/columns.h"
+#include "lanes/lanes.h"
 #include "quillmatch/common.h"
 #include "tables/mask_tables.h"
 #include "text/lowercase.h"
@@ -67,6 +69,61 @@ template <class Column, class Table>
   scan_text(
       text, ascii, [&](char32_t c) __attribute__((always_inline)) { column.advance(table.get(c)); });
   return column.score();
+}
+
+// The single-word scan of a SingleWordTable that finds code points above
+// 255 by position, in the build of each lane tier: the vector comparisons
+// are inlined into the scan (flatten) only where the scan is built for
+// their target. `level` is a lane level this machine runs.
+template <Edits edits, class Positions>
+[[nodiscard, gnu::always_inline]] inline Size scan_by_positions(const SingleWordTable& table,
+                                                                std::string_view text, Size m) {
+  return scan_single_word<Word1Column<edits>>(SingleWordTable::Reader<Positions>{table}, text, false, m);
+}
+// Out of line, as the vector builds are, so that the dispatch inlines
+// into its callers without their loops.
+template <Edits edits>
+[[nodiscard, gnu::noinline]] Size scan_by_positions_portable(const SingleWordTable& table, std::string_view text,
+                                                            Size m) {
+  return scan_by_positions<edits, PlainPositions>(table, text, m);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+template <Edits edits>
+[[nodiscard, gnu::target("avx2"), gnu::flatten]] Size scan_by_positions_avx2(const SingleWordTable& table,
+                                                                             std::string_view text, Size m) {
+  return scan_by_positions<edits, Avx2Positions>(table, text, m);
+}
+template <Edits edits>
+[[nodiscard, gnu::target("avx512f,avx512bw"), gnu::flatten]] Size scan_by_positions_avx512(
+    const SingleWordTable& table, std::string_view text, Size m) {
+  return scan_by_positions<edits, Avx512Positions>(table, text, m);
+}
+#endif
+
+// The scan of a pattern of at most 64 code points over its SingleWordTable,
+// at lane level `level`, which this machine must run. An ASCII text never
+// reaches the comparisons, nor a table that needs none.
+template <Edits edits>
+[[nodiscard]] Size single_word_scan_at(std::size_t level, const SingleWordTable& table, std::string_view text,
+                                       bool ascii, Size m) {
+  if (ascii || !table.by_position()) return scan_single_word<Word1Column<edits>>(table, text, ascii, m);
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (level == 2) return scan_by_positions_avx512<edits>(table, text, m);
+  if (level == 1) return scan_by_positions_avx2<edits>(table, text, m);
+#endif
+  (void)level;
+  return scan_by_positions_portable<edits>(table, text, m);
+}
+
+// The widest lane level this machine runs, found once.
+[[nodiscard]] inline std::size_t single_word_level() noexcept {
+  static const std::size_t level = best_lane_level();
+  return level;
+}
+
+template <Edits edits>
+[[nodiscard]] Size single_word_scan(const SingleWordTable& table, std::string_view text, bool ascii, Size m) {
+  return single_word_scan_at<edits>(single_word_level(), table, text, ascii, m);
 }
 
 // The same with the multi-word column of `Column` (constructed from m and W,
@@ -183,7 +240,7 @@ template <Edits edits>
       d = scan_single_word<Word1>(AsciiMasks::of(pattern), text, true, len1);
       break;
     case TableRoute::kSingleWord:
-      d = scan_single_word<Word1>(SingleWordTable::of_utf8(pattern), text, text_ascii, len1);
+      d = single_word_scan<edits>(SingleWordTable::of_utf8(pattern), text, text_ascii, len1);
       break;
     case TableRoute::kFewWords:
       d = few_words_distance<edits>(pattern, text, text_ascii, len1);

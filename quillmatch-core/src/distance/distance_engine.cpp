@@ -54,7 +54,7 @@ Size DistanceBatch<edits>::scan_prepared(std::string_view text) const {
   if (prepared_len_ == 0) return count_code_points(text);
   if (text.empty()) return prepared_len_;
   const bool ascii = is_ascii(text);
-  if (single_) return scan_single_word<Word1Column<edits>>(*single_, text, ascii, prepared_len_);
+  if (single_) return single_word_scan<edits>(*single_, text, ascii, prepared_len_);
   return scan_multi_word<WordNColumn<edits>>(*multi_, text, ascii, prepared_len_);
 }
 

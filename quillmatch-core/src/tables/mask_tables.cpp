@@ -64,23 +64,31 @@ Size sorted_index_of(std::span<const char32_t> keys, char32_t c) noexcept {
   return *base == c ? static_cast<Size>(base - keys.data()) : keys.size();
 }
 
+namespace {
+
 // The compiler would turn a plain loop (or std::fill) into `rep stosq`,
 // whose start-up on its own cost about a fifth of a pairwise call on short
 // accented words; the empty asm on the pointer keeps it from recognising
 // the loop as a memset.
-void clear_words(Word* words, Size count) noexcept {
+template <class T>
+void clear_by_vectors(T* at, Size count) noexcept {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  auto* p = reinterpret_cast<__m128i*>(words);
-  auto* const end = p + count / 2;
+  auto* p = reinterpret_cast<__m128i*>(at);
+  auto* const end = p + count * sizeof(T) / 16;
   for (; p != end; p += 8) {
     asm("" : "+r"(p));
     for (Size k = 0; k < 8; ++k) _mm_storeu_si128(p + k, zero);
   }
 #else
-  std::fill_n(words, count, 0);
+  std::fill_n(at, count, T{0});
 #endif
 }
+
+}  // namespace
+
+void clear_words(Word* words, Size count) noexcept { clear_by_vectors(words, count); }
+void clear_points(char32_t* points, Size count) noexcept { clear_by_vectors(points, count); }
 
 namespace {
 
@@ -148,49 +156,90 @@ struct LowRange {
 }  // namespace
 
 SingleWordTable SingleWordTable::of_utf8(std::string_view pattern) noexcept {
-  // Each code point is marked as it is decoded. The block is placed by the
-  // first code point above 255: most patterns keep to one script, whose
-  // letters then fall in it, and the others go to the sorted keys. A choice
-  // of block changes no mask, only which lookups take the search.
+  // Code points below 256 are marked as they are decoded. The block is
+  // placed by the first code point above, as a pattern in one script has
+  // its letters there, and kept when it holds them all. Below U+0800
+  // (Cyrillic, Greek, Hebrew) it is small and most often kept: it is
+  // cleared and marked at once, and the code points are kept by position
+  // only if one falls outside it. Above, where a wide alphabet (CJK, Hangul,
+  // emoji) would clear 2 KiB for nothing, they are kept by position first
+  // and the block filled from them once it is known to hold them all. Which
+  // block it is, and whether there is one, changes no mask, only how a
+  // lookup finds it.
   SingleWordTable t(Uncleared{});
   const LowRange low = low_code_point_range(pattern);
   t.low_begin_ = low.begin;
   t.low_size_ = low.end - low.begin;
   clear_words(t.low_.data() + low.begin, t.low_size_);
   Size n = 0;
-  bool high = false;
+  char32_t first = 0;
+  BlockSpan span{};     // the first one's block, as place_block() puts it
+  BlockSpan marking{};  // the block marked as decoded: span, or none
+  bool outside = false;
+  // Locals, not the table's members, which the stores to points_ would
+  // make the compiler reload at every code point.
   for_each_code_point_in_turn(
       pattern, [&](char32_t c) __attribute__((always_inline)) {
-        const Word bit = Word{1} << n;
-        ++n;
+        const Size i = n++;
         if (c < 256) {
-          t.low_[c] |= bit;
+          t.low_[c] |= Word{1} << i;
           return;
         }
-        if (!high) {
-          high = true;
-          t.place_block(c);
+        if (first == 0) {
+          first = c;
+          span = block_span(c);
+          if (c < 0x800) {
+            t.place_block(span);
+            marking = span;
+          } else {
+            clear_points(t.points_.data(), kMaxLength);
+          }
         }
-        const char32_t offset = c - t.block_start_;
-        if (offset < t.block_size_) {
-          t.block_[offset] |= bit;
-        } else {
-          t.mark_other(c, bit);
+        const char32_t offset = c - marking.start;
+        if (offset < marking.size) {
+          t.block_[offset] |= Word{1} << i;
+          return;
         }
+        t.points_[i] = c;
+        outside = outside || c - span.start >= span.size;
       });
+  if (first == 0) return t;
+  if (!outside) {
+    if (first >= 0x800) {
+      t.place_block(span);
+      t.fill_block(n);
+    }
+    return t;
+  }
+  if (first < 0x800) {
+    // The code points the block took are kept by position only now.
+    clear_points(t.points_.data(), kMaxLength);
+    Size i = 0;
+    for_each_code_point_in_turn(pattern, [&](char32_t c) { t.points_[i++] = c < 256 ? 0 : c; });
+  }
+  t.block_size_ = 0;
+  t.by_position_ = true;
   return t;
 }
 
-void SingleWordTable::place_block(char32_t first) noexcept {
-  if (first < 0x800) {
-    // From 256 up: the block never holds what low_ does.
-    block_start_ = std::max(static_cast<char32_t>(first - kReach), char32_t{256});
-    block_size_ = 2 * kReach;
-  } else {
-    block_start_ = first & ~char32_t{0xFF};
-    block_size_ = 256;
-  }
+SingleWordTable::BlockSpan SingleWordTable::block_span(char32_t first) noexcept {
+  // From 256 up: the block never holds what low_ does.
+  if (first < 0x800) return {std::max(static_cast<char32_t>(first - kReach), char32_t{256}), 2 * kReach};
+  return {first & ~char32_t{0xFF}, 256};
+}
+
+void SingleWordTable::place_block(BlockSpan span) noexcept {
+  block_start_ = span.start;
+  block_size_ = span.size;
   clear_words(block_.data(), block_size_);
+}
+
+void SingleWordTable::fill_block(Size m) noexcept {
+  for (Size i = 0; i < m; ++i) {
+    // A code point below 256 (zero here) wraps past the block.
+    const char32_t offset = points_[i] - block_start_;
+    if (offset < block_size_) block_[offset] |= Word{1} << i;
+  }
 }
 
 namespace {
@@ -215,11 +264,6 @@ Size find_or_insert_sorted(char32_t* keys, Value* values, Size& count, char32_t 
 }
 
 }  // namespace
-
-void SingleWordTable::mark_other(char32_t c, Word bit) noexcept {
-  const auto none = [] { return Word{0}; };
-  other_words_[find_or_insert_sorted(other_keys_.data(), other_words_.data(), others_, c, none)] |= bit;
-}
 
 MultiWordTable::MultiWordTable(std::span<const char32_t> pattern)
     : words_(words_for(pattern.size())),

@@ -9,9 +9,10 @@
 //   ShortByteMasks   ASCII string of at most 16 bytes: no table at all, each
 //                    mask found by one vector comparison (SSE2 only).
 //   SingleWordTable  any string of at most 64 code points: 256 words for
-//                    c < 256, up to 256 more for one block of consecutive
-//                    code points that most of its higher ones share, and a
-//                    sorted map for the rest; no heap.
+//                    c < 256, and up to 256 more for one block of
+//                    consecutive code points when all its higher ones
+//                    share it, or else those kept by position and found by
+//                    comparison; no heap.
 //   ShortPatternTable  the same shape from code points, for the
 //                    Jaro-Winkler scans: the code points outside the block
 //                    in a small hash table, so that a pattern built per
@@ -71,6 +72,8 @@ inline constexpr Size kWordBits = 64;
 
 // Zeroes `count` (a multiple of 16) words from `words` by 16-byte stores.
 void clear_words(Word* words, Size count) noexcept;
+// The same for `count` (a multiple of 32) code points.
+void clear_points(char32_t* points, Size count) noexcept;
 
 // Bit j of entry b is set when position j of the tabulated string of bytes
 // holds byte b; only bytes below kEntries may index it. AsciiMasks (128
@@ -212,13 +215,56 @@ class HighKeys {
   std::vector<std::uint16_t> block_index_;
 };
 
+// The positions of code point c among `points`, the 64 code points of a
+// SingleWordTable's pattern that its arrays do not hold (zero elsewhere):
+// bit i set when points[i] == c, for a c of 256 or more. Compared one by
+// one here; the vector builds below compare 8 or 16 at once.
+struct PlainPositions {
+  [[nodiscard]] Word operator()(const char32_t* points, char32_t c) const noexcept {
+    Word bits = 0;
+    for (Size i = 0; i < kWordBits; ++i) bits |= static_cast<Word>(points[i] == c) << i;
+    return bits;
+  }
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+inline constexpr bool kHaveVectorPositions = true;
+// Only inlined into functions built for the same target.
+struct Avx2Positions {
+  [[nodiscard, gnu::target("avx2")]] Word operator()(const char32_t* points, char32_t c) const noexcept {
+    const __m256i wanted = _mm256_set1_epi32(static_cast<int>(c));
+    Word bits = 0;
+    for (Size k = 0; k < kWordBits; k += 8) {
+      const __m256i same = _mm256_cmpeq_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(points + k)), wanted);
+      bits |= static_cast<Word>(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same)))) << k;
+    }
+    return bits;
+  }
+};
+struct Avx512Positions {
+  [[nodiscard, gnu::target("avx512f,avx512bw")]] Word operator()(const char32_t* points, char32_t c) const noexcept {
+    const __m512i wanted = _mm512_set1_epi32(static_cast<int>(c));
+    Word bits = 0;
+    for (Size k = 0; k < kWordBits; k += 16) {
+      bits |= static_cast<Word>(_mm512_cmpeq_epi32_mask(_mm512_load_si512(points + k), wanted)) << k;
+    }
+    return bits;
+  }
+};
+#else
+inline constexpr bool kHaveVectorPositions = false;
+#endif
+
 // The table of a pattern of at most 64 code points, built without the heap.
-// Its code points >= 256 are kept in two ordered parts: a block of up to
-// 256 consecutive code points that most of them share (one script:
-// Cyrillic, Greek, ...) as an array indexed by the offset in the block,
-// placed by the first code point >= 256; and the others as a sorted array
-// of keys beside their words. A text in the pattern's script then finds
-// every mask by one indexed load, as Latin-1 text does.
+// Code points below 256 have an array indexed by the code point. Above, when
+// all of the pattern's share one block of up to 256 consecutive code points
+// (one script: Cyrillic, Greek, kana, ...), the block has an array indexed
+// by the offset in it, placed by the first of them, and a text in the
+// pattern's script finds every mask by one indexed load, as Latin-1 text
+// does. Otherwise (CJK, Hangul, emoji, mixed scripts) the pattern's code
+// points are kept by position and a text code point finds its mask by
+// comparing it with all 64, whatever the spread of the alphabet: a vector
+// comparison in a build for AVX2 or AVX-512.
 class SingleWordTable {
  public:
   static constexpr Size kMaxLength = kWordBits;
@@ -226,35 +272,51 @@ class SingleWordTable {
   // The table of valid UTF-8 of at most kMaxLength code points.
   [[nodiscard]] static SingleWordTable of_utf8(std::string_view pattern) noexcept;
 
-  [[nodiscard]] Word get(char32_t c) const noexcept {
+  // The mask of c, where `positions` compares a code point above 255 with
+  // the pattern's by position (PlainPositions or a vector build of it).
+  template <class Positions>
+  [[nodiscard, gnu::always_inline]] Word get(char32_t c, const Positions& positions) const noexcept {
     // Below low_begin_, the difference wraps past low_size_.
     if (c - low_begin_ < low_size_) return low_[c];
     if (c < 256) return 0;
     // Without a block, block_size_ is 0.
     const char32_t offset = c - block_start_;
     if (offset < block_size_) return block_[offset];
-    return others_get(c);
+    return by_position_ ? positions(points_.data(), c) : 0;
   }
+  [[nodiscard]] Word get(char32_t c) const noexcept { return get(c, PlainPositions{}); }
+  // Whether a code point above 255 is found by comparing it with the
+  // pattern's code points; if not, no Positions is ever called.
+  [[nodiscard]] bool by_position() const noexcept { return by_position_; }
+
+  // The table read through `positions`, by get(c) as any other table.
+  template <class Positions>
+  struct Reader {
+    const SingleWordTable& table;
+    [[nodiscard, gnu::always_inline]] Word get(char32_t c) const noexcept { return table.get(c, Positions{}); }
+  };
 
  private:
-  [[nodiscard]] Word others_get(char32_t c) const noexcept {
-    const Size index = sorted_index_of({other_keys_.data(), others_}, c);
-    return index == others_ ? 0 : other_words_[index];
-  }
   struct Uncleared {};
   explicit SingleWordTable(Uncleared) noexcept {}  // NOLINT: the arrays are defined by of_utf8()
-
-  void mark_other(char32_t c, Word bit) noexcept;
 
   // The code points either side of the first one >= 256 that of_utf8() puts
   // in the block when that one is below U+0800. The alphabets of those
   // scripts (Cyrillic of both cases, Greek, Hebrew) span fewer, and clearing
-  // half a block costs half the stores. Above, where an alphabet (CJK) may
-  // span thousands, the block is the whole 256-aligned one.
+  // half a block costs half the stores. Above, where an alphabet may span
+  // thousands, the block is the whole 256-aligned one.
   static constexpr char32_t kReach = 64;
-  // Places the block for `first`, the first code point >= 256 of the
-  // pattern, and clears it.
-  void place_block(char32_t first) noexcept;
+  struct BlockSpan {
+    char32_t start;
+    char32_t size;
+  };
+  // The block for `first`, the first code point >= 256 of the pattern.
+  [[nodiscard]] static BlockSpan block_span(char32_t first) noexcept;
+  // Places the block and clears it.
+  void place_block(BlockSpan span) noexcept;
+  // Marks in the cleared block the pattern's code points above 255, all of
+  // which it holds, from points_[0, m).
+  void fill_block(Size m) noexcept;
 
   // low_ holds the words of code points low_begin_ to low_begin_ +
   // low_size_ - 1, a range of whole rows of 16 that covers the pattern's
@@ -268,13 +330,15 @@ class SingleWordTable {
   // The block: block_size_ code points from block_start_, at most 256.
   char32_t block_start_ = 0;
   char32_t block_size_ = 0;
-  Size others_ = 0;  // keys in other_keys_
+  bool by_position_ = false;
   // Only entries read by get() are ever defined: the low_size_ words of
-  // low_ from low_begin_, block_ when there is a block, the first others_
-  // entries of the other two.
+  // low_ from low_begin_, block_ when there is a block, and points_ as
+  // below.
   std::array<Word, 256> block_;
-  std::array<char32_t, kMaxLength> other_keys_;
-  std::array<Word, kMaxLength> other_words_;
+  // Per position, the pattern's code point when it is 256 or more, and zero
+  // otherwise (no code point above 255 equals it); zero past the pattern.
+  // Defined whole when by_position_ or when the block is filled from it.
+  alignas(64) std::array<char32_t, kMaxLength> points_;
 };
 
 // The table of a pattern of at most 64 code points as the Jaro-Winkler
