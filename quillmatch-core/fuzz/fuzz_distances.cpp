@@ -8,7 +8,8 @@
 //           the alphabet of both strings (narrow() in fuzz_input.h); bit 7
 //           narrows both strings to code points of several scripts instead
 //           (narrow_to_scripts()), or with bits 5-6 both set to mostly
-//           caseless text (narrow_to_caseless())
+//           caseless text (narrow_to_caseless()), or with bit 6 alone set to
+//           a wide alphabet (narrow_to_wide())
 //   byte 1  score_cutoff
 //   byte 2  max_len
 //   then    str_1, 0xFF, str_2 (anything after a second separator is ignored)
@@ -46,6 +47,9 @@ Case read_case(FuzzInput& in) {
   if ((flags & 0xE0) == 0xE0) {
     narrow_to_caseless(c.s1);
     narrow_to_caseless(c.s2);
+  } else if ((flags & 0xE0) == 0xC0) {
+    narrow_to_wide(c.s1);
+    narrow_to_wide(c.s2);
   } else if (flags & 128) {
     narrow_to_scripts(c.s1);
     narrow_to_scripts(c.s2);

@@ -138,15 +138,18 @@ inline void narrow_to_caseless(FuzzString& s) {
   s.utf8 = testing::utf8(s.cps);
 }
 
-// Narrows every code point c to one of sixteen spread over many blocks of
-// 256 above Latin-1: ideographs and Hangul syllables far apart, emoji of two
-// blocks, a Cyrillic letter of both cases and ASCII. A pattern then needs
-// more than one block's array, and runs of three- and four-byte characters
-// are common.
+// Narrows every code point c to one of 24 spread over many blocks of 256
+// above Latin-1, as a wide alphabet is: ideographs and Hangul syllables far
+// apart (two ideographs in one block), kana, emoji of two blocks, Cyrillic
+// of both cases, Greek capital sigma, ASCII of both cases and Latin-1. A
+// pattern then has its code points above 255 in several blocks at once,
+// equal code points stay common, and runs of three- and four-byte
+// characters are common.
 inline void narrow_to_wide(FuzzString& s) {
-  static constexpr char32_t kWide[16] = {'a',     0x0430,  0x0410,  0x4E00,  0x5A1F,  0x6B3E,  0x7C5D,  0x9FA0,
-                                         0xAC00,  0xB3A7,  0xD7A3,  0x1F300, 0x1F3FF, 0x1F600, 0x1F64F, 0x10FFFF};
-  for (char32_t& c : s.cps) c = kWide[c % 16];
+  static constexpr char32_t kWide[24] = {'a',     'B',     0x00E9,  0x0430,  0x0410,  0x03A3,  0x3042,  0x4E00,
+                                         0x4E2D,  0x5A1F,  0x5B57,  0x6B3E,  0x7C5D,  0x9FA0,  0x9FA5,  0xAC00,
+                                         0xB3A7,  0xD7A3,  0x1F300, 0x1F3FF, 0x1F600, 0x1F64F, 0x1F92A, 0x10FFFF};
+  for (char32_t& c : s.cps) c = kWide[c % std::size(kWide)];
   s.utf8 = testing::utf8(s.cps);
 }
 

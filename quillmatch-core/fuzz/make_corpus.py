@@ -30,8 +30,9 @@ AB, AB_CASES = 1, 2
 PANGRAM = "the quick brown fox jumps over the lazy dog; "
 
 
-def distances(a, b, fold=0, cutoff=None, cutoff_from_top=False, max_len=None, alphabet=0, scripts=False):
-    flags = fold | alphabet << 5 | (128 if scripts else 0)
+# wide=True narrows to a wide alphabet (narrow_to_wide() in fuzz_input.h).
+def distances(a, b, fold=0, cutoff=None, cutoff_from_top=False, max_len=None, alphabet=0, scripts=False, wide=False):
+    flags = fold | alphabet << 5 | (128 if scripts else 0) | (0xC0 if wide else 0)
     if cutoff is not None:
         flags |= 4 | (8 if cutoff_from_top else 0)
     if max_len is not None:
@@ -85,6 +86,8 @@ SEEDS = {
         "exactly_129_cyrillic": distances(("борис пастернак " * 9)[:129], ("пастернак борис " * 9)[:128]),
         "folding_to_two_words": distances("\u0130" * 64, "i\u0307" * 63 + "i", fold=FOLD_TRUE),
         "folding_to_three_words": distances("\u0130A" * 44, "i\u0307a" * 43, fold=FOLD_TRUE),
+        "wide_64": distances(PANGRAM[:40] + PANGRAM[:24], PANGRAM[3:50], fold=FOLD_TRUE, wide=True),
+        "wide_65": distances((PANGRAM * 2)[:65], PANGRAM[2:47], wide=True),
         "distinct_high": distances("\u0100" + "".join(map(chr, range(0x4E00, 0x4E00 + 199))),
                                    "".join(map(chr, range(0x4E00 + 50, 0x4E00 + 99)))),
     },

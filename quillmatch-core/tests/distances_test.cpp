@@ -9,6 +9,7 @@
 #include <string>
 
 #include "alloc_counter.h"
+#include "distance/bit_parallel.h"
 #include "batch_checks.h"
 #include "quillmatch/damerau_bp.h"
 #include "quillmatch/levenshtein_bp.h"
@@ -30,6 +31,7 @@ struct Levenshtein {
     return levenshtein_bp(a, b, max_len, fold, cutoff);
   }
   static Size reference(const std::u32string& a, const std::u32string& b) { return testing::levenshtein_dp(a, b); }
+  static constexpr detail::Edits kEdits = detail::Edits::kLevenshtein;
   // Of a table that gives both distances, this one's.
   static Size pick(Size levenshtein, Size /*osa*/) { return levenshtein; }
 };
@@ -40,6 +42,7 @@ struct Damerau {
     return damerau_bp(a, b, max_len, fold, cutoff);
   }
   static Size reference(const std::u32string& a, const std::u32string& b) { return testing::osa_dp(a, b); }
+  static constexpr detail::Edits kEdits = detail::Edits::kTranspositions;
   static Size pick(Size /*levenshtein*/, Size osa) { return osa; }
 };
 
@@ -196,18 +199,32 @@ TYPED_TEST(Distances, MatchReference) {
   }
 }
 
+// Alphabets whose code points spread over many blocks of 256: 2,000
+// ideographs, 2,000 Hangul syllables, emoji over two blocks, and CJK with
+// cased Cyrillic and Greek, which folding changes.
+std::vector<std::u32string> wide_alphabets() {
+  std::u32string cjk, hangul, emoji;
+  for (char32_t k = 0; k < 2000; ++k) cjk += 0x4E00 + k;
+  for (char32_t k = 0; k < 2000; ++k) hangul += 0xAC00 + k;
+  for (char32_t k = 0; k < 256; ++k) emoji += 0x1F300 + k;
+  for (char32_t k = 0; k < 80; ++k) emoji += 0x1F900 + k;
+  return {cjk, hangul, emoji, cjk.substr(0, 300) + U"\u0416\u0436\u03a3\u03c3\u0130Ab "};
+}
+
 // Text in the scripts of real names, with and without folding: a pattern's
 // code points above 255 in one block (Cyrillic, Greek), or spread over
 // several blocks so that some fall outside the one the table indexes
-// directly; lengths on both sides of 64 code points.
+// directly, or over many (the wide alphabets); lengths on both sides of 64
+// code points.
 TYPED_TEST(Distances, ScriptsMatchReference) {
   RandomStrings gen(1251);
-  const std::u32string alphabets[] = {
+  std::vector<std::u32string> alphabets = {
       U"\u0430\u0431\u0432\u0410\u0411 ",
       U"\u03b1\u03b2\u03c3\u03c2\u0391\u03a3",
       U"a\u00e9\u00c9\u00df\u00ff",
       U"ab\u0430\u0431\u0432\u03b1\u4e2d\U0001F600\u0100\u212a",
   };
+  for (const std::u32string& wide : wide_alphabets()) alphabets.push_back(wide);
   for (const auto& alphabet : alphabets) {
     for (const Size la : {1, 2, 17, 30, 45, 60, 63, 64, 65, 100}) {
       for (int rep = 0; rep < 4; ++rep) {
@@ -215,6 +232,38 @@ TYPED_TEST(Distances, ScriptsMatchReference) {
         const std::u32string b = rep % 2 == 1 ? with_swaps(a, gen) : gen.make(gen.length(la + 10), alphabet);
         this->expect_reference(a, b, gen);
         ASSERT_NO_FATAL_FAILURE(this->expect_folded_reference(a, b));
+      }
+    }
+  }
+}
+
+// The single-word scan of a pattern whose code points above 255 are found
+// by position, in every lane tier's build: patterns over the wide alphabets
+// (and the one-block kana, which keeps its block) of 1 to 64 code points,
+// texts of those alphabets, of ASCII and of both mixed, of every length up
+// to 100 code points, against the plain recurrence.
+TYPED_TEST(Distances, WideAlphabetScanInEveryLaneTier) {
+  RandomStrings gen(4000);
+  std::vector<std::u32string> alphabets = wide_alphabets();
+  alphabets.push_back(U"\u3041\u3042\u30a2\u30fcab");
+  for (const std::u32string& alphabet : alphabets) {
+    const std::u32string mixed = alphabet.substr(0, 40) + U"abcxyz\u00e9";
+    for (const Size la : {1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64}) {
+      const std::u32string a = gen.make(la, alphabet);
+      const std::string pattern = utf8(a);
+      const auto table = detail::SingleWordTable::of_utf8(pattern);
+      for (const std::u32string& text_alphabet : {alphabet, mixed, std::u32string(U"abc")}) {
+        for (int rep = 0; rep < 3; ++rep) {
+          // The scan wants a text: an empty one is settled before it.
+          const std::u32string b = rep == 0 ? with_swaps(a, gen) : gen.make(1 + gen.length(99), text_alphabet);
+          const std::string text = utf8(b);
+          const Size expected = TypeParam::reference(a, b);
+          const bool ascii = detail::is_ascii(text);
+          testing::for_each_lane_tier([&](std::size_t level) {
+            ASSERT_EQ(detail::single_word_scan_at<TypeParam::kEdits>(level, table, text, ascii, la), expected)
+                << "tier " << level << ": " << pattern << " | " << text;
+          });
+        }
       }
     }
   }

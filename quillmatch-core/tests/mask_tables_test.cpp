@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lanes/lanes.h"
 #include "random_strings.h"
 #include "reference.h"
 
@@ -227,15 +228,28 @@ TEST(FewWordsTable, EveryLengthAndAlphabetEqualsThePlainVectors) {
   }
 }
 
+// The mask of c in `table` through each comparison by position this machine
+// runs: the plain one, then those of AVX2 and AVX-512.
+std::vector<Word> masks_by_every_build(const SingleWordTable& table, char32_t c) {
+  std::vector<Word> got{table.get(c)};
+  if constexpr (kHaveVectorPositions) {
+    if (lane_level_supported(1)) got.push_back(SingleWordTable::Reader<Avx2Positions>{table}.get(c));
+    if (lane_level_supported(2)) got.push_back(SingleWordTable::Reader<Avx512Positions>{table}.get(c));
+  }
+  return got;
+}
+
 // The single-word table of `pattern` reads each probe as the plain vectors
-// say; `label` names the case in a failure.
+// say, through every build; `label` names the case in a failure.
 template <class Probes>
 void expect_single_word_table_reads(const std::u32string& pattern, const Probes& probes,
                                     const std::string& label) {
   const SingleWordTable table = SingleWordTable::of_utf8(testing::utf8(pattern));
   for (const char32_t c : probes) {
     const Word expected = plain_vector(pattern, c)[0];
-    ASSERT_EQ(table.get(c), expected) << label << " at U+" << std::hex << static_cast<std::uint32_t>(c);
+    for (const Word got : masks_by_every_build(table, c)) {
+      ASSERT_EQ(got, expected) << label << " at U+" << std::hex << static_cast<std::uint32_t>(c);
+    }
   }
 }
 
@@ -342,12 +356,13 @@ TEST(SingleWordTable, UtfEightLowRowsHoldEveryCodePointBelow256) {
   }
 }
 
-// 64 distinct code points above 255, every one in a block of its own: all
-// but one in the sorted remainder, inserted in descending order.
+// 64 distinct code points above 255, every one in a block of its own, in
+// descending order: all found by position, the last at bit 63.
 TEST(SingleWordTable, SixtyFourBlocksOfOneCodePointEach) {
   std::u32string pattern;
   for (char32_t k = 0; k < kWordBits; ++k) pattern += static_cast<char32_t>(0x10000 + (kWordBits - k) * 0x100 + k);
   const SingleWordTable t = SingleWordTable::of_utf8(testing::utf8(pattern));
+  EXPECT_TRUE(t.by_position());
   for (Size i = 0; i < pattern.size(); ++i) {
     EXPECT_EQ(t.get(pattern[i]), Word{1} << i) << i;
     EXPECT_EQ(t.get(pattern[i] + 1), 0u) << i;
@@ -359,9 +374,9 @@ TEST(SingleWordTable, SixtyFourBlocksOfOneCodePointEach) {
   expect_single_word_table_reads(pattern, probes, "sixty-four blocks");
 }
 
-// The UTF-8 builder takes the block of the first code point above 255 and
-// sends the rest to the sorted keys: patterns whose first such code point
-// is alone in its block, with the others repeated (each key merges its
+// The UTF-8 builder keeps the block of the first code point above 255 only
+// when it holds every other one: patterns whose first such code point is
+// alone in its block, with the others repeated (a code point at several
 // positions) and coming in falling and rising order, at lengths 1 to 64.
 TEST(SingleWordTable, FirstBlockInTheMinorityKeepsEveryOtherCodePointExact) {
   const std::u32string lead_ins[] = {U"\U0001F600", U"a\U0001F600", U"\u00e9\u4f00"};
@@ -375,6 +390,43 @@ TEST(SingleWordTable, FirstBlockInTheMinorityKeepsEveryOtherCodePointExact) {
         std::u32string probes = pattern + U"\u4dff\u4e00\u4f00\u4fff\u5000\U0001F5FF\U0001F601\u0432";
         expect_single_word_table_reads(pattern, probes, testing::utf8(pattern));
       }
+    }
+  }
+}
+
+// Wide alphabets, whose code points spread over many blocks of 256 (2,000
+// ideographs, 2,000 Hangul syllables, emoji over two blocks), alone and
+// mixed with ASCII, Latin-1 and a script that one block holds: the block is
+// kept exactly when it holds every code point above 255, and every build
+// reads the plain vectors, at lengths up to 64 and at 64 itself.
+TEST(SingleWordTable, WideAlphabetsFoundByPositionInEveryBuild) {
+  testing::RandomStrings random(2000);
+  std::u32string cjk, hangul, emoji;
+  for (char32_t k = 0; k < 2000; ++k) cjk += 0x4E00 + k;
+  for (char32_t k = 0; k < 2000; ++k) hangul += 0xAC00 + k;
+  for (char32_t k = 0; k < 256; ++k) emoji += 0x1F300 + k;
+  for (char32_t k = 0; k < 80; ++k) emoji += 0x1F900 + k;
+  const std::u32string one_block = U"ぁあアー";  // kana: U+3000 to U+30FF
+  const std::u32string alphabets[] = {cjk, hangul, emoji, cjk + U"abé", one_block, one_block + U"aé",
+                                      one_block + U"中", U"аб😀"};
+  for (const std::u32string& alphabet : alphabets) {
+    for (int round = 0; round < 40; ++round) {
+      const Size m = round < 2 ? kWordBits : 1 + random.length(kWordBits - 1);
+      const std::u32string pattern = random.make(m, alphabet);
+      const SingleWordTable table = SingleWordTable::of_utf8(testing::utf8(pattern));
+      std::u32string high;
+      for (const char32_t c : pattern) {
+        if (c >= 256) high += c;
+      }
+      const char32_t first = high.empty() ? 0 : high[0];
+      const bool one = std::all_of(high.begin(), high.end(), [first](char32_t c) {
+        // The block the builder places for the first one.
+        if (first < 0x800) return c + 64 >= first && c < std::max<char32_t>(first - 64, 256) + 128;
+        return (c >> 8) == (first >> 8);
+      });
+      EXPECT_EQ(table.by_position(), !one) << testing::utf8(pattern);
+      std::u32string probes = pattern + random.make(40, alphabet) + U"zþ䷿꯿🋿🥐";
+      expect_single_word_table_reads(pattern, probes, testing::utf8(pattern));
     }
   }
 }
