@@ -218,7 +218,7 @@ SingleWordTable SingleWordTable::of_utf8(std::string_view pattern) noexcept {
     for_each_code_point_in_turn(pattern, [&](char32_t c) { t.points_[i++] = c < 256 ? 0 : c; });
   }
   t.block_size_ = 0;
-  t.by_position_ = true;
+  t.points_in_use_ = (n + 15) & ~Size{15};
   return t;
 }
 

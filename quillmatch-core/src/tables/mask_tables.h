@@ -215,14 +215,15 @@ class HighKeys {
   std::vector<std::uint16_t> block_index_;
 };
 
-// The positions of code point c among `points`, the 64 code points of a
-// SingleWordTable's pattern that its arrays do not hold (zero elsewhere):
-// bit i set when points[i] == c, for a c of 256 or more. Compared one by
-// one here; the vector builds below compare 8 or 16 at once.
+// The positions of code point c among the first `count` (a multiple of 16,
+// at most 64) of `points`, the code points of a SingleWordTable's pattern
+// that its arrays do not hold (zero elsewhere): bit i set when points[i] ==
+// c, for a c of 256 or more. Compared one by one here; the vector builds
+// below compare 8 or 16 at once.
 struct PlainPositions {
-  [[nodiscard]] Word operator()(const char32_t* points, char32_t c) const noexcept {
+  [[nodiscard]] Word operator()(const char32_t* points, Size count, char32_t c) const noexcept {
     Word bits = 0;
-    for (Size i = 0; i < kWordBits; ++i) bits |= static_cast<Word>(points[i] == c) << i;
+    for (Size i = 0; i < count; ++i) bits |= static_cast<Word>(points[i] == c) << i;
     return bits;
   }
 };
@@ -231,10 +232,10 @@ struct PlainPositions {
 inline constexpr bool kHaveVectorPositions = true;
 // Only inlined into functions built for the same target.
 struct Avx2Positions {
-  [[nodiscard, gnu::target("avx2")]] Word operator()(const char32_t* points, char32_t c) const noexcept {
+  [[nodiscard, gnu::target("avx2")]] Word operator()(const char32_t* points, Size count, char32_t c) const noexcept {
     const __m256i wanted = _mm256_set1_epi32(static_cast<int>(c));
     Word bits = 0;
-    for (Size k = 0; k < kWordBits; k += 8) {
+    for (Size k = 0; k < count; k += 8) {
       const __m256i same = _mm256_cmpeq_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(points + k)), wanted);
       bits |= static_cast<Word>(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same)))) << k;
     }
@@ -242,10 +243,11 @@ struct Avx2Positions {
   }
 };
 struct Avx512Positions {
-  [[nodiscard, gnu::target("avx512f,avx512bw")]] Word operator()(const char32_t* points, char32_t c) const noexcept {
+  [[nodiscard, gnu::target("avx512f,avx512bw")]] Word operator()(const char32_t* points, Size count,
+                                                                  char32_t c) const noexcept {
     const __m512i wanted = _mm512_set1_epi32(static_cast<int>(c));
     Word bits = 0;
-    for (Size k = 0; k < kWordBits; k += 16) {
+    for (Size k = 0; k < count; k += 16) {
       bits |= static_cast<Word>(_mm512_cmpeq_epi32_mask(_mm512_load_si512(points + k), wanted)) << k;
     }
     return bits;
@@ -282,12 +284,13 @@ class SingleWordTable {
     // Without a block, block_size_ is 0.
     const char32_t offset = c - block_start_;
     if (offset < block_size_) return block_[offset];
-    return by_position_ ? positions(points_.data(), c) : 0;
+    // points_in_use_ is 0 when nothing is kept by position.
+    return positions(points_.data(), points_in_use_, c);
   }
   [[nodiscard]] Word get(char32_t c) const noexcept { return get(c, PlainPositions{}); }
   // Whether a code point above 255 is found by comparing it with the
   // pattern's code points; if not, no Positions is ever called.
-  [[nodiscard]] bool by_position() const noexcept { return by_position_; }
+  [[nodiscard]] bool by_position() const noexcept { return points_in_use_ != 0; }
 
   // The table read through `positions`, by get(c) as any other table.
   template <class Positions>
@@ -330,14 +333,17 @@ class SingleWordTable {
   // The block: block_size_ code points from block_start_, at most 256.
   char32_t block_start_ = 0;
   char32_t block_size_ = 0;
-  bool by_position_ = false;
+  // The positions compared: the pattern's length rounded up to 16 when
+  // code points are found by position, else 0.
+  Size points_in_use_ = 0;
   // Only entries read by get() are ever defined: the low_size_ words of
   // low_ from low_begin_, block_ when there is a block, and points_ as
   // below.
   std::array<Word, 256> block_;
   // Per position, the pattern's code point when it is 256 or more, and zero
   // otherwise (no code point above 255 equals it); zero past the pattern.
-  // Defined whole when by_position_ or when the block is filled from it.
+  // Defined whole when found by position or when the block is filled from
+  // it.
   alignas(64) std::array<char32_t, kMaxLength> points_;
 };
 
