@@ -47,7 +47,7 @@ MultiWordCodes::MultiWordCodes(const MultiWordTable& table, std::span<const char
 bool MultiWordCodes::latin1_codes(const MultiWordTable& table, std::span<const char32_t> query) {
   for (Size c = 128; c < 256; ++c) low_codes_[c] = static_cast<unsigned char>(c);
   for (const char32_t c : query)
-    if (c >= 128) rows_[c - 128] = table.low(c);
+    if (c >= 128) rows_[c - 128] = table.get(c).row;
   // Code points of 256 or more take a code whose code point the query
   // lacks, so that its row is zero; there is none only when the query
   // holds all 128 code points from 128 to 255.
