@@ -253,13 +253,13 @@ def test_workers_give_the_same_results(measure, workers):
     assert all(f(choices[i], choices[j]) == s for i, j, s in zip(*(x.tolist() for x in b)))
 
 
-text = st.text(alphabet=st.sampled_from(list("abcAB") + ["é", "É", "ß", "İ", "Σ", "ж", "東"]), max_size=12)
+text = st.text(alphabet=st.sampled_from(list("abcAB") + ["é", "É", "ß", "İ", "Σ", "ж", "東", "\U0001F600"]), max_size=12)
 
 
 @settings(max_examples=150, deadline=None)
 @given(
     choices=st.lists(text, max_size=25),
-    queries=st.lists(text, min_size=1, max_size=4),
+    queries=st.lists(text, min_size=1, max_size=20),
     measure=st.sampled_from(MEASURES),
     fold=st.booleans(),
     k=st.integers(1, 30),
@@ -272,6 +272,42 @@ def test_differential_against_the_pairwise_functions(choices, queries, measure, 
     t = threshold / 6 if measure == "jaro_winkler" else threshold
     check_within(c, queries, matrix, t)
     check_pairs(c, choices, t)
+
+
+def block_words(seed):
+    """Queries of 1 to 40 code points, six of each length, from ASCII, Latin-1,
+    Cyrillic, CJK and astral code points and U+0130 (which folds to two, so a
+    query can cross 16 or 32 code points by folding); choices that repeat
+    some queries and near copies of them, for ties."""
+    import random
+
+    rng = random.Random(seed)
+    alphabet = ["a", "b", "A", "é", "ж", "東", "\U0001F600", "İ"]
+
+    def word(n):
+        return "".join(rng.choice(alphabet) for _ in range(n))
+
+    queries = [word(n) for n in (1, 2, 4, 15, 16, 17, 24, 31, 32, 33, 40) for _ in range(6)]
+    choices = [word(rng.randrange(41)) for _ in range(80)]
+    for q in queries[::5]:
+        choices += [q, q + rng.choice(alphabet), q]
+    return queries, choices
+
+
+@pytest.mark.parametrize("fold", [False, True])
+@pytest.mark.parametrize("measure", ["levenshtein", "osa"])
+def test_many_queries_of_any_code_points(measure, fold):
+    queries, choices = block_words(3)
+    c = qs.Collection(choices, measure, case_insensitive=fold)
+    matrix = check_all(c, queries, choices)
+    for k in (1, 3, len(choices) + 5):
+        check_topk(c, queries, matrix, k)
+    for t in (0, 1, 2, 5):
+        check_within(c, queries, matrix, t)
+    for workers in (2, 3):
+        assert c.all(queries, workers=workers).tolist() == matrix
+        top = c.topk(queries, 3, workers=workers)
+        assert top.indices.tolist() == c.topk(queries, 3).indices.tolist()
 
 
 def test_long_strings_take_every_path():

@@ -12,8 +12,9 @@
 //   byte 2  k, from 1 to 16
 //   byte 3  threshold: a distance 0 to 15, or a similarity (byte / 255)
 //   byte 4  workers, 1 to 4
-//   then    the number of queries (byte % 24 + 1: from 8 of a kind, the
-//           searches with bounds take Jaro-Winkler queries in blocks), then the queries and the
+//   then    the number of queries (byte % 24 + 1: from 4 of a kind, the
+//           searches with bounds take distance queries in blocks, from 8
+//           Jaro-Winkler ones), then the queries and the
 //           choices, each string ended by 0xFF or by the end of the input
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,5 @@
 #include "quillmatch/search.h"
+#include "search/query_block.h"
 #include "search_reference.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 
 namespace quillmatch::search {
 namespace {
+
+using NarrowBlock = detail::QueryBlock<std::uint16_t>;
 
 // The pairwise function a collection's scores must equal, query as str_1.
 double pairwise(Measure m, std::string_view q, std::string_view c, std::optional<bool> fold, std::optional<double> p) {
@@ -36,14 +39,13 @@ std::vector<std::string> random_strings(std::mt19937& rng, Size n, Size max_len)
   return out;
 }
 
+// Every search over `choices` for `queries` against the pairwise function,
+// within() at each of `thresholds` (distances; similarities at 0.75).
 template <class Score>
-void check_all_searches(Measure m, bool fold, unsigned workers, Size n, Size max_len, std::uint32_t seed,
-                        bool join = true, Size query_count = 7, double p = 0.15) {
-  SCOPED_TRACE(::testing::Message() << "measure " << static_cast<int>(m) << " fold " << fold << " workers " << workers
-                                  << " seed " << seed);
-  std::mt19937 rng(seed);
-  const std::vector<std::string> choices = random_strings(rng, n, max_len);
-  const std::vector<std::string> queries = random_strings(rng, query_count, max_len);
+void check_searches(Measure m, bool fold, unsigned workers, const std::vector<std::string>& choices,
+                    const std::vector<std::string>& queries, bool join = true,
+                    std::initializer_list<double> thresholds = {2.0}, double p = 0.15) {
+  const Size n = choices.size();
   const std::vector<std::string_view> cv(choices.begin(), choices.end());
   const std::vector<std::string_view> qv(queries.begin(), queries.end());
   Result<Collection> made = Collection::create(cv, m, fold, p);
@@ -81,19 +83,31 @@ void check_all_searches(Measure m, bool fold, unsigned workers, Size n, Size max
     }
   }
 
-  const double t = m == Measure::kJaroWinkler ? 0.75 : 2.0;
-  Threshold threshold{2, 0.75};
-  Sparse<Score> near;
-  ASSERT_EQ(within<Score>(c, q, threshold, near, run), Outcome::kDone);
-  ASSERT_EQ(near.indptr.size(), qv.size() + 1);
-  for (Size r = 0; r < qv.size(); ++r) {
-    std::vector<Index> want;
-    for (Size i = 0; i < n; ++i) {
-      if (reaches(m, expected[r][i], t)) want.push_back(static_cast<Index>(i));
+  for (const double distance : thresholds) {
+    const double t = m == Measure::kJaroWinkler ? 0.75 : distance;
+    const Threshold threshold{static_cast<Size>(distance), 0.75};
+    Sparse<Score> near;
+    ASSERT_EQ(within<Score>(c, q, threshold, near, run), Outcome::kDone);
+    ASSERT_EQ(near.indptr.size(), qv.size() + 1);
+    for (Size r = 0; r < qv.size(); ++r) {
+      std::vector<Index> want;
+      std::vector<double> want_scores;
+      for (Size i = 0; i < n; ++i) {
+        if (reaches(m, expected[r][i], t)) {
+          want.push_back(static_cast<Index>(i));
+          want_scores.push_back(expected[r][i]);
+        }
+      }
+      const auto from = static_cast<std::ptrdiff_t>(near.indptr[r]);
+      const auto to = static_cast<std::ptrdiff_t>(near.indptr[r + 1]);
+      const std::vector<Index> got(near.indices.begin() + from, near.indices.begin() + to);
+      const std::vector<double> got_scores(near.scores.begin() + from, near.scores.begin() + to);
+      ASSERT_EQ(got, want) << "row " << r << " threshold " << t;
+      ASSERT_EQ(got_scores, want_scores) << "row " << r << " threshold " << t;
     }
-    const std::vector<Index> got(near.indices.begin() + near.indptr[r], near.indices.begin() + near.indptr[r + 1]);
-    ASSERT_EQ(got, want) << "row " << r;
   }
+  const double t = m == Measure::kJaroWinkler ? 0.75 : 2.0;
+  const Threshold threshold{2, 0.75};
 
   if (!join) return;
   PairList<Score> joined;
@@ -109,6 +123,17 @@ void check_all_searches(Measure m, bool fold, unsigned workers, Size n, Size max
     got.emplace_back(joined.first[i], joined.second[i], static_cast<double>(joined.scores[i]));
   }
   ASSERT_EQ(got, want);
+}
+
+template <class Score>
+void check_all_searches(Measure m, bool fold, unsigned workers, Size n, Size max_len, std::uint32_t seed,
+                        bool join = true, Size query_count = 7, double p = 0.15) {
+  SCOPED_TRACE(::testing::Message() << "measure " << static_cast<int>(m) << " fold " << fold << " workers " << workers
+                                  << " seed " << seed);
+  std::mt19937 rng(seed);
+  const std::vector<std::string> choices = random_strings(rng, n, max_len);
+  const std::vector<std::string> queries = random_strings(rng, query_count, max_len);
+  check_searches<Score>(m, fold, workers, choices, queries, join, {2.0}, p);
 }
 
 TEST(Search, EverySearchEqualsThePairwiseFunctions) {
@@ -220,6 +245,44 @@ TEST(Search, JaroWinklerThresholdsAtAndAroundEachScore) {
       PairList<double> joined;
       ASSERT_EQ(pairs<double>(c, Threshold{0, t}, joined, search::Run{}), Outcome::kDone);
       ASSERT_EQ(joined.first.size(), reaching(pair_scores, t)) << "threshold " << t;
+    }
+  }
+}
+
+TEST(Search, QueriesInBlocksOfAnyCodePoints) {
+  // Queries of 1 to 40 code points (16-bit lanes up to 16, 32-bit lanes up
+  // to 32, the row engine beyond; U+0130 folds to two, which moves a query
+  // across those limits) from ASCII, Latin-1, Cyrillic, CJK and astral code
+  // points, six of each length so that blocks are whole and partial. The
+  // choices repeat some queries and near copies of them (ties for a top k),
+  // and one is longer than a lane's distances hold.
+  std::mt19937 rng(23);
+  const std::vector<std::string> alphabet = {"a", "b", "A", "\u00e9", "\u0436", "\u6771", "\U0001F600", "\u0130"};
+  std::uniform_int_distribution<Size> pick(0, alphabet.size() - 1);
+  auto word = [&](Size n) {
+    std::string s;
+    for (Size i = 0; i < n; ++i) s += alphabet[pick(rng)];
+    return s;
+  };
+  std::vector<std::string> queries, choices;
+  for (const Size len : {1, 2, 3, 5, 8, 15, 16, 17, 24, 31, 32, 33, 40}) {
+    for (int i = 0; i < 6; ++i) queries.push_back(word(len));
+  }
+  std::uniform_int_distribution<Size> length(0, 40);
+  for (Size i = 0; i < 150; ++i) choices.push_back(word(length(rng)));
+  for (Size i = 0; i < queries.size(); i += 5) {
+    choices.push_back(queries[i]);
+    choices.push_back(queries[i] + alphabet[pick(rng)]);
+    choices.push_back(queries[i]);
+  }
+  choices.push_back(std::string(NarrowBlock::kMaxText, 'a') + word(8));
+  for (const Measure m : {Measure::kLevenshtein, Measure::kOsa}) {
+    for (const bool fold : {false, true}) {
+      for (const unsigned workers : {1u, 3u}) {
+        SCOPED_TRACE(::testing::Message() << "measure " << static_cast<int>(m) << " fold " << fold << " workers "
+                                          << workers);
+        check_searches<Distance>(m, fold, workers, choices, queries, true, {0.0, 1.0, 3.0});
+      }
     }
   }
 }

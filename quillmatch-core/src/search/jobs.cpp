@@ -7,11 +7,20 @@
 // exactly the pairwise function's scores; since the collection and the
 // queries are already folded, the engine folds nothing. Before a run is
 // scored, each choice's histogram bound (see Histogram) drops those that
-// cannot reach the target. The dense matrix of a distance collection takes
-// its short ASCII queries in QueryBlocks instead (query_block.h).
+// cannot reach the target.
+//
+// A distance collection takes its queries of 1 to 32 code points in
+// QueryBlocks instead (query_block.h), sixteen or eight to a block sorted by
+// length: each choice is scored for every lane at once, unless no lane's
+// histogram bound reaches its target (its row's k-th best so far, or the
+// threshold), and each lane keeps what reaches its own. The dense matrix
+// puts every such query in a block; a top k and within() do when a kind of
+// block gets at least kMinBlockRows rows, and the self-join takes sixteen
+// consecutive choices of the layout as one block's queries.
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #if defined(__SSE2__)
@@ -466,18 +475,20 @@ using JaroWinklerWide = detail::JaroWinklerBlock<std::uint32_t>;
 // bounds skip most choices of.
 constexpr Size kMinJaroWinklerBlockRows = 8;
 
-// Which rows go in blocks: those of 1 to 16 code points in narrow blocks,
-// of 17 to 32 in wide ones, each kind by increasing length, so that a
-// block's lanes are alike; every other row (and a kind with fewer than
-// `min_rows` rows) goes alone, to its engine.
-struct JaroWinklerPlan {
+// Which rows go in blocks of the kinds Narrow and Wide (distance or
+// Jaro-Winkler blocks): those of 1 to 16 code points in narrow blocks, of
+// 17 to 32 in wide ones, each kind by increasing length, so that a block's
+// lanes are alike and a length bound holds for all of them; every other
+// row (and a kind with fewer than `min_rows` rows) goes alone, to its engine.
+template <class Narrow, class Wide>
+struct RowPlan {
   std::vector<Size> narrow, wide, alone;
   Size narrow_blocks = 0, wide_blocks = 0;
 
-  JaroWinklerPlan(const Queries& q, Size min_rows) {
+  RowPlan(const Queries& q, Size min_rows) {
     for (Size r = 0; r < q.size(); ++r) {
       const Size length = q.length(r);
-      (JaroWinklerNarrow::takes(length) ? narrow : JaroWinklerWide::takes(length) ? wide : alone).push_back(r);
+      (Narrow::takes(length) ? narrow : Wide::takes(length) ? wide : alone).push_back(r);
     }
     for (std::vector<Size>* kind : {&narrow, &wide}) {
       if (kind->size() < min_rows) {
@@ -486,48 +497,26 @@ struct JaroWinklerPlan {
       }
       std::stable_sort(kind->begin(), kind->end(), [&](Size x, Size y) { return q.length(x) < q.length(y); });
     }
-    narrow_blocks = (narrow.size() + JaroWinklerNarrow::kLanes - 1) / JaroWinklerNarrow::kLanes;
-    wide_blocks = (wide.size() + JaroWinklerWide::kLanes - 1) / JaroWinklerWide::kLanes;
+    narrow_blocks = (narrow.size() + Narrow::kLanes - 1) / Narrow::kLanes;
+    wide_blocks = (wide.size() + Wide::kLanes - 1) / Wide::kLanes;
   }
   [[nodiscard]] Size units() const noexcept { return narrow_blocks + wide_blocks + alone.size(); }
   [[nodiscard]] Size blocked_rows() const noexcept { return narrow.size() + wide.size(); }
 
   // Runs on_block(Lane{}, its rows) or on_alone(row) for a unit.
   template <class OnBlock, class OnAlone>
-  bool visit(Size unit, OnBlock&& on_block, OnAlone&& on_alone) const {
+  decltype(auto) visit(Size unit, OnBlock&& on_block, OnAlone&& on_alone) const {
     auto rows_of = [](const std::vector<Size>& rows, Size block, Size lanes) {
       const Size first = block * lanes;
       return std::span<const Size>(rows).subspan(first, std::min(lanes, rows.size() - first));
     };
-    if (unit < narrow_blocks) return on_block(std::uint16_t{}, rows_of(narrow, unit, JaroWinklerNarrow::kLanes));
+    if (unit < narrow_blocks) return on_block(std::uint16_t{}, rows_of(narrow, unit, Narrow::kLanes));
     unit -= narrow_blocks;
-    if (unit < wide_blocks) return on_block(std::uint32_t{}, rows_of(wide, unit, JaroWinklerWide::kLanes));
+    if (unit < wide_blocks) return on_block(std::uint32_t{}, rows_of(wide, unit, Wide::kLanes));
     return on_alone(alone[unit - wide_blocks]);
   }
 };
-
-// The code points of the layout's non-ASCII choices that a block takes
-// (at most its kMaxText), decoded once per call rather than once per block.
-class DecodedLayout {
- public:
-  explicit DecodedLayout(const Collection& c) : offsets_(c.size() + 1, 0) {
-    for (const LengthGroup& g : c.groups()) {
-      for (Size pos = g.begin; pos < g.end; ++pos) {
-        if (pos >= g.ascii_end && g.length <= JaroWinklerNarrow::kMaxText) {
-          quillmatch::detail::for_each_code_point(c.views()[pos], [&](char32_t p) { points_.push_back(p); });
-        }
-        offsets_[pos + 1] = points_.size();
-      }
-    }
-  }
-  [[nodiscard]] std::span<const char32_t> at(Size pos) const noexcept {
-    return std::span<const char32_t>(points_).subspan(offsets_[pos], offsets_[pos + 1] - offsets_[pos]);
-  }
-
- private:
-  std::vector<char32_t> points_;
-  std::vector<Size> offsets_;
-};
+using JaroWinklerPlan = RowPlan<JaroWinklerNarrow, JaroWinklerWide>;
 
 // A JaroWinklerBlock of some rows (queries, or a self-join's choices), and
 // the rows' own engines for the choices it does not take (longer than its
@@ -540,11 +529,9 @@ class JaroWinklerBlockRows {
 
   // texts[l], lengths[l] and histograms[l]: the prepared text of lane l, its
   // code points and its histogram.
-  // `decoded` holds the layout's non-ASCII choices.
-  JaroWinklerBlockRows(const Collection& c, const DecodedLayout& decoded, std::span<const std::string_view> texts,
-                       std::span<const Size> lengths, std::span<const Histogram> histograms)
-      : c_(c), decoded_(decoded), texts_(texts), lengths_(lengths), histograms_(histograms),
-        block_(texts, lengths, c.prefix_weight()) {}
+  JaroWinklerBlockRows(const Collection& c, std::span<const std::string_view> texts, std::span<const Size> lengths,
+                       std::span<const Histogram> histograms)
+      : c_(c), texts_(texts), lengths_(lengths), histograms_(histograms), block_(texts, lengths, c.prefix_weight()) {}
 
   [[nodiscard]] Size size() const noexcept { return texts_.size(); }
   [[nodiscard]] Size length(Size lane) const noexcept { return lengths_[lane]; }
@@ -584,10 +571,9 @@ class JaroWinklerBlockRows {
           if (pruned) block_.needs(length, targets, need.data());
           for (Size i = 0; i < count; ++i) {
             double* const lanes = buffer.data() + kLanes * i;
-            const Lane* const needed = pruned ? need.data() : nullptr;
-            const bool scored = (!pruned || may_match(c_.histograms()[pos + i], need)) &&
-                                (ascii ? block_.similarities(views[pos + i], length, true, needed, lanes)
-                                       : block_.similarities(decoded_.at(pos + i), needed, lanes));
+            const bool scored = pruned ? may_match(c_.histograms()[pos + i], need) &&
+                                             block_.similarities(views[pos + i], length, ascii, need.data(), lanes)
+                                       : block_.similarities(views[pos + i], length, ascii, nullptr, lanes);
             if (!scored) std::fill(lanes, lanes + kLanes, 0.0);
           }
           sink.lanes(pos, count, std::span<const double>(buffer.data(), count * kLanes));
@@ -617,7 +603,6 @@ class JaroWinklerBlockRows {
     return *engines_[lane];
   }
   const Collection& c_;
-  const DecodedLayout& decoded_;
   std::span<const std::string_view> texts_;
   std::span<const Size> lengths_;
   std::span<const Histogram> histograms_;
@@ -648,14 +633,14 @@ struct BlockQueries {
 // Runs the plan's units, each cut into `parts` parts, on the call's
 // threads: a block's tile by block_tile(Lane{}, rows, part, scratch,
 // worker), a lone row's by row_tile(row, part, scratch, worker), each true
-// when it finished.
-template <class BlockTile, class RowTile>
-Outcome run_jaro_winkler_plan(const Queries& q, const JaroWinklerPlan& plan, Size parts, const Run& run,
-                              BlockTile&& block_tile, RowTile&& row_tile) {
+// when it finished; `scratch` is the thread's TileScratch.
+template <class TileScratch, class Plan, class BlockTile, class RowTile>
+Outcome run_plan(const Queries& q, const Plan& plan, Size parts, const Run& run, BlockTile&& block_tile,
+                 RowTile&& row_tile) {
   const Size rows = q.size();
   detail::Workers workers(run, plan.units() * parts, rows * parts, parts, rows);
   return workers.run([&](Size t, detail::Worker& worker) {
-    thread_local Scratch<double> scratch;
+    thread_local TileScratch scratch;
     const Size part = t % parts;
     Size count = 1;
     const bool finished = plan.visit(
@@ -671,38 +656,24 @@ Outcome run_jaro_winkler_plan(const Queries& q, const JaroWinklerPlan& plan, Siz
 
 // A choice as the dense matrix visits them, in the order of the choices
 // (the layout's order would scatter every row's writes).
-// The code points of a non-ASCII one that a block takes are decoded once
-// per call rather than once per block.
 struct ChoiceText {
   std::string_view text;
   Size length;
   bool ascii;
-  Size points;  // offset of its code points in ChoicesInOrder::points
 };
-struct ChoicesInOrder {
-  std::vector<ChoiceText> choices;
-  std::vector<char32_t> points;
-  explicit ChoicesInOrder(const Collection& c) : choices(c.size()) {
-    const std::span<const Index> original = c.indices();
-    for (const LengthGroup& g : c.groups()) {
-      for (Size pos = g.begin; pos < g.end; ++pos) {
-        const bool ascii = pos < g.ascii_end;
-        choices[static_cast<Size>(original[pos])] = {c.views()[pos], g.length, ascii, points.size()};
-        if (!ascii && g.length <= JaroWinklerNarrow::kMaxText) {
-          quillmatch::detail::for_each_code_point(c.views()[pos], [&](char32_t p) { points.push_back(p); });
-        }
-      }
-    }
+std::vector<ChoiceText> choices_in_order(const Collection& c) {
+  std::vector<ChoiceText> out(c.size());
+  const std::span<const Index> original = c.indices();
+  for (const LengthGroup& g : c.groups()) {
+    for (Size pos = g.begin; pos < g.end; ++pos) out[static_cast<Size>(original[pos])] = {c.views()[pos], g.length, pos < g.ascii_end};
   }
-  [[nodiscard]] std::span<const char32_t> points_of(const ChoiceText& choice) const noexcept {
-    return std::span<const char32_t>(points).subspan(choice.points, choice.length);
-  }
-};
+  return out;
+}
 
 // One block's part of all(): every score of its rows, choices
 // [begin, end) of the choices' order.
 template <class Lane>
-bool all_jaro_winkler_block(const Collection& c, const Queries& q, const ChoicesInOrder& in_order,
+bool all_jaro_winkler_block(const Collection& c, const Queries& q, std::span<const ChoiceText> choices,
                             std::span<const Size> rows, Size part, Size parts, std::span<double> out,
                             Scratch<double>& scratch, detail::Worker& worker) {
   using Block = detail::JaroWinklerBlock<Lane>;
@@ -714,22 +685,18 @@ bool all_jaro_winkler_block(const Collection& c, const Queries& q, const Choices
   alignas(32) std::array<double, Block::kLanes> lanes;
   scratch.positions.clear();  // the choices longer than the block's texts
   for (Size j = begin; j < end; ++j) {
-    const ChoiceText& choice = in_order.choices[j];
+    const ChoiceText& choice = choices[j];
     if (choice.length > Block::kMaxText) {
       scratch.positions.push_back(j);
     } else {
-      if (choice.ascii) {
-        (void)block.similarities(choice.text, choice.length, true, nullptr, lanes.data());
-      } else {
-        (void)block.similarities(in_order.points_of(choice), nullptr, lanes.data());
-      }
+      (void)block.similarities(choice.text, choice.length, choice.ascii, nullptr, lanes.data());
       for (Size l = 0; l < rows.size(); ++l) out[rows[l] * n + j] = lanes[l];
     }
     if ((j - begin) % kChunk == kChunk - 1 && !worker.checkpoint()) return false;
   }
   if (scratch.positions.empty()) return true;
   scratch.texts.clear();
-  for (const Size j : scratch.positions) scratch.texts.push_back(in_order.choices[j].text);
+  for (const Size j : scratch.positions) scratch.texts.push_back(choices[j].text);
   scratch.buffer.resize(kChunk);
   for (Size l = 0; l < rows.size(); ++l) {
     const RowScorer scorer(c, queries.texts[l]);
@@ -764,13 +731,12 @@ bool all_jaro_winkler_row(const Collection& c, const Queries& q, Size row, Size 
 // One block's part of topk(): each lane's heap, groups visited best lane
 // bound first, a group skipped when no lane's bound can still enter its heap.
 template <class Lane>
-bool topk_jaro_winkler_block(const Collection& c, const DecodedLayout& decoded, const Queries& q,
-                             std::span<const Size> rows, Size part,
+bool topk_jaro_winkler_block(const Collection& c, const Queries& q, std::span<const Size> rows, Size part,
                              Size parts, Size width, std::vector<std::vector<Ranked<double>>>& found,
                              Scratch<double>& scratch, detail::Worker& worker) {
   constexpr Size kLanes = detail::JaroWinklerBlock<Lane>::kLanes;
   const BlockQueries<Lane> queries(q, rows);
-  JaroWinklerBlockRows<Lane> block(c, decoded, queries.text_span(), queries.length_span(), queries.histogram_span());
+  JaroWinklerBlockRows<Lane> block(c, queries.text_span(), queries.length_span(), queries.histogram_span());
   std::array<std::vector<Ranked<double>>*, kLanes> heaps{};
   for (Size l = 0; l < rows.size(); ++l) {
     heaps[l] = &found[rows[l] * parts + part];
@@ -829,13 +795,12 @@ bool topk_jaro_winkler_block(const Collection& c, const DecodedLayout& decoded, 
 
 // One block's part of within(): the scores of its lanes that reach `target`.
 template <class Lane>
-bool within_jaro_winkler_block(const Collection& c, const DecodedLayout& decoded, const Queries& q,
-                               std::span<const Size> rows, Size part,
+bool within_jaro_winkler_block(const Collection& c, const Queries& q, std::span<const Size> rows, Size part,
                                Size parts, double target, std::vector<std::vector<std::pair<Index, double>>>& found,
                                Scratch<double>& scratch, detail::Worker& worker) {
   constexpr Size kLanes = detail::JaroWinklerBlock<Lane>::kLanes;
   const BlockQueries<Lane> queries(q, rows);
-  JaroWinklerBlockRows<Lane> block(c, decoded, queries.text_span(), queries.length_span(), queries.histogram_span());
+  JaroWinklerBlockRows<Lane> block(c, queries.text_span(), queries.length_span(), queries.histogram_span());
   std::array<std::vector<std::pair<Index, double>>*, kLanes> hits{};
   for (Size l = 0; l < rows.size(); ++l) hits[l] = &found[rows[l] * parts + part];
   struct Sink {
@@ -874,8 +839,7 @@ bool within_jaro_winkler_block(const Collection& c, const DecodedLayout& decoded
 // come by increasing length: once no lane's bound reaches in a group at
 // least as long as every lane, none does in any longer one.
 template <class Lane, class Push>
-bool pairs_jaro_winkler_block(const Collection& c, const DecodedLayout& decoded, std::span<const Size> positions,
-                              double target,
+bool pairs_jaro_winkler_block(const Collection& c, std::span<const Size> positions, double target,
                               Scratch<double>& scratch, detail::Worker& worker, Push&& push) {
   constexpr Size kLanes = detail::JaroWinklerBlock<Lane>::kLanes;
   const std::span<const LengthGroup> groups = c.groups();
@@ -890,7 +854,7 @@ bool pairs_jaro_winkler_block(const Collection& c, const DecodedLayout& decoded,
     lengths[l] = groups[c.group_of(positions[l])].length;
     longest = std::max(longest, lengths[l]);
   }
-  JaroWinklerBlockRows<Lane> block(c, decoded, std::span<const std::string_view>(texts.data(), positions.size()),
+  JaroWinklerBlockRows<Lane> block(c, std::span<const std::string_view>(texts.data(), positions.size()),
                                    std::span<const Size>(lengths.data(), positions.size()),
                                    std::span<const Histogram>(histograms.data(), positions.size()));
   struct Sink {
@@ -933,8 +897,7 @@ bool pairs_jaro_winkler_block(const Collection& c, const DecodedLayout& decoded,
 // wide ones eight at a time; `alone` gets the others. False when the call
 // was stopped.
 template <class Push>
-bool pairs_jaro_winkler_blocks(const Collection& c, const DecodedLayout& decoded, Size first_row, Size last_row,
-                               double target,
+bool pairs_jaro_winkler_blocks(const Collection& c, Size first_row, Size last_row, double target,
                                Scratch<double>& scratch, detail::Worker& worker, std::vector<Size>& alone,
                                Push&& push) {
   std::vector<Size> narrow, wide;
@@ -945,12 +908,12 @@ bool pairs_jaro_winkler_blocks(const Collection& c, const DecodedLayout& decoded
   for (Size at = 0; at < narrow.size(); at += JaroWinklerNarrow::kLanes) {
     const std::span<const Size> rows =
         std::span<const Size>(narrow).subspan(at, std::min(JaroWinklerNarrow::kLanes, narrow.size() - at));
-    if (!pairs_jaro_winkler_block<std::uint16_t>(c, decoded, rows, target, scratch, worker, push)) return false;
+    if (!pairs_jaro_winkler_block<std::uint16_t>(c, rows, target, scratch, worker, push)) return false;
   }
   for (Size at = 0; at < wide.size(); at += JaroWinklerWide::kLanes) {
     const std::span<const Size> rows =
         std::span<const Size>(wide).subspan(at, std::min(JaroWinklerWide::kLanes, wide.size() - at));
-    if (!pairs_jaro_winkler_block<std::uint32_t>(c, decoded, rows, target, scratch, worker, push)) return false;
+    if (!pairs_jaro_winkler_block<std::uint32_t>(c, rows, target, scratch, worker, push)) return false;
   }
   return true;
 }
@@ -958,9 +921,9 @@ bool pairs_jaro_winkler_blocks(const Collection& c, const DecodedLayout& decoded
 // all() for a Jaro-Winkler collection on a machine with JaroWinklerBlock.
 Outcome all_jaro_winkler_in_blocks(const Collection& c, const Queries& q, std::span<double> out, const Run& run) {
   const JaroWinklerPlan plan(q, 1);
-  const ChoicesInOrder choices(c);
+  const std::vector<ChoiceText> choices = choices_in_order(c);
   const Size parts = parts_for(plan.units(), c.size(), run.workers);
-  return run_jaro_winkler_plan(
+  return run_plan<Scratch<double>>(
       q, plan, parts, run,
       [&](auto lane, std::span<const Size> rows, Size part, Scratch<double>& scratch, detail::Worker& worker) {
         return all_jaro_winkler_block<decltype(lane)>(c, q, choices, rows, part, parts, out, scratch, worker);
@@ -972,13 +935,12 @@ Outcome all_jaro_winkler_in_blocks(const Collection& c, const Queries& q, std::s
 
 Outcome topk_jaro_winkler_in_blocks(const Collection& c, const Queries& q, const JaroWinklerPlan& plan, Size width,
                                     std::span<Index> indices, std::span<double> scores, const Run& run) {
-  const DecodedLayout decoded(c);
   const Size parts = parts_for(plan.units(), c.size(), run.workers);
   std::vector<std::vector<Ranked<double>>> found(q.size() * parts);
-  const Outcome outcome = run_jaro_winkler_plan(
+  const Outcome outcome = run_plan<Scratch<double>>(
       q, plan, parts, run,
       [&](auto lane, std::span<const Size> rows, Size part, Scratch<double>& scratch, detail::Worker& worker) {
-        return topk_jaro_winkler_block<decltype(lane)>(c, decoded, q, rows, part, parts, width, found, scratch, worker);
+        return topk_jaro_winkler_block<decltype(lane)>(c, q, rows, part, parts, width, found, scratch, worker);
       },
       [&](Size row, Size part, Scratch<double>& scratch, detail::Worker& worker) {
         return topk_row<double>(c, q, row, part, parts, width, found[row * parts + part], scratch, worker);
@@ -989,19 +951,479 @@ Outcome topk_jaro_winkler_in_blocks(const Collection& c, const Queries& q, const
 
 Outcome within_jaro_winkler_in_blocks(const Collection& c, const Queries& q, const JaroWinklerPlan& plan,
                                       double target, Sparse<double>& out, const Run& run) {
-  const DecodedLayout decoded(c);
   const Size parts = parts_for(plan.units(), c.size(), run.workers);
   std::vector<std::vector<std::pair<Index, double>>> found(q.size() * parts);
-  const Outcome outcome = run_jaro_winkler_plan(
+  const Outcome outcome = run_plan<Scratch<double>>(
       q, plan, parts, run,
       [&](auto lane, std::span<const Size> rows, Size part, Scratch<double>& scratch, detail::Worker& worker) {
-        return within_jaro_winkler_block<decltype(lane)>(c, decoded, q, rows, part, parts, target, found, scratch, worker);
+        return within_jaro_winkler_block<decltype(lane)>(c, q, rows, part, parts, target, found, scratch, worker);
       },
       [&](Size row, Size part, Scratch<double>& scratch, detail::Worker& worker) {
         return within_row<double>(c, q, row, part, parts, target, found[row * parts + part], scratch, worker);
       });
   if (outcome == Outcome::kDone) merge_within(found, q.size(), parts, out);
   return outcome;
+}
+
+// ---- Distance queries in blocks (query_block.h) ----
+
+using NarrowBlock = detail::QueryBlock<std::uint16_t>;
+using WideBlock = detail::QueryBlock<std::uint32_t>;
+
+// The code points of the layout's non-ASCII choices that a block can take,
+// decoded once per call rather than once per block.
+class DecodedChoices {
+ public:
+  explicit DecodedChoices(const Collection& c) : offsets_(c.size() + 1, 0) {
+    const std::span<const std::string_view> views = c.views();
+    for (const LengthGroup& g : c.groups()) {
+      for (Size pos = g.begin; pos < g.end; ++pos) {
+        if (pos >= g.ascii_end && g.length <= NarrowBlock::kMaxText) {
+          const std::string_view v = views[pos];
+          for (Size i = 0; i < v.size();) points_.push_back(quillmatch::detail::decode_utf8(v, i));
+        }
+        offsets_[pos + 1] = points_.size();
+      }
+    }
+  }
+  [[nodiscard]] std::span<const char32_t> at(Size pos) const noexcept {
+    return std::span<const char32_t>(points_).subspan(offsets_[pos], offsets_[pos + 1] - offsets_[pos]);
+  }
+
+ private:
+  std::vector<char32_t> points_;
+  std::vector<Size> offsets_;
+};
+
+using BlockPlan = RowPlan<NarrowBlock, WideBlock>;
+
+// Each lane's target: a lane takes a distance at most limit[l]; score[l]
+// is the same clamped to the lane's width (which holds every distance of a
+// text the block takes), small[l] clamped to 255 for
+// QueryBlock::may_reach (0 for unused lanes).
+template <class Lane>
+struct LaneTargets {
+  static constexpr Size kLanes = detail::QueryBlock<Lane>::kLanes;
+  std::array<Size, kLanes> limit{};
+  alignas(32) std::array<Lane, kLanes> score{};
+  alignas(16) std::array<std::uint8_t, 16> small{};
+  void set(Size lane, Size value) noexcept {
+    limit[lane] = value;
+    score[lane] = static_cast<Lane>(std::min<Size>(value, std::numeric_limits<Lane>::max()));
+    small[lane] = static_cast<std::uint8_t>(std::min<Size>(value, 255));
+  }
+};
+
+// A block and what its tile needs of its queries: text, length and
+// histogram of each lane's.
+template <class Lane>
+struct Block {
+  using Kernel = detail::QueryBlock<Lane>;
+  Size count = 0;
+  std::array<std::string_view, Kernel::kLanes> texts{};
+  std::array<Size, Kernel::kLanes> lengths{};
+  std::array<const Histogram*, Kernel::kLanes> histograms{};
+  std::unique_ptr<Kernel> kernel;
+  // For a self-join: lane l takes only positions after its own, first + l.
+  static constexpr Size kAnywhere = ~Size{0};
+  Size first = kAnywhere;
+
+  // The queries of these rows.
+  Block(const Collection& c, const Queries& q, std::span<const Size> rows) : count(rows.size()) {
+    for (Size l = 0; l < count; ++l) {
+      texts[l] = q.text(rows[l]);
+      lengths[l] = q.length(rows[l]);
+      histograms[l] = &q.histogram(rows[l]);
+    }
+    make_kernel(c);
+  }
+  // The choices at layout positions [first, first + count), as queries.
+  Block(const Collection& c, Size first_position, Size n) : count(n), first(first_position) {
+    for (Size l = 0; l < count; ++l) {
+      texts[l] = c.views()[first + l];
+      lengths[l] = c.groups()[c.group_of(first + l)].length;
+      histograms[l] = &c.histograms()[first + l];
+    }
+    make_kernel(c);
+  }
+  // The lanes that may take position `pos`.
+  [[nodiscard]] detail::LaneSet lanes_for(Size pos) const noexcept {
+    if (first == kAnywhere) return kernel->used();
+    const Size after = pos > first ? pos - first : 0;  // lanes l < after
+    return after >= count ? kernel->used() : (detail::LaneSet{1} << after) - 1;
+  }
+  // Whether some lane's length bound lets it reach its target in a group of `length`.
+  [[nodiscard]] bool any_may_reach(Size length, const LaneTargets<Lane>& t) const noexcept {
+    for (Size l = 0; l < count; ++l) {
+      const Size d = lengths[l] > length ? lengths[l] - length : length - lengths[l];
+      if (d <= t.limit[l]) return true;
+    }
+    return false;
+  }
+
+ private:
+  void make_kernel(const Collection& c) {
+    kernel = std::make_unique<Kernel>(std::span<const std::string_view>(texts.data(), count),
+                                      std::span<const Size>(lengths.data(), count), c.measure() == Measure::kOsa);
+  }
+};
+
+// Scores the positions of `s` (a slice of a group of `length` code points,
+// at most the kernel's kMaxText) with the block, and calls take(lane,
+// position, distance) for each lane whose distance is at most its target.
+// When `bounded`, a choice whose histogram bound no lane's target allows is
+// not scored. False when the call was stopped.
+template <class Lane, class Take>
+bool scan_block(const Collection& c, const DecodedChoices& decoded, const Block<Lane>& block, Size length, Slice s,
+                const LaneTargets<Lane>& targets, bool bounded, std::vector<std::uint16_t>& codes, Size& since,
+                detail::Worker& worker, Take&& take) {
+  const std::span<const std::string_view> views = c.views();
+  const std::span<const Histogram> histograms = c.histograms();
+  using Kernel = detail::QueryBlock<Lane>;
+  alignas(32) std::array<Lane, Kernel::kLanes> got, got_next;
+  auto keep = [&](Size pos, detail::LaneSet lanes, const std::array<Lane, Kernel::kLanes>& d) {
+    for (; lanes != 0; lanes &= lanes - 1) {
+      const Size l = static_cast<Size>(__builtin_ctz(lanes));
+      if (d[l] <= targets.score[l]) take(l, pos, static_cast<Distance>(d[l]));
+    }
+  };
+  auto score_one = [&](Size pos) {
+    if (pos < s.ascii_end) {
+      block.kernel->distances(views[pos], got.data());
+    } else {
+      block.kernel->distances(decoded.at(pos), got.data(), codes);
+    }
+  };
+  // Choices are scored two at a time (every choice of a group has the
+  // group's length), the first held back until a second of its kind
+  // (ASCII or not) comes; the lanes' targets only tighten meanwhile.
+  constexpr Size kNone = ~Size{0};
+  Size held = kNone;
+  detail::LaneSet held_lanes = 0;
+  for (Size pos = s.begin; pos < s.end; ++pos) {
+    if (++since == kChunk) {
+      since = 0;
+      if (!worker.checkpoint()) return false;
+    }
+    detail::LaneSet lanes = block.lanes_for(pos);
+    if (bounded) lanes &= block.kernel->may_reach(histograms[pos], length, targets.small.data());
+    if (lanes == 0) continue;
+    const bool ascii = pos < s.ascii_end;
+    if (held == kNone || (held < s.ascii_end) != ascii) {
+      if (held != kNone) {
+        score_one(held);
+        keep(held, held_lanes, got);
+      }
+      held = pos;
+      held_lanes = lanes;
+      continue;
+    }
+    if (ascii) {
+      block.kernel->distances(views[held], views[pos], got.data(), got_next.data());
+    } else {
+      block.kernel->distances(decoded.at(held), decoded.at(pos), got.data(), got_next.data(), codes);
+    }
+    keep(held, held_lanes, got);
+    keep(pos, lanes, got_next);
+    held = kNone;
+  }
+  if (held != kNone) {
+    score_one(held);
+    keep(held, held_lanes, got);
+  }
+  return true;
+}
+
+// The groups a block can take (at most kMaxText code points) and those
+// left to its rows' engines.
+template <class Lane>
+bool block_takes(const LengthGroup& g) noexcept {
+  return g.length <= detail::QueryBlock<Lane>::kMaxText;
+}
+
+// Scores a slice of a group for a block's lanes: by the block when it takes
+// the group, else by each lane's engine, with the same bounds; calls
+// take(lane, position, distance) for each distance within its lane's target.
+template <class Lane, class Take>
+bool scan_group(const Collection& c, const DecodedChoices& decoded, const Block<Lane>& block,
+                const LengthGroup& group, Slice s, const LaneTargets<Lane>& targets, Scratch<Distance>& scratch,
+                std::vector<std::uint16_t>& codes, Size& since, detail::Worker& worker, Take&& take) {
+  if (block_takes<Lane>(group)) {
+    return scan_block<Lane>(c, decoded, block, group.length, s, targets, true, codes, since, worker, take);
+  }
+  for (Size l = 0; l < block.count; ++l) {
+    LazyScorer scorer(c, block.texts[l]);
+    const RowBounds bounds{*block.histograms[l], block.lengths[l]};
+    auto target = [&]() -> std::optional<Distance> {
+      if (targets.limit[l] >= kMaxLength) return std::nullopt;
+      return static_cast<Distance>(targets.limit[l]);
+    };
+    auto take_run = [&](std::span<const Size> positions, std::span<const Size> raw) {
+      for (Size i = 0; i < raw.size(); ++i) {
+        if (raw[i] <= targets.limit[l] && (block.lanes_for(positions[i]) >> l & 1) != 0) {
+          take(l, positions[i], static_cast<Distance>(raw[i]));
+        }
+      }
+    };
+    if (!scan_bounded<Distance>(c, scorer, bounds, group.length, s.begin, s.end, s.ascii_end, scratch, worker, target,
+                                take_run)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The groups in the order a block should visit them: by the smallest
+// length bound of any lane.
+template <class Lane>
+void order_groups_for(const Collection& c, const Block<Lane>& block, std::vector<std::pair<Distance, Size>>& out) {
+  out.clear();
+  const std::span<const LengthGroup> groups = c.groups();
+  for (Size g = 0; g < groups.size(); ++g) {
+    Distance best = std::numeric_limits<Distance>::max();
+    for (Size l = 0; l < block.count; ++l) best = std::min(best, Rules<Distance>::bound(block.lengths[l], groups[g].length, c));
+    out.emplace_back(best, g);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+// A block's tile of a search that keeps the distances within each lane's
+// target: the lanes start at start(lane) and take(lane, position,
+// distance, targets) may tighten them. Groups go by the smallest length
+// bound of any lane, so that a top k's targets tighten early.
+template <class Lane, class Start, class Take>
+bool search_block(const Collection& c, const Queries& q, const DecodedChoices& decoded, std::span<const Size> rows,
+                  Size part, Size parts, Scratch<Distance>& scratch, std::vector<std::uint16_t>& codes,
+                  detail::Worker& worker, Start&& start, Take&& take) {
+  const Block<Lane> block(c, q, rows);
+  LaneTargets<Lane> targets;
+  for (Size l = 0; l < rows.size(); ++l) targets.set(l, start(l));
+  auto take_one = [&](Size l, Size pos, Distance d) { take(l, pos, d, targets); };
+  order_groups_for<Lane>(c, block, scratch.groups);
+  Size since = 0;
+  for (const auto& [bound, g] : scratch.groups) {
+    const LengthGroup& group = c.groups()[g];
+    Size loosest = 0;
+    for (Size l = 0; l < rows.size(); ++l) loosest = std::max(loosest, targets.limit[l]);
+    // Groups come by increasing smallest bound, and targets only tighten.
+    if (static_cast<Size>(bound) > loosest) break;
+    if (!block.any_may_reach(group.length, targets)) continue;
+    if (!scan_group(c, decoded, block, group, part_of(group, part, parts), targets, scratch, codes, since, worker,
+                    take_one)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// One tile of a top k for a block: each lane's part of its row's k best
+// into found[row * parts + part].
+template <class Lane>
+bool topk_block(const Collection& c, const Queries& q, const DecodedChoices& decoded, std::span<const Size> rows,
+                Size part, Size parts, Size width, std::vector<std::vector<Ranked<Distance>>>& found,
+                Scratch<Distance>& scratch, std::vector<std::uint16_t>& codes, detail::Worker& worker) {
+  const std::span<const Index> original = c.indices();
+  for (const Size row : rows) found[row * parts + part].reserve(width);
+  return search_block<Lane>(
+      c, q, decoded, rows, part, parts, scratch, codes, worker, [](Size) { return std::numeric_limits<Size>::max(); },
+      [&](Size l, Size pos, Distance d, LaneTargets<Lane>& targets) {
+        std::vector<Ranked<Distance>>& heap = found[rows[l] * parts + part];
+        offer(heap, width, Ranked<Distance>{d, original[pos]});
+        // A choice no better than the k-th best cannot enter; one as good
+        // can, when its index is lower.
+        if (heap.size() == width) targets.set(l, static_cast<Size>(heap.front().score));
+      });
+}
+
+// One tile of within() for a block: each lane's hits into found[row * parts + part].
+template <class Lane>
+bool within_block(const Collection& c, const Queries& q, const DecodedChoices& decoded, std::span<const Size> rows,
+                  Size part, Size parts, Distance target, std::vector<std::vector<std::pair<Index, Distance>>>& found,
+                  Scratch<Distance>& scratch, std::vector<std::uint16_t>& codes, detail::Worker& worker) {
+  const std::span<const Index> original = c.indices();
+  return search_block<Lane>(
+      c, q, decoded, rows, part, parts, scratch, codes, worker, [&](Size) { return static_cast<Size>(target); },
+      [&](Size l, Size pos, Distance d, LaneTargets<Lane>&) {
+        found[rows[l] * parts + part].emplace_back(original[pos], d);
+      });
+}
+
+// One block of a self-join: the choices at layout positions [first, first
+// + count) as the lanes' queries, each against the positions after its own,
+// within `target`; take(lane, position, distance) for each pair found.
+template <class Lane, class Take>
+bool pairs_block(const Collection& c, const DecodedChoices& decoded, Size first, Size count, Distance target,
+                 Scratch<Distance>& scratch, std::vector<std::uint16_t>& codes, detail::Worker& worker, Take&& take) {
+  const Block<Lane> block(c, first, count);
+  LaneTargets<Lane> targets;
+  for (Size l = 0; l < count; ++l) targets.set(l, static_cast<Size>(target));
+  const Size longest = *std::max_element(block.lengths.begin(), block.lengths.begin() + static_cast<std::ptrdiff_t>(count));
+  const std::span<const LengthGroup> groups = c.groups();
+  Size since = 0;
+  // Groups by increasing length from the first lane's: past the longest
+  // lane, the length bound only grows.
+  for (Size g = c.group_of(first); g < groups.size(); ++g) {
+    if (!block.any_may_reach(groups[g].length, targets)) {
+      if (groups[g].length > longest) break;
+      continue;
+    }
+    const Size begin = std::max(groups[g].begin, first + 1);
+    if (begin >= groups[g].end) continue;
+    const Slice s{begin, groups[g].end, std::clamp(groups[g].ascii_end, begin, groups[g].end)};
+    if (!scan_group(c, decoded, block, groups[g], s, targets, scratch, codes, since, worker, take)) return false;
+  }
+  return true;
+}
+
+// A tile of a self-join in blocks: the choices [first, last) of the
+// layout in one narrow block, or in wide ones of eight; nothing (absent)
+// when their lengths do not all fit a lane. take(position a, position b,
+// distance) for each pair a < b found.
+template <class Take>
+std::optional<bool> pairs_in_blocks(const Collection& c, const DecodedChoices& decoded, Size first, Size last,
+                                    Distance target, Scratch<Distance>& scratch, std::vector<std::uint16_t>& codes,
+                                    detail::Worker& worker, Take&& take) {
+  const Size shortest = c.groups()[c.group_of(first)].length;
+  const Size longest = c.groups()[c.group_of(last - 1)].length;
+  if (!NarrowBlock::takes(shortest) || !WideBlock::takes(longest)) return std::nullopt;
+  auto run_blocks = [&]<class Lane>(std::type_identity<Lane>) {
+    for (Size at = first; at < last; at += detail::QueryBlock<Lane>::kLanes) {
+      const Size count = std::min(last - at, detail::QueryBlock<Lane>::kLanes);
+      auto take_lane = [&](Size l, Size pos, Distance d) { take(at + l, pos, d); };
+      if (!pairs_block<Lane>(c, decoded, at, count, target, scratch, codes, worker, take_lane)) return false;
+    }
+    return true;
+  };
+  if (NarrowBlock::takes(longest)) return run_blocks(std::type_identity<std::uint16_t>{});
+  return run_blocks(std::type_identity<std::uint32_t>{});
+}
+
+// One tile of all() for a block: every choice a block takes by the block,
+// the rest by the rows' engines, gathered once.
+template <class Lane>
+bool all_block(const Collection& c, const Queries& q, const DecodedChoices& decoded, std::span<const Size> rows,
+               Size part, Size parts, std::span<Distance> out, Scratch<Distance>& scratch,
+               std::vector<std::uint16_t>& codes, detail::Worker& worker) {
+  const Block<Lane> block(c, q, rows);
+  const Size n = c.size();
+  const std::span<const Index> original = c.indices();
+  const std::span<const std::string_view> views = c.views();
+  LaneTargets<Lane> targets;
+  for (Size l = 0; l < rows.size(); ++l) targets.set(l, std::numeric_limits<Size>::max());
+  auto take = [&](Size l, Size pos, Distance d) { out[rows[l] * n + static_cast<Size>(original[pos])] = d; };
+  scratch.positions.clear();
+  scratch.texts.clear();
+  Size since = 0;
+  for (const LengthGroup& group : c.groups()) {
+    const Slice s = part_of(group, part, parts);
+    if (block_takes<Lane>(group)) {
+      if (!scan_block<Lane>(c, decoded, block, group.length, s, targets, false, codes, since, worker, take)) return false;
+      continue;
+    }
+    for (Size pos = s.begin; pos < s.end; ++pos) {
+      scratch.positions.push_back(pos);
+      scratch.texts.push_back(views[pos]);
+    }
+  }
+  scratch.buffer.resize(kChunk);
+  for (const Size row : rows) {
+    if (scratch.positions.empty()) break;
+    const RowScorer scorer(c, q.text(row));
+    Distance* const line = out.data() + row * n;
+    for (Size at = 0; at < scratch.positions.size(); at += kChunk) {
+      const Size count = std::min(kChunk, scratch.positions.size() - at);
+      const std::span<Size> raw(scratch.buffer.data(), count);
+      scorer.score(std::span<const std::string_view>(scratch.texts).subspan(at, count), raw, CandidateBytes::kUnknown);
+      for (Size i = 0; i < count; ++i) line[static_cast<Size>(original[scratch.positions[at + i]])] = static_cast<Distance>(raw[i]);
+      if (!worker.checkpoint()) return false;
+    }
+  }
+  return worker.checkpoint();
+}
+
+// One row's line of all() by its engine.
+template <class Score>
+bool all_row(const Collection& c, const Queries& q, Size row, Size part, Size parts, std::span<Score> out,
+             Scratch<Score>& scratch, detail::Worker& worker) {
+  const Size n = c.size();
+  const std::span<const Index> original = c.indices();
+  const RowScorer scorer(c, q.text(row));
+  Score* const line = out.data() + row * n;
+  auto take = [&](Size first, std::span<const typename Rules<Score>::Raw> raw) {
+    for (Size i = 0; i < raw.size(); ++i) line[static_cast<Size>(original[first + i])] = Rules<Score>::score(raw[i]);
+  };
+  // Every position is scored: no group bounds, so the engine gets long
+  // runs, and it tells ASCII choices apart itself.
+  const Size begin = n * part / parts;
+  const Size end = n * (part + 1) / parts;
+  return scan<Score>(c, scorer, begin, end, begin, scratch.buffer, worker, take);
+}
+
+// Rows a kind of block needs before a top k or within() puts them in
+// blocks: a block filters a choice only when none of its lanes can reach,
+// which pays once it scores several rows in one pass.
+constexpr Size kMinBlockRows = 4;
+
+// Per-thread scratch of the block tiles.
+struct BlockScratch {
+  Scratch<Distance> rows;
+  std::vector<std::uint16_t> codes;
+};
+
+Outcome topk_in_blocks(const Collection& c, const Queries& q, const BlockPlan& plan, Size width,
+                       std::span<Index> indices, std::span<Distance> scores, const Run& run) {
+  const DecodedChoices decoded(c);
+  const Size parts = parts_for(plan.units(), c.size(), run.workers);
+  std::vector<std::vector<Ranked<Distance>>> found(q.size() * parts);
+  const Outcome outcome = run_plan<BlockScratch>(
+      q, plan, parts, run,
+      [&]<class Lane>(Lane, std::span<const Size> rows, Size part, BlockScratch& scratch,
+                      detail::Worker& worker) {
+        return topk_block<Lane>(c, q, decoded, rows, part, parts, width, found, scratch.rows, scratch.codes, worker);
+      },
+      [&](Size row, Size part, BlockScratch& scratch, detail::Worker& worker) {
+        return topk_row<Distance>(c, q, row, part, parts, width, found[row * parts + part], scratch.rows, worker);
+      });
+  if (outcome == Outcome::kDone) merge_topk(found, q.size(), parts, width, indices, scores);
+  return outcome;
+}
+
+Outcome within_in_blocks(const Collection& c, const Queries& q, const BlockPlan& plan, Distance target,
+                         Sparse<Distance>& out, const Run& run) {
+  const DecodedChoices decoded(c);
+  const Size parts = parts_for(plan.units(), c.size(), run.workers);
+  std::vector<std::vector<std::pair<Index, Distance>>> found(q.size() * parts);
+  const Outcome outcome = run_plan<BlockScratch>(
+      q, plan, parts, run,
+      [&]<class Lane>(Lane, std::span<const Size> rows, Size part, BlockScratch& scratch,
+                      detail::Worker& worker) {
+        return within_block<Lane>(c, q, decoded, rows, part, parts, target, found, scratch.rows, scratch.codes,
+                                  worker);
+      },
+      [&](Size row, Size part, BlockScratch& scratch, detail::Worker& worker) {
+        return within_row<Distance>(c, q, row, part, parts, target, found[row * parts + part], scratch.rows, worker);
+      });
+  if (outcome == Outcome::kDone) merge_within(found, q.size(), parts, out);
+  return outcome;
+}
+
+// all() for a distance collection on a machine with QueryBlock: the queries
+// of up to 32 code points sixteen or eight at a time, against every choice
+// of up to kMaxText code points; every other (query, choice) by its row's
+// engine.
+Outcome all_in_blocks(const Collection& c, const Queries& q, std::span<Distance> out, const Run& run) {
+  const BlockPlan plan(q, 1);
+  const DecodedChoices decoded(c);
+  const Size parts = parts_for(plan.units(), c.size(), run.workers);
+  return run_plan<BlockScratch>(
+      q, plan, parts, run,
+      [&]<class Lane>(Lane, std::span<const Size> rows, Size part, BlockScratch& scratch,
+                      detail::Worker& worker) {
+        return all_block<Lane>(c, q, decoded, rows, part, parts, out, scratch.rows, scratch.codes, worker);
+      },
+      [&](Size row, Size part, BlockScratch& scratch, detail::Worker& worker) {
+        return all_row<Distance>(c, q, row, part, parts, out, scratch.rows, worker);
+      });
 }
 
 }  // namespace
@@ -1013,6 +1435,12 @@ Outcome topk(const Collection& c, const Queries& q, Size k, std::span<Index> ind
   const Size n = c.size();
   const Size width = std::min(k, n);
   const Size rows = q.size();
+  if constexpr (std::is_same_v<Score, Distance>) {
+    if (width > 0 && NarrowBlock::available()) {
+      const BlockPlan plan(q, kMinBlockRows);
+      if (plan.blocked_rows() > 0) return topk_in_blocks(c, q, plan, width, indices, scores, run);
+    }
+  }
   if constexpr (std::is_same_v<Score, double>) {
     if (width > 0 && JaroWinklerNarrow::available()) {
       const JaroWinklerPlan plan(q, kMinJaroWinklerBlockRows);
@@ -1031,111 +1459,11 @@ Outcome topk(const Collection& c, const Queries& q, Size k, std::span<Index> ind
   return outcome;
 }
 
-// One tile of all_in_blocks(): the rows `block_rows` scored by a QueryBlock
-// of `Lane` against the part's ASCII choices, and `own_rows` (those rows, or
-// one row no block takes) by their engines against every other choice.
-template <class Lane>
-bool block_tile(const Collection& c, const Queries& q, std::span<const Size> block_rows,
-                std::span<const Size> own_rows, Size part, Size parts, std::span<Distance> out,
-                Scratch<Distance>& scratch, detail::Worker& worker) {
-  using Block = detail::QueryBlock<Lane>;
-  const Size n = c.size();
-  const std::span<const Index> original = c.indices();
-  const std::span<const std::string_view> views = c.views();
-  std::optional<Block> block;
-  if (!block_rows.empty()) {
-    std::array<std::string_view, Block::kLanes> texts;
-    for (Size l = 0; l < block_rows.size(); ++l) texts[l] = q.text(block_rows[l]);
-    block.emplace(std::span<const std::string_view>(texts.data(), block_rows.size()), c.measure() == Measure::kOsa);
-  }
-  alignas(32) std::array<Lane, Block::kLanes> lanes;
-  // What the block leaves to the rows' engines, gathered once.
-  scratch.positions.clear();
-  scratch.texts.clear();
-  Size since = 0;
-  for (const LengthGroup& g : c.groups()) {
-    const Slice s = part_of(g, part, parts);
-    Size from = s.begin;
-    if (block && g.length <= Block::kMaxText) {
-      for (Size pos = s.begin; pos < s.ascii_end; ++pos) {
-        block->distances(views[pos], lanes.data());
-        const Size column = static_cast<Size>(original[pos]);
-        for (Size l = 0; l < block_rows.size(); ++l) out[block_rows[l] * n + column] = static_cast<Distance>(lanes[l]);
-        if (++since == kChunk) {
-          since = 0;
-          if (!worker.checkpoint()) return false;
-        }
-      }
-      from = s.ascii_end;
-    }
-    for (Size pos = from; pos < s.end; ++pos) {
-      scratch.positions.push_back(pos);
-      scratch.texts.push_back(views[pos]);
-    }
-  }
-  if (scratch.positions.empty()) return worker.checkpoint();
-  scratch.buffer.resize(kChunk);
-  for (const Size row : own_rows) {
-    const RowScorer scorer(c, q.text(row));
-    Distance* const line = out.data() + row * n;
-    for (Size at = 0; at < scratch.positions.size(); at += kChunk) {
-      const Size count = std::min(kChunk, scratch.positions.size() - at);
-      const std::span<Size> raw(scratch.buffer.data(), count);
-      scorer.score(std::span<const std::string_view>(scratch.texts).subspan(at, count), raw, CandidateBytes::kUnknown);
-      for (Size i = 0; i < count; ++i) line[static_cast<Size>(original[scratch.positions[at + i]])] = static_cast<Distance>(raw[i]);
-      if (!worker.checkpoint()) return false;
-    }
-  }
-  return true;
-}
-
-// all() for a distance collection on a machine with QueryBlock: the short
-// ASCII queries sixteen (up to 16 bytes) or eight (up to 32) at a time
-// against the ASCII choices, and every other (query, choice) by its row's
-// engine.
-Outcome all_in_blocks(const Collection& c, const Queries& q, std::span<Distance> out, const Run& run) {
-  using Narrow = detail::QueryBlock<std::uint16_t>;
-  using Wide = detail::QueryBlock<std::uint32_t>;
-  const Size rows = q.size();
-  std::vector<Size> narrow_rows, wide_rows, other_rows;
-  for (Size r = 0; r < rows; ++r) {
-    const std::string_view text = q.text(r);
-    (Narrow::takes(text) ? narrow_rows : Wide::takes(text) ? wide_rows : other_rows).push_back(r);
-  }
-  const Size narrow_blocks = (narrow_rows.size() + Narrow::kLanes - 1) / Narrow::kLanes;
-  const Size wide_blocks = (wide_rows.size() + Wide::kLanes - 1) / Wide::kLanes;
-  const Size units = narrow_blocks + wide_blocks + other_rows.size();
-  const Size parts = parts_for(units, c.size(), run.workers);
-  auto rows_of = [](const std::vector<Size>& all_rows, Size block, Size lanes) {
-    const Size first = block * lanes;
-    return std::span<const Size>(all_rows).subspan(first, std::min(lanes, all_rows.size() - first));
-  };
-  detail::Workers workers(run, units * parts, rows * parts, parts, rows);
-  return workers.run([&](Size t, detail::Worker& worker) {
-    thread_local Scratch<Distance> scratch;
-    const Size unit = t / parts;
-    const Size part = t % parts;
-    std::span<const Size> done_rows;
-    bool finished;
-    if (unit < narrow_blocks) {
-      done_rows = rows_of(narrow_rows, unit, Narrow::kLanes);
-      finished = block_tile<std::uint16_t>(c, q, done_rows, done_rows, part, parts, out, scratch, worker);
-    } else if (unit < narrow_blocks + wide_blocks) {
-      done_rows = rows_of(wide_rows, unit - narrow_blocks, Wide::kLanes);
-      finished = block_tile<std::uint32_t>(c, q, done_rows, done_rows, part, parts, out, scratch, worker);
-    } else {
-      done_rows = std::span<const Size>(&other_rows[unit - narrow_blocks - wide_blocks], 1);
-      finished = block_tile<std::uint16_t>(c, q, {}, done_rows, part, parts, out, scratch, worker);
-    }
-    if (finished) worker.done(done_rows.size());
-  });
-}
-
 template <class Score>
 Outcome all(const Collection& c, const Queries& q, std::span<Score> out, const Run& run) {
   check_measure<Score>(c);
   if constexpr (std::is_same_v<Score, Distance>) {
-    if (detail::QueryBlock<std::uint16_t>::available()) return all_in_blocks(c, q, out, run);
+    if (NarrowBlock::available()) return all_in_blocks(c, q, out, run);
   }
   if constexpr (std::is_same_v<Score, double>) {
     if (JaroWinklerNarrow::available()) return all_jaro_winkler_in_blocks(c, q, out, run);
@@ -1169,6 +1497,12 @@ template <class Score>
 Outcome within(const Collection& c, const Queries& q, Threshold threshold, Sparse<Score>& out, const Run& run) {
   check_measure<Score>(c);
   const Score target = Rules<Score>::threshold(threshold);
+  if constexpr (std::is_same_v<Score, Distance>) {
+    if (NarrowBlock::available()) {
+      const BlockPlan plan(q, kMinBlockRows);
+      if (plan.blocked_rows() > 0) return within_in_blocks(c, q, plan, target, out, run);
+    }
+  }
   if constexpr (std::is_same_v<Score, double>) {
     if (JaroWinklerNarrow::available()) {
       const JaroWinklerPlan plan(q, kMinJaroWinklerBlockRows);
@@ -1200,24 +1534,39 @@ Outcome pairs(const Collection& c, Threshold threshold, PairList<Score>& out, co
     Score score;
   };
   std::vector<std::vector<Pair>> found(tiles);
-  std::optional<DecodedLayout> decoded;
-  if constexpr (std::is_same_v<Score, double>) {
-    if (JaroWinklerNarrow::available()) decoded.emplace(c);
-  }
 
+  std::optional<DecodedChoices> decoded;
+  if constexpr (std::is_same_v<Score, Distance>) {
+    if (NarrowBlock::available()) decoded.emplace(c);
+  }
   detail::Workers workers(run, tiles, n, 1, n);
   const Outcome outcome = workers.run([&](Size t, detail::Worker& worker) {
     thread_local Scratch<Score> scratch;
     std::vector<Pair>& hits = found[t];
     const Size first_row = t * kPairRows;
     const Size last_row = std::min(n, first_row + kPairRows);
+    if constexpr (std::is_same_v<Score, Distance>) {
+      thread_local std::vector<std::uint16_t> codes;
+      if (decoded) {
+        const std::optional<bool> finished = pairs_in_blocks(
+            c, *decoded, first_row, last_row, target, scratch, codes, worker, [&](Size a, Size b, Distance d) {
+              const Index ia = original[a];
+              const Index ib = original[b];
+              hits.push_back(ia < ib ? Pair{ia, ib, d} : Pair{ib, ia, d});
+            });
+        if (finished) {
+          if (*finished) worker.done(last_row - first_row);
+          return;
+        }
+      }
+    }
     std::vector<Size> own_rows;  // the rows left to their own engines
     bool in_blocks = false;
     if constexpr (std::is_same_v<Score, double>) {
-      if (decoded) {
+      if (JaroWinklerNarrow::available()) {
         in_blocks = true;
         auto push = [&](Index ia, Index ib, double s) { hits.push_back(ia < ib ? Pair{ia, ib, s} : Pair{ib, ia, s}); };
-        if (!pairs_jaro_winkler_blocks(c, *decoded, first_row, last_row, target, scratch, worker, own_rows, push)) return;
+        if (!pairs_jaro_winkler_blocks(c, first_row, last_row, target, scratch, worker, own_rows, push)) return;
       }
     }
     if (!in_blocks) {

@@ -1,5 +1,7 @@
 #include "search/query_block.h"
 
+#include <algorithm>
+
 #include "text/utf8.h"
 
 #if defined(__x86_64__)
@@ -18,24 +20,46 @@ bool QueryBlock<Lane>::available() noexcept {
 }
 
 template <class Lane>
-bool QueryBlock<Lane>::takes(std::string_view query) noexcept {
-  return !query.empty() && query.size() <= kMaxQuery && quillmatch::detail::is_ascii(query);
+QueryBlock<Lane>::QueryBlock(std::span<const std::string_view> queries, std::span<const Size> lengths,
+                             bool transpositions)
+    : transpositions_(transpositions) {
+  two_byte_.fill(kAbsent);
+  std::uint16_t next = kAbsent + 1;
+  auto code_for = [&](char32_t c) -> std::uint16_t {
+    if (c < 0x80) return static_cast<std::uint16_t>(c);
+    if (c < 0x800) {
+      std::uint16_t& code = two_byte_[c - 0x80];
+      if (code == kAbsent) code = next++;
+      return code;
+    }
+    const auto it = std::lower_bound(above_.begin(), above_.end(), c,
+                                     [](const auto& entry, char32_t x) { return entry.first < x; });
+    if (it != above_.end() && it->first == c) return it->second;
+    above_.insert(it, {c, next});
+    return next++;
+  };
+  used_ = std::min(queries.size(), kLanes);
+  for (Size l = 0; l < used_; ++l) {
+    const std::string_view q = queries[l];
+    Size position = 0;
+    for (Size i = 0; i < q.size(); ++position) {
+      const std::uint16_t code = code_for(quillmatch::detail::decode_utf8(q, i));
+      masks_[code].lane[l] |= static_cast<Lane>(Lane{1} << position);
+    }
+    mask_.lane[l] = static_cast<Lane>(static_cast<Lane>(~Lane{0}) >> (kMaxQuery - lengths[l]));
+    const Histogram h = histogram_of(q);
+    for (Size k = 0; k < 16; ++k) counts_[k][l] = h.count[k];
+    query_length_[l] = static_cast<std::uint8_t>(lengths[l]);
+  }
 }
 
 template <class Lane>
-QueryBlock<Lane>::QueryBlock(std::span<const std::string_view> queries, bool transpositions) noexcept
-    : transpositions_(transpositions) {
-  for (Size l = 0; l < queries.size() && l < kLanes; ++l) {
-    const std::string_view q = queries[l];
-    for (Size i = 0; i < q.size(); ++i) masks_[static_cast<unsigned char>(q[i])][l] |= static_cast<Lane>(Lane{1} << i);
-    length_[l] = static_cast<Lane>(q.size());
-    last_[l] = static_cast<Lane>(Lane{1} << (q.size() - 1));
-  }
-  // Lanes without a query run a one-byte pattern that matches nothing.
-  for (Size l = queries.size(); l < kLanes; ++l) {
-    length_[l] = 1;
-    last_[l] = 1;
-  }
+std::uint16_t QueryBlock<Lane>::code_of(char32_t c) const noexcept {
+  if (c < 0x80) return static_cast<std::uint16_t>(c);
+  if (c < 0x800) return two_byte_[c - 0x80];
+  const auto it =
+      std::lower_bound(above_.begin(), above_.end(), c, [](const auto& entry, char32_t x) { return entry.first < x; });
+  return it != above_.end() && it->first == c ? it->second : kAbsent;
 }
 
 #if defined(__x86_64__)
@@ -51,6 +75,11 @@ struct Ops<std::uint16_t> {
   __attribute__((target("avx2"))) static __m256i shl1(__m256i a) { return _mm256_slli_epi16(a, 1); }
   __attribute__((target("avx2"))) static __m256i eq(__m256i a, __m256i b) { return _mm256_cmpeq_epi16(a, b); }
   __attribute__((target("avx2"))) static __m256i one() { return _mm256_set1_epi16(1); }
+  __attribute__((target("avx2"))) static __m256i splat(Size n) { return _mm256_set1_epi16(static_cast<short>(n)); }
+  // Sums of adjacent byte pairs: the 16-bit lanes.
+  __attribute__((target("avx2"))) static __m256i sum_bytes(__m256i bytes) {
+    return _mm256_maddubs_epi16(bytes, _mm256_set1_epi8(1));
+  }
 };
 template <>
 struct Ops<std::uint32_t> {
@@ -59,60 +88,177 @@ struct Ops<std::uint32_t> {
   __attribute__((target("avx2"))) static __m256i shl1(__m256i a) { return _mm256_slli_epi32(a, 1); }
   __attribute__((target("avx2"))) static __m256i eq(__m256i a, __m256i b) { return _mm256_cmpeq_epi32(a, b); }
   __attribute__((target("avx2"))) static __m256i one() { return _mm256_set1_epi32(1); }
+  __attribute__((target("avx2"))) static __m256i splat(Size n) { return _mm256_set1_epi32(static_cast<int>(n)); }
+  __attribute__((target("avx2"))) static __m256i sum_bytes(__m256i bytes) {
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
+  }
 };
 
-template <class Lane, bool transpositions>
-__attribute__((target("avx2"))) void run(const Lane* masks, const Lane* last_bits, const Lane* lengths,
-                                         std::string_view text, Lane* out) noexcept {
+// The set bits of each lane (Hamming weight of each byte by nibble lookup,
+// then summed over the lane's bytes).
+template <class Lane>
+__attribute__((target("avx2"))) __m256i lane_popcount(__m256i x) {
+  const __m256i lut = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2,
+                                       3, 2, 3, 3, 4);
+  const __m256i low = _mm256_set1_epi8(0x0f);
+  const __m256i lo = _mm256_shuffle_epi8(lut, _mm256_and_si256(x, low));
+  const __m256i hi = _mm256_shuffle_epi8(lut, _mm256_and_si256(_mm256_srli_epi16(x, 4), low));
+  return Ops<Lane>::sum_bytes(_mm256_add_epi8(lo, hi));
+}
+
+// Code is unsigned char (ASCII bytes, their own codes) or std::uint16_t.
+// Texts texts[0 .. N) of n characters each run side by side: each text's
+// step waits on its previous one, so a second independent text fills the
+// gaps that the chain of one leaves. No score is kept along the way: VP
+// and VN hold the last column's vertical deltas, whose sum over the m rows
+// is D[m][n] - D[0][n], and D[0][n] = n.
+template <class Lane, bool transpositions, int N, class Code>
+__attribute__((target("avx2"))) void run(const Lane* masks, const Lane* row_bits, const Code* const* texts, Size n,
+                                         Lane* const* outs) noexcept {
   using O = Ops<Lane>;
   constexpr Size kLanes = 32 / sizeof(Lane);
   const __m256i ones = _mm256_set1_epi32(-1);
   const __m256i one = O::one();
-  const __m256i last = _mm256_load_si256(reinterpret_cast<const __m256i*>(last_bits));
-  __m256i score = _mm256_load_si256(reinterpret_cast<const __m256i*>(lengths));
-  __m256i vp = ones;
-  __m256i vn = _mm256_setzero_si256();
-  __m256i d0 = _mm256_setzero_si256();
-  __m256i pm_prev = _mm256_setzero_si256();
-  for (const char ch : text) {
-    const __m256i pm =
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(masks + kLanes * static_cast<unsigned char>(ch)));
-    __m256i x = _mm256_or_si256(pm, vn);
-    if constexpr (transpositions) {
-      // TR = ((~D0 & PM) << 1) & PM_prev, with the previous step's D0.
-      const __m256i tr = _mm256_and_si256(O::shl1(_mm256_andnot_si256(d0, pm)), pm_prev);
-      x = _mm256_or_si256(x, tr);
-      pm_prev = pm;
-    }
-    // D0 = (((PM & VP) + VP) ^ VP) | PM | VN (| TR), the addition within each lane.
-    d0 = _mm256_or_si256(_mm256_xor_si256(O::add(_mm256_and_si256(pm, vp), vp), vp), x);
-    const __m256i hp = _mm256_or_si256(vn, _mm256_xor_si256(_mm256_or_si256(d0, vp), ones));
-    const __m256i hn = _mm256_and_si256(vp, d0);
-    // score += bit m-1 of HP, score -= bit m-1 of HN (a compare gives -1 where set).
-    score = O::sub(score, O::eq(_mm256_and_si256(hp, last), last));
-    score = O::add(score, O::eq(_mm256_and_si256(hn, last), last));
-    const __m256i hp_shifted = _mm256_or_si256(O::shl1(hp), one);
-    const __m256i hn_shifted = O::shl1(hn);
-    vn = _mm256_and_si256(hp_shifted, d0);
-    vp = _mm256_or_si256(hn_shifted, _mm256_xor_si256(_mm256_or_si256(d0, hp_shifted), ones));
+  __m256i vp[N], vn[N], d0[N], pm_prev[N];
+  for (int t = 0; t < N; ++t) {
+    vp[t] = ones;
+    vn[t] = _mm256_setzero_si256();
+    d0[t] = _mm256_setzero_si256();
+    pm_prev[t] = _mm256_setzero_si256();
   }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), score);
+  for (Size j = 0; j < n; ++j) {
+    for (int t = 0; t < N; ++t) {
+      const __m256i pm = _mm256_load_si256(reinterpret_cast<const __m256i*>(masks + kLanes * Size{texts[t][j]}));
+      __m256i x = _mm256_or_si256(pm, vn[t]);
+      if constexpr (transpositions) {
+        // TR = ((~D0 & PM) << 1) & PM_prev, with the previous step's D0.
+        const __m256i tr = _mm256_and_si256(O::shl1(_mm256_andnot_si256(d0[t], pm)), pm_prev[t]);
+        x = _mm256_or_si256(x, tr);
+        pm_prev[t] = pm;
+      }
+      // D0 = (((PM & VP) + VP) ^ VP) | PM | VN (| TR), the addition within each lane.
+      d0[t] = _mm256_or_si256(_mm256_xor_si256(O::add(_mm256_and_si256(pm, vp[t]), vp[t]), vp[t]), x);
+      const __m256i hp = _mm256_or_si256(vn[t], _mm256_xor_si256(_mm256_or_si256(d0[t], vp[t]), ones));
+      const __m256i hn = _mm256_and_si256(vp[t], d0[t]);
+      const __m256i hp_shifted = _mm256_or_si256(O::shl1(hp), one);
+      const __m256i hn_shifted = O::shl1(hn);
+      vn[t] = _mm256_and_si256(hp_shifted, d0[t]);
+      vp[t] = _mm256_or_si256(hn_shifted, _mm256_xor_si256(_mm256_or_si256(d0[t], hp_shifted), ones));
+    }
+  }
+  const __m256i rows = _mm256_load_si256(reinterpret_cast<const __m256i*>(row_bits));
+  for (int t = 0; t < N; ++t) {
+    const __m256i up = lane_popcount<Lane>(_mm256_and_si256(vp[t], rows));
+    const __m256i down = lane_popcount<Lane>(_mm256_and_si256(vn[t], rows));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[t]), O::sub(O::add(O::splat(n), up), down));
+  }
+}
+
+template <class Lane, int N, class Code>
+void run_either(bool transpositions, const Lane* masks, const Lane* row_bits, const Code* const* texts, Size n,
+                Lane* const* outs) noexcept {
+  if (transpositions) {
+    run<Lane, true, N>(masks, row_bits, texts, n, outs);
+  } else {
+    run<Lane, false, N>(masks, row_bits, texts, n, outs);
+  }
+}
+
+// The histogram bound of up to sixteen lanes at once, one byte each: the
+// query's excess over the choice, class by class (a query's counts never
+// saturate: it has at most 32 code points), plus what the choice is longer.
+// That is the larger of the two excesses, as their difference is the
+// difference of the lengths.
+__attribute__((target("avx2"))) LaneSet lanes_within(const std::uint8_t (*counts)[16],
+                                                     const std::uint8_t* query_length, const Histogram& choice,
+                                                     Size length, const std::uint8_t* targets) noexcept {
+  const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(choice.count));
+  __m128i excess = _mm_setzero_si128();
+  for (int k = 0; k < 16; ++k) {
+    const __m128i q = _mm_load_si128(reinterpret_cast<const __m128i*>(counts[k]));
+    excess = _mm_adds_epu8(excess, _mm_subs_epu8(q, _mm_shuffle_epi8(c, _mm_set1_epi8(static_cast<char>(k)))));
+  }
+  const __m128i longer = _mm_subs_epu8(_mm_set1_epi8(static_cast<char>(std::min<Size>(length, 255))),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(query_length)));
+  const __m128i bound = _mm_adds_epu8(excess, longer);
+  const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(targets));
+  return static_cast<LaneSet>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bound, t), bound)));
 }
 
 }  // namespace
 #endif
 
 template <class Lane>
-void QueryBlock<Lane>::distances(std::string_view text, Lane* out) const noexcept {
+void QueryBlock<Lane>::distances(std::string_view ascii_text, Lane* out) const noexcept {
 #if defined(__x86_64__)
-  if (transpositions_) {
-    run<Lane, true>(masks_[0].data(), last_.data(), length_.data(), text, out);
-  } else {
-    run<Lane, false>(masks_[0].data(), last_.data(), length_.data(), text, out);
-  }
+  const auto* text = reinterpret_cast<const unsigned char*>(ascii_text.data());
+  run_either<Lane, 1>(transpositions_, masks_[0].lane.data(), mask_.lane.data(), &text,
+                      ascii_text.size(), &out);
 #else
-  (void)text;
+  (void)ascii_text;
   (void)out;
+#endif
+}
+
+template <class Lane>
+void QueryBlock<Lane>::distances(std::string_view a, std::string_view b, Lane* out_a, Lane* out_b) const noexcept {
+#if defined(__x86_64__)
+  const unsigned char* texts[2] = {reinterpret_cast<const unsigned char*>(a.data()),
+                                   reinterpret_cast<const unsigned char*>(b.data())};
+  Lane* outs[2] = {out_a, out_b};
+  run_either<Lane, 2>(transpositions_, masks_[0].lane.data(), mask_.lane.data(), texts,
+                      a.size(), outs);
+#else
+  (void)a;
+  (void)b;
+  (void)out_a;
+  (void)out_b;
+#endif
+}
+
+template <class Lane>
+void QueryBlock<Lane>::distances(std::span<const char32_t> text, Lane* out, std::vector<std::uint16_t>& codes) const {
+  codes.resize(text.size());
+  for (Size j = 0; j < text.size(); ++j) codes[j] = code_of(text[j]);
+#if defined(__x86_64__)
+  const std::uint16_t* texts = codes.data();
+  run_either<Lane, 1>(transpositions_, masks_[0].lane.data(), mask_.lane.data(), &texts,
+                      codes.size(), &out);
+#else
+  (void)out;
+#endif
+}
+
+template <class Lane>
+void QueryBlock<Lane>::distances(std::span<const char32_t> a, std::span<const char32_t> b, Lane* out_a, Lane* out_b,
+                                 std::vector<std::uint16_t>& codes) const {
+  const Size n = a.size();
+  codes.resize(2 * n);
+  for (Size j = 0; j < n; ++j) {
+    codes[j] = code_of(a[j]);
+    codes[n + j] = code_of(b[j]);
+  }
+#if defined(__x86_64__)
+  const std::uint16_t* texts[2] = {codes.data(), codes.data() + n};
+  Lane* outs[2] = {out_a, out_b};
+  run_either<Lane, 2>(transpositions_, masks_[0].lane.data(), mask_.lane.data(), texts, n, outs);
+#else
+  (void)out_a;
+  (void)out_b;
+#endif
+}
+
+template <class Lane>
+LaneSet QueryBlock<Lane>::may_reach(const Histogram& choice, Size length, const std::uint8_t* targets) const noexcept {
+#if defined(__x86_64__)
+  return lanes_within(reinterpret_cast<const std::uint8_t(*)[16]>(counts_.data()), query_length_.data(), choice,
+                      length, targets) &
+         used();
+#else
+  (void)choice;
+  (void)length;
+  (void)targets;
+  return used();
 #endif
 }
 
