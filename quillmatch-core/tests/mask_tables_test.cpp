@@ -230,11 +230,12 @@ TEST(FewWordsTable, EveryLengthAndAlphabetEqualsThePlainVectors) {
 
 // The mask of c in `table` through each comparison by position this machine
 // runs: the plain one, then those of AVX2 and AVX-512.
-std::vector<Word> masks_by_every_build(const SingleWordTable& table, char32_t c) {
+template <class Table>
+std::vector<Word> masks_by_every_build(const Table& table, char32_t c) {
   std::vector<Word> got{table.get(c)};
   if constexpr (kHaveVectorPositions) {
-    if (lane_level_supported(1)) got.push_back(SingleWordTable::Reader<Avx2Positions>{table}.get(c));
-    if (lane_level_supported(2)) got.push_back(SingleWordTable::Reader<Avx512Positions>{table}.get(c));
+    if (lane_level_supported(1)) got.push_back(PositionsReader<Table, Avx2Positions>{table}.get(c));
+    if (lane_level_supported(2)) got.push_back(PositionsReader<Table, Avx512Positions>{table}.get(c));
   }
   return got;
 }
@@ -447,7 +448,7 @@ TEST(ShortPatternTable, HoldsEachCodePointsPositions) {
   const std::u32string alphabets[] = {spaced, run, spaced + U"a\u00e9", U"\U0001F600\U0001F601\u00ff",
                                       run + U"\u0501\u0541\u0301"};
   for (const auto& alphabet : alphabets) {
-    for (const Size len : {Size{1}, Size{8}, Size{9}, Size{17}, Size{63}, Size{64}}) {
+    for (const Size len : {Size{1}, Size{8}, Size{9}, Size{17}, Size{40}, Size{63}, Size{64}}) {
       const std::u32string pattern = gen.make(len, alphabet);
       const std::u32string reader = gen.make(40, alphabet + U"zq\u5000");
       const ShortPatternTable whole(pattern);
@@ -458,15 +459,11 @@ TEST(ShortPatternTable, HoldsEachCodePointsPositions) {
         return w;
       };
       for (const char32_t c : alphabet + U"zq\u5000") EXPECT_EQ(whole.get(c), expected(c)) << len;
-      if constexpr (kHaveCompareMasks) {
-        if (has_avx2()) {
-          const CompareMasks compared(pattern);
-          // NUL, in none of these patterns, must not match the padding
-          // past the pattern's end.
-          for (const char32_t c : alphabet + std::u32string(U"zq\u5000\0", 4)) {
-            EXPECT_EQ(compared.get(c), expected(c)) << len;
-          }
-        }
+      const CompareMasks compared(pattern);
+      // NUL, in none of these patterns, must not match the padding past the
+      // pattern's end.
+      for (const char32_t c : alphabet + std::u32string(U"zq\u5000\0", 4)) {
+        for (const Word got : masks_by_every_build(compared, c)) EXPECT_EQ(got, expected(c)) << len;
       }
       for (const char32_t c : reader) EXPECT_EQ(for_reader.get(c), expected(c)) << len;
       for (const char32_t c : pattern) EXPECT_EQ(for_reader.get(c), expected(c)) << len;

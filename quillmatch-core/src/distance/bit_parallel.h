@@ -78,7 +78,7 @@ template <class Column, class Table>
 template <Edits edits, class Positions>
 [[nodiscard, gnu::always_inline]] inline Size scan_by_positions(const SingleWordTable& table,
                                                                 std::string_view text, Size m) {
-  return scan_single_word<Word1Column<edits>>(SingleWordTable::Reader<Positions>{table}, text, false, m);
+  return scan_single_word<Word1Column<edits>>(PositionsReader<SingleWordTable, Positions>{table}, text, false, m);
 }
 // Out of line, as the vector builds are, so that the dispatch inlines
 // into its callers without their loops.
@@ -115,15 +115,9 @@ template <Edits edits>
   return scan_by_positions_portable<edits>(table, text, m);
 }
 
-// The widest lane level this machine runs, found once.
-[[nodiscard]] inline std::size_t single_word_level() noexcept {
-  static const std::size_t level = best_lane_level();
-  return level;
-}
-
 template <Edits edits>
 [[nodiscard]] Size single_word_scan(const SingleWordTable& table, std::string_view text, bool ascii, Size m) {
-  return single_word_scan_at<edits>(single_word_level(), table, text, ascii, m);
+  return single_word_scan_at<edits>(lane_level(), table, text, ascii, m);
 }
 
 // The same with the multi-word column of `Column` (constructed from m and W,

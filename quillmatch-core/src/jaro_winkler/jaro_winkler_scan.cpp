@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "lanes/lanes.h"
 #include "text/ascii_case.h"
 #include "text/utf8.h"
 
@@ -46,10 +47,11 @@ using PatternTable = std::variant<ShortPatternTable, CompareMasks, MultiWordTabl
 // could save there; either way the masks are the same.
 [[nodiscard]] bool compares_short(std::span<const char32_t> points) noexcept {
   constexpr char32_t kThreeBytes = 0x800;
-  if (!kHaveCompareMasks || points.empty() || (points.front() < kThreeBytes && points.back() < kThreeBytes)) {
+  if (!kHaveVectorPositions || points.empty() ||
+      (points.front() < kThreeBytes && points.back() < kThreeBytes)) {
     return false;
   }
-  return ShortPatternTable::spreads_past_block(points) && has_avx2();
+  return ShortPatternTable::spreads_past_block(points) && lane_level() > 0;
 }
 
 // The table of `points`; ShortPatternTable's extra arguments (a reader,
@@ -105,21 +107,44 @@ template <class Table>
   return {m, mismatched_pairs({matched, m}, {&taken, 1}, pattern)};
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// Flattened, so that each lookup is built into the loop for AVX2.
-[[gnu::target("avx2"), gnu::flatten]] MatchCounts compared_matches(const CompareMasks& masks,
-                                                                   std::span<const char32_t> pattern,
-                                                                   std::span<const char32_t> driver,
-                                                                   MatchScratch& scratch) {
-  return single_word_matches(masks, pattern, driver, scratch);
+// The single-word matches of a CompareMasks in the build of each lane
+// tier: the comparisons are inlined into the loop (flatten) only where it
+// is built for their target. Only the vector tiers make a CompareMasks;
+// the portable one serves machines without them all the same.
+template <class Positions>
+[[nodiscard, gnu::always_inline]] inline MatchCounts compared_matches_by(const CompareMasks& masks,
+                                                                         std::span<const char32_t> pattern,
+                                                                         std::span<const char32_t> driver,
+                                                                         MatchScratch& scratch) {
+  return single_word_matches(PositionsReader<CompareMasks, Positions>{masks}, pattern, driver, scratch);
 }
-#else
-// Never reached: no CompareMasks is made here.
-MatchCounts compared_matches(const CompareMasks&, std::span<const char32_t>, std::span<const char32_t>,
-                             MatchScratch&) {
-  return {0, 0};
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2"), gnu::flatten]] MatchCounts compared_matches_avx2(const CompareMasks& masks,
+                                                                        std::span<const char32_t> pattern,
+                                                                        std::span<const char32_t> driver,
+                                                                        MatchScratch& scratch) {
+  return compared_matches_by<Avx2Positions>(masks, pattern, driver, scratch);
+}
+[[gnu::target("avx512f,avx512bw"), gnu::flatten]] MatchCounts compared_matches_avx512(
+    const CompareMasks& masks, std::span<const char32_t> pattern, std::span<const char32_t> driver,
+    MatchScratch& scratch) {
+  return compared_matches_by<Avx512Positions>(masks, pattern, driver, scratch);
 }
 #endif
+[[gnu::noinline]] MatchCounts compared_matches_portable(const CompareMasks& masks, std::span<const char32_t> pattern,
+                                                        std::span<const char32_t> driver, MatchScratch& scratch) {
+  return compared_matches_by<PlainPositions>(masks, pattern, driver, scratch);
+}
+
+MatchCounts compared_matches(const CompareMasks& masks, std::span<const char32_t> pattern,
+                             std::span<const char32_t> driver, MatchScratch& scratch) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  const std::size_t level = lane_level();
+  if (level == 2) return compared_matches_avx512(masks, pattern, driver, scratch);
+  if (level == 1) return compared_matches_avx2(masks, pattern, driver, scratch);
+#endif
+  return compared_matches_portable(masks, pattern, driver, scratch);
+}
 
 // The lowest position lo ... hi of `row` that is not taken, or kNoPosition.
 [[nodiscard]] Size lowest_free(const Word* row, const Word* taken, Span span) noexcept {

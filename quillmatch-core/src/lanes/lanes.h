@@ -68,6 +68,11 @@ inline constexpr std::size_t kLaneLevels = 3;
 [[nodiscard]] bool lane_level_supported(std::size_t level) noexcept;
 // The widest level this machine runs.
 [[nodiscard]] std::size_t best_lane_level() noexcept;
+// The same, found once: for the scans that ask on every call.
+[[nodiscard]] inline std::size_t lane_level() noexcept {
+  static const std::size_t level = best_lane_level();
+  return level;
+}
 
 // The builds of one kernel: Body::run<N, wide>(args...) (always inlined, so
 // that it is compiled for each tier's target) over N lanes, 4 for the

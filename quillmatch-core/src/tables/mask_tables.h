@@ -19,7 +19,8 @@
 //                    candidate costs no sorted insertions.
 //   CompareMasks     the same for the Jaro-Winkler scans with no table at
 //                    all: each mask found by comparing the code point with
-//                    every code point of the pattern at once (AVX2 only).
+//                    every code point of the pattern at once, as
+//                    SingleWordTable compares those it keeps by position.
 //   FewWordsTable    any string of 65 to 256 code points, for one pairwise
 //                    scan: a row of W words per distinct code point; no heap.
 //   MultiWordTable   any string of 65 or more code points: W = ceil(m/64)
@@ -216,10 +217,12 @@ class HighKeys {
 };
 
 // The positions of code point c among the first `count` (a multiple of 16,
-// at most 64) of `points`, the code points of a SingleWordTable's pattern
-// that its arrays do not hold (zero elsewhere): bit i set when points[i] ==
-// c, for a c of 256 or more. Compared one by one here; the vector builds
-// below compare 8 or 16 at once.
+// at most 64) of `points`, a pattern's code points held by position in 64
+// entries aligned to 32 bytes, all of them defined and none past `count`
+// equal to c: bit i set when points[i] == c. SingleWordTable and
+// CompareMasks both find their masks this way. Compared one by one here;
+// the vector builds below compare 8, 16 or 32 at once, and are inlined
+// only into functions built for their target (PositionsReader).
 struct PlainPositions {
   [[nodiscard]] Word operator()(const char32_t* points, Size count, char32_t c) const noexcept {
     Word bits = 0;
@@ -230,16 +233,40 @@ struct PlainPositions {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 inline constexpr bool kHaveVectorPositions = true;
-// Only inlined into functions built for the same target.
 struct Avx2Positions {
   [[nodiscard, gnu::target("avx2")]] Word operator()(const char32_t* points, Size count, char32_t c) const noexcept {
     const __m256i wanted = _mm256_set1_epi32(static_cast<int>(c));
-    Word bits = 0;
-    for (Size k = 0; k < count; k += 8) {
-      const __m256i same = _mm256_cmpeq_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(points + k)), wanted);
-      bits |= static_cast<Word>(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same)))) << k;
+    // 48 positions are compared as 64: the 16 past them are defined and
+    // never equal c, and two comparisons of 32 cost less than a loop.
+    if (count > 16) {
+      Word bits = thirty_two(points, wanted);
+      if (count > 32) bits |= static_cast<Word>(thirty_two(points + 32, wanted)) << 32;
+      return bits;
     }
-    return bits;
+    return count == 0 ? 0 : sixteen(points, wanted);
+  }
+
+ private:
+  [[nodiscard, gnu::target("avx2")]] static __m256i same(const char32_t* at, __m256i wanted) noexcept {
+    return _mm256_cmpeq_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(at)), wanted);
+  }
+  // Two comparisons of 8, their signs taken as they are.
+  [[nodiscard, gnu::target("avx2")]] static std::uint32_t sixteen(const char32_t* at, __m256i wanted) noexcept {
+    const auto signs = [&](Size k) __attribute__((target("avx2"))) {
+      return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(same(at + k, wanted))));
+    };
+    return signs(0) | signs(8) << 8;
+  }
+  // Four comparisons of 8 narrowed to a byte each by two rounds of packing
+  // (saturation keeps 0 and -1), and the bytes' signs taken at once. The
+  // packing interleaves within each 128-bit lane, leaving the groups of
+  // four in the order 0, 2, 4, 6, 1, 3, 5, 7 of the positions; one
+  // permutation of 32-bit groups puts them back.
+  [[nodiscard, gnu::target("avx2")]] static std::uint32_t thirty_two(const char32_t* at, __m256i wanted) noexcept {
+    const __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(same(at, wanted), same(at + 8, wanted)),
+                                              _mm256_packs_epi32(same(at + 16, wanted), same(at + 24, wanted)));
+    const __m256i in_order = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(in_order));
   }
 };
 struct Avx512Positions {
@@ -248,7 +275,7 @@ struct Avx512Positions {
     const __m512i wanted = _mm512_set1_epi32(static_cast<int>(c));
     Word bits = 0;
     for (Size k = 0; k < count; k += 16) {
-      bits |= static_cast<Word>(_mm512_cmpeq_epi32_mask(_mm512_load_si512(points + k), wanted)) << k;
+      bits |= static_cast<Word>(_mm512_cmpeq_epi32_mask(_mm512_loadu_si512(points + k), wanted)) << k;
     }
     return bits;
   }
@@ -256,6 +283,14 @@ struct Avx512Positions {
 #else
 inline constexpr bool kHaveVectorPositions = false;
 #endif
+
+// A table that finds code points by position (SingleWordTable,
+// CompareMasks) read through `Positions`, by get(c) as any other table.
+template <class Table, class Positions>
+struct PositionsReader {
+  const Table& table;
+  [[nodiscard, gnu::always_inline]] Word get(char32_t c) const noexcept { return table.get(c, Positions{}); }
+};
 
 // The table of a pattern of at most 64 code points, built without the heap.
 // Code points below 256 have an array indexed by the code point. Above, when
@@ -291,13 +326,6 @@ class SingleWordTable {
   // Whether a code point above 255 is found by comparing it with the
   // pattern's code points; if not, no Positions is ever called.
   [[nodiscard]] bool by_position() const noexcept { return points_in_use_ != 0; }
-
-  // The table read through `positions`, by get(c) as any other table.
-  template <class Positions>
-  struct Reader {
-    const SingleWordTable& table;
-    [[nodiscard, gnu::always_inline]] Word get(char32_t c) const noexcept { return table.get(c, Positions{}); }
-  };
 
  private:
   struct Uncleared {};
@@ -436,71 +464,37 @@ class ShortPatternTable {
   // NOLINTEND
 };
 
-#if defined(__x86_64__) && defined(__GNUC__)
-inline constexpr bool kHaveCompareMasks = true;
-
-// The masks of a pattern of at most 64 code points without a table: the
-// pattern's code points in vectors of eight, and each mask found by
-// comparing a code point with all of them. A lookup then costs the same
-// whatever the pattern's alphabet, where ShortPatternTable sends the code
-// points of a wide one (CJK, Hangul, emoji over several blocks) to its
-// hash; and there is nothing to clear or to mark. get() is for code built
-// for AVX2 only, on machines where has_avx2().
+// The masks of a pattern of at most 64 code points without a table: each
+// found by comparing the code point with all of the pattern's (Positions).
+// A lookup then costs the same whatever the pattern's alphabet, where
+// ShortPatternTable sends the code points of a wide one (CJK, Hangul, emoji
+// over several blocks) to its hash; and there is nothing to clear or to
+// mark. It pays only where the comparison is a vector one.
 class CompareMasks {
  public:
   static constexpr Size kMaxLength = kWordBits;
 
   // `pattern` holds at most kMaxLength code points.
-  explicit CompareMasks(std::span<const char32_t> pattern) noexcept : halves_(pattern.size() > kHalf ? 2 : 1) {
+  explicit CompareMasks(std::span<const char32_t> pattern) noexcept
+      : count_((pattern.size() + 15) & ~Size{15}) {
     // No code point is this, not even in the driver: the padding matches
     // nothing.
     points_.fill(kNoCodePoint);
-    for (Size i = 0; i < pattern.size(); ++i) points_[slot_of(i)] = pattern[i];
+    std::copy(pattern.begin(), pattern.end(), points_.begin());
   }
 
-  [[gnu::target("avx2")]] [[nodiscard]] Word get(char32_t c) const noexcept {
-    const __m256i key = _mm256_set1_epi32(static_cast<int>(c));
-    Word mask = half(key, 0);
-    if (halves_ == 2) mask |= half(key, 1) << kHalf;
-    return mask;
+  template <class Positions>
+  [[nodiscard, gnu::always_inline]] Word get(char32_t c, const Positions& positions) const noexcept {
+    return positions(points_.data(), count_, c);
   }
+  [[nodiscard]] Word get(char32_t c) const noexcept { return get(c, PlainPositions{}); }
 
  private:
-  static constexpr Size kHalf = 32;
   static constexpr char32_t kNoCodePoint = 0xFFFFFFFF;
 
-  // The 32 comparisons of a half narrowed to one byte each by two rounds of
-  // packing, and those bytes' top bits taken at once. Packing interleaves
-  // within each 128-bit lane: the comparison in bit b of the result is that
-  // of slot_of(b), where the constructor puts position b.
-  [[gnu::target("avx2")]] [[nodiscard]] Word half(__m256i key, Size h) const noexcept {
-    const auto* at = reinterpret_cast<const __m256i*>(points_.data() + h * kHalf);
-    const auto same = [&](Size v) __attribute__((target("avx2"))) {
-      return _mm256_cmpeq_epi32(key, _mm256_load_si256(at + v));
-    };
-    const __m256i bytes =
-        _mm256_packs_epi16(_mm256_packs_epi32(same(0), same(1)), _mm256_packs_epi32(same(2), same(3)));
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
-  }
-  // Bit b (b < 32) of a half's packed comparisons comes from vector
-  // (b >> 2) & 3, lane (b & 3) + 4 * ((b >> 4) & 1).
-  [[nodiscard]] static constexpr Size slot_of(Size position) noexcept {
-    const Size b = position % kHalf;
-    return position - b + ((b >> 2) & 3) * 8 + ((b >> 4) & 1) * 4 + (b & 3);
-  }
-
   alignas(32) std::array<char32_t, kMaxLength> points_;
-  Size halves_;
+  Size count_;  // the pattern's length rounded up to 16
 };
-#else
-// Elsewhere the Jaro-Winkler scans take ShortPatternTable, and this one is
-// never made.
-inline constexpr bool kHaveCompareMasks = false;
-class CompareMasks {
- public:
-  explicit CompareMasks(std::span<const char32_t> /*pattern*/) noexcept {}
-};
-#endif
 
 // A position of a vector: bits `bits` of word `word` (pattern positions
 // 64 * word to 64 * word + 63) are set.

@@ -163,16 +163,6 @@ inline constexpr auto kCompactLanes = [] {
 #endif
 }
 
-// Whether this machine runs AVX2, which the tables that compare a code
-// point with a whole pattern at once (CompareMasks) take.
-[[nodiscard]] inline bool has_avx2() noexcept {
-#if defined(__x86_64__) && defined(__GNUC__)
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
 // The code points of valid UTF-8 `s` into `out`, one byte each, and their
 // count, when all are below 256 (no byte above 0xC3, as U+0080 to U+00FF
 // take the lead bytes 0xC2 and 0xC3); nothing otherwise, with `out`
