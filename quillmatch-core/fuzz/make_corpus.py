@@ -31,8 +31,9 @@ PANGRAM = "the quick brown fox jumps over the lazy dog; "
 
 
 # wide=True narrows to a wide alphabet (narrow_to_wide() in fuzz_input.h).
-def distances(a, b, fold=0, cutoff=None, cutoff_from_top=False, max_len=None, alphabet=0, scripts=False, wide=False):
-    flags = fold | alphabet << 5 | (128 if scripts else 0) | (0xC0 if wide else 0)
+def distances(a, b, fold=0, cutoff=None, cutoff_from_top=False, max_len=None, alphabet=0, scripts=False, wide=False,
+              caseless=False):
+    flags = fold | alphabet << 5 | (128 if scripts else 0) | (0xC0 if wide else 0) | (0xE0 if caseless else 0)
     if cutoff is not None:
         flags |= 4 | (8 if cutoff_from_top else 0)
     if max_len is not None:
@@ -54,13 +55,29 @@ def jaro_winkler(a, b, fold=0, p=P_ABSENT, cutoff_mode=0, cutoff_byte=0, max_len
     return bytes([flags, p, cutoff_byte, max_len or 0]) + strings(a, b)
 
 
+# Text for the targets' caseless=True, which narrows every code point to a
+# caseless one except those with c % 64 >= 60, such as "<", which become
+# capitals (narrow_to_caseless() in fuzz_input.h): `length` letters, the
+# same for the same seed, with "<" at `capitals`.
+def caseless(length, seed, capitals=()):
+    state = seed
+    letters = []
+    for _ in range(length):
+        state = (state * 1103515245 + 12345) % 2**31
+        letters.append(chr(ord("a") + (state >> 16) % 26))
+    for k in capitals:
+        letters[k] = "<"
+    return "".join(letters)
+
+
 # Repeats the candidate list of fuzz_batch past one sorting chunk (512
 # candidates) of the distance batches.
 LONG_LIST = 0xFF
 
 
-def batch(query, candidates, fold=0, p=P_ABSENT, repeat=0, alphabet=0, scripts=False, wide=False):
-    return bytes([fold | alphabet << 2 | (16 if scripts else 0) | (64 if wide else 0), p, repeat]) + b"".join(s.encode("utf-8") + SEP for s in [query, *candidates])
+def batch(query, candidates, fold=0, p=P_ABSENT, repeat=0, alphabet=0, scripts=False, wide=False, caseless=False):
+    flags = fold | alphabet << 2 | (16 if scripts else 0) | (64 if wide else 0) | (32 if caseless else 0)
+    return bytes([flags, p, repeat]) + b"".join(s.encode("utf-8") + SEP for s in [query, *candidates])
 
 
 SEEDS = {
@@ -88,6 +105,7 @@ SEEDS = {
         "folding_to_three_words": distances("\u0130A" * 44, "i\u0307a" * 43, fold=FOLD_TRUE),
         "wide_64": distances(PANGRAM[:40] + PANGRAM[:24], PANGRAM[3:50], fold=FOLD_TRUE, wide=True),
         "wide_65": distances((PANGRAM * 2)[:65], PANGRAM[2:47], wide=True),
+        "caseless_folded": distances(caseless(300, 1), caseless(300, 1, capitals=[200]), fold=FOLD_TRUE, caseless=True),
         "distinct_high": distances("\u0100" + "".join(map(chr, range(0x4E00, 0x4E00 + 199))),
                                    "".join(map(chr, range(0x4E00 + 50, 0x4E00 + 99)))),
     },
@@ -120,6 +138,14 @@ SEEDS = {
         "martha_folded": batch("MARTHA", ["MARHTA", "", "marhta", "M\u00c1RTHA"], fold=FOLD_TRUE),
         "transpositions": batch("abcd", ["acbd", "badc", "dcba", "ABDC"], p=P_025),
         "empty_query_folded": batch("", ["\u0130", "abc", ""], fold=FOLD_TRUE),
+        # Candidates at the lanes' limits, some with a capital.
+        "caseless_folded": batch(caseless(20, 2),
+                                 [caseless(n, n, capitals={5: [1], 64: [54], 255: [149], 257: [36, 231]}.get(n, []))
+                                  for n in (1, 5, 16, 63, 64, 65, 255, 256, 257)],
+                                 fold=FOLD_TRUE, repeat=LONG_LIST, caseless=True),
+        "caseless_long_query": batch(caseless(100, 4, capitals=[72]),
+                                     [caseless(100, 4, capitals=[72]), caseless(300, 5), caseless(500, 6, capitals=[107])],
+                                     fold=FOLD_TRUE, caseless=True),
         "word_limit": batch("a" * 64, ["a" * 63 + "b", "a" * 65, "b" + "a" * 64]),
         "non_ascii_query": batch("Stra\u00dfe", ["STRASSE", "strasse", "stra\u00dfe", "\U0001F600"], fold=FOLD_TRUE),
         "p_invalid": batch("abc", [], p=P_LARGEST),
