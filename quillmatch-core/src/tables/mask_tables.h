@@ -217,16 +217,36 @@ class HighKeys {
 };
 
 // The positions of code point c among the first `count` (a multiple of 16,
-// at most 64) of `points`, a pattern's code points held by position in 64
-// entries aligned to 32 bytes, all of them defined and none past `count`
-// equal to c: bit i set when points[i] == c. SingleWordTable and
+// at most 64) of a pattern's code points held by position in 64 entries of
+// `points`, aligned to 32 bytes, all of them defined and none past `count`
+// equal to c: bit i set when position i holds c. SingleWordTable and
 // CompareMasks both find their masks this way. Compared one by one here;
 // the vector builds below compare 8, 16 or 32 at once, and are inlined
 // only into functions built for their target (PositionsReader).
+//
+// Two layouts: position i in entry i (operator()), or in entry
+// position_slot(i) (packed()). The vector builds narrow four comparisons of
+// 8 to a byte each by two rounds of packing and take the bytes' signs at
+// once. Packing interleaves within each 128-bit lane, so bit b (b < 32) of
+// a group of 32 comes from vector (b >> 2) & 3, lane (b & 3) + 4 * ((b >> 4)
+// & 1): held where the packing puts them, the positions need no
+// permutation at each lookup. That suits a table built once and read for
+// many texts (CompareMasks); SingleWordTable, built for each pair and often
+// filling its block from the positions, keeps them in order.
+[[nodiscard]] constexpr Size position_slot(Size position) noexcept {
+  const Size b = position % 32;
+  return position - b + ((b >> 2) & 3) * 8 + ((b >> 4) & 1) * 4 + (b & 3);
+}
+
 struct PlainPositions {
   [[nodiscard]] Word operator()(const char32_t* points, Size count, char32_t c) const noexcept {
     Word bits = 0;
     for (Size i = 0; i < count; ++i) bits |= static_cast<Word>(points[i] == c) << i;
+    return bits;
+  }
+  [[nodiscard]] Word packed(const char32_t* points, Size count, char32_t c) const noexcept {
+    Word bits = 0;
+    for (Size i = 0; i < count; ++i) bits |= static_cast<Word>(points[position_slot(i)] == c) << i;
     return bits;
   }
 };
@@ -234,16 +254,23 @@ struct PlainPositions {
 #if defined(__x86_64__) && defined(__GNUC__)
 inline constexpr bool kHaveVectorPositions = true;
 struct Avx2Positions {
+  // 48 positions are compared as 64, and in packed() 16 as 32: the entries
+  // past them are defined and never equal c, and two comparisons of 32 cost
+  // less than a loop.
   [[nodiscard, gnu::target("avx2")]] Word operator()(const char32_t* points, Size count, char32_t c) const noexcept {
     const __m256i wanted = _mm256_set1_epi32(static_cast<int>(c));
-    // 48 positions are compared as 64: the 16 past them are defined and
-    // never equal c, and two comparisons of 32 cost less than a loop.
     if (count > 16) {
-      Word bits = thirty_two(points, wanted);
-      if (count > 32) bits |= static_cast<Word>(thirty_two(points + 32, wanted)) << 32;
+      Word bits = in_order(points, wanted);
+      if (count > 32) bits |= static_cast<Word>(in_order(points + 32, wanted)) << 32;
       return bits;
     }
     return count == 0 ? 0 : sixteen(points, wanted);
+  }
+  [[nodiscard, gnu::target("avx2")]] Word packed(const char32_t* points, Size count, char32_t c) const noexcept {
+    const __m256i wanted = _mm256_set1_epi32(static_cast<int>(c));
+    Word bits = thirty_two(points, wanted);
+    if (count > 32) bits |= static_cast<Word>(thirty_two(points + 32, wanted)) << 32;
+    return bits;
   }
 
  private:
@@ -257,16 +284,21 @@ struct Avx2Positions {
     };
     return signs(0) | signs(8) << 8;
   }
-  // Four comparisons of 8 narrowed to a byte each by two rounds of packing
-  // (saturation keeps 0 and -1), and the bytes' signs taken at once. The
-  // packing interleaves within each 128-bit lane, leaving the groups of
-  // four in the order 0, 2, 4, 6, 1, 3, 5, 7 of the positions; one
-  // permutation of 32-bit groups puts them back.
+  // The packed comparisons of 32 entries, bit b from position_slot(b).
+  [[nodiscard, gnu::target("avx2")]] static __m256i packed_bytes(const char32_t* at, __m256i wanted) noexcept {
+    return _mm256_packs_epi16(_mm256_packs_epi32(same(at, wanted), same(at + 8, wanted)),
+                              _mm256_packs_epi32(same(at + 16, wanted), same(at + 24, wanted)));
+  }
   [[nodiscard, gnu::target("avx2")]] static std::uint32_t thirty_two(const char32_t* at, __m256i wanted) noexcept {
-    const __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(same(at, wanted), same(at + 8, wanted)),
-                                              _mm256_packs_epi32(same(at + 16, wanted), same(at + 24, wanted)));
-    const __m256i in_order = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(in_order));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(packed_bytes(at, wanted)));
+  }
+  // The same of 32 entries in order: the packing leaves the groups of four
+  // in the order 0, 2, 4, 6, 1, 3, 5, 7, and one permutation of 32-bit
+  // groups puts them back.
+  [[nodiscard, gnu::target("avx2")]] static std::uint32_t in_order(const char32_t* at, __m256i wanted) noexcept {
+    const __m256i bytes =
+        _mm256_permutevar8x32_epi32(packed_bytes(at, wanted), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
   }
 };
 struct Avx512Positions {
@@ -278,6 +310,11 @@ struct Avx512Positions {
       bits |= static_cast<Word>(_mm512_cmpeq_epi32_mask(_mm512_loadu_si512(points + k), wanted)) << k;
     }
     return bits;
+  }
+  // The packing's layout, which 512-bit masks would not follow.
+  [[nodiscard, gnu::target("avx512f,avx512bw")]] Word packed(const char32_t* points, Size count,
+                                                              char32_t c) const noexcept {
+    return Avx2Positions{}.packed(points, count, c);
   }
 };
 #else
@@ -480,12 +517,12 @@ class CompareMasks {
     // No code point is this, not even in the driver: the padding matches
     // nothing.
     points_.fill(kNoCodePoint);
-    std::copy(pattern.begin(), pattern.end(), points_.begin());
+    for (Size i = 0; i < pattern.size(); ++i) points_[position_slot(i)] = pattern[i];
   }
 
   template <class Positions>
   [[nodiscard, gnu::always_inline]] Word get(char32_t c, const Positions& positions) const noexcept {
-    return positions(points_.data(), count_, c);
+    return positions.packed(points_.data(), count_, c);
   }
   [[nodiscard]] Word get(char32_t c) const noexcept { return get(c, PlainPositions{}); }
 
