@@ -8,7 +8,7 @@
 #include "text/utf8.h"
 
 #if defined(__x86_64__)
-#include <immintrin.h>
+#include "search/block_lanes.h"
 #endif
 
 namespace quillmatch::search::detail {
@@ -108,30 +108,6 @@ typename JaroWinklerBlock<Lane>::Code JaroWinklerBlock<Lane>::code_of(char32_t c
 #if defined(__x86_64__)
 namespace {
 
-// The lane-wise operations of one lane width.
-template <class Lane>
-struct Ops;
-template <>
-struct Ops<std::uint16_t> {
-  [[gnu::target("avx2"), gnu::always_inline]] static __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
-  [[gnu::target("avx2"), gnu::always_inline]] static __m256i shl1(__m256i a) { return _mm256_slli_epi16(a, 1); }
-  [[gnu::target("avx2"), gnu::always_inline]] static __m256i eq(__m256i a, __m256i b) { return _mm256_cmpeq_epi16(a, b); }
-  [[gnu::target("avx2"), gnu::always_inline]] static __m256i gt(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(a, b); }
-  [[gnu::target("avx2"), gnu::always_inline]] static __m256i max(__m256i a, __m256i b) { return _mm256_max_epu16(a, b); }
-  [[gnu::target("avx2"), gnu::always_inline]] static __m256i all(Size v) {
-    return _mm256_set1_epi16(static_cast<short>(v));
-  }
-};
-template <>
-struct Ops<std::uint32_t> {
-  [[gnu::target("avx2"), gnu::always_inline]] static __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
-  [[gnu::target("avx2"), gnu::always_inline]] static __m256i shl1(__m256i a) { return _mm256_slli_epi32(a, 1); }
-  [[gnu::target("avx2"), gnu::always_inline]] static __m256i eq(__m256i a, __m256i b) { return _mm256_cmpeq_epi32(a, b); }
-  [[gnu::target("avx2"), gnu::always_inline]] static __m256i gt(__m256i a, __m256i b) { return _mm256_cmpgt_epi32(a, b); }
-  [[gnu::target("avx2"), gnu::always_inline]] static __m256i max(__m256i a, __m256i b) { return _mm256_max_epu32(a, b); }
-  [[gnu::target("avx2"), gnu::always_inline]] static __m256i all(Size v) { return _mm256_set1_epi32(static_cast<int>(v)); }
-};
-
 // The scan of every lane over one text of n codes (n <= kMaxText): m, t and
 // the common prefix of each lane. `masks` holds kLanes lanes per code;
 // `window` and `band` the lanes' windows and their first window masks
@@ -143,14 +119,14 @@ struct Ops<std::uint32_t> {
 template <class Lane, class Code>
 [[gnu::target("avx2")]] bool scan(const Lane* masks, const Code* text, Size n, const Lane* window, const Lane* band0,
                                   const Lane* need, Lane* m_out, Lane* t_out, Lane* prefix_out) noexcept {
-  using O = Ops<Lane>;
+  using O = BlockLanes<Lane>;
   constexpr Size kLanes = 32 / sizeof(Lane);
   auto masks_of = [&](Size i) __attribute__((always_inline, target("avx2"))) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + kLanes * text[i]));
   };
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ones = _mm256_set1_epi32(-1);
-  const __m256i one = O::all(1);
+  const __m256i one = O::splat(1);
   const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(window));
   __m256i band = _mm256_load_si256(reinterpret_cast<const __m256i*>(band0));
   __m256i taken = zero;  // F2: matched query positions
@@ -166,11 +142,11 @@ template <class Lane, class Code>
     matched[i] = hit;
     m = O::sub(m, hit);
     if (i < kPrefixCap) {
-      const __m256i bit = O::all(Size{1} << i);
+      const __m256i bit = O::splat(Size{1} << i);
       same = _mm256_and_si256(same, O::eq(_mm256_and_si256(pm, bit), bit));
       prefix = O::sub(prefix, same);
     }
-    band = _mm256_or_si256(O::shl1(band), _mm256_and_si256(O::gt(w, O::all(i)), one));
+    band = _mm256_or_si256(O::shl1(band), _mm256_and_si256(O::gt(w, O::splat(i)), one));
   }
   if (need != nullptr) {
     // No lane has the matches its target needs (m >= need where max(m, need) == m).

@@ -5,7 +5,7 @@
 #include "text/utf8.h"
 
 #if defined(__x86_64__)
-#include <immintrin.h>
+#include "search/block_lanes.h"
 #endif
 
 namespace quillmatch::search::detail {
@@ -65,35 +65,6 @@ std::uint16_t QueryBlock<Lane>::code_of(char32_t c) const noexcept {
 #if defined(__x86_64__)
 namespace {
 
-// The lane-wise operations of one lane width.
-template <class Lane>
-struct Ops;
-template <>
-struct Ops<std::uint16_t> {
-  __attribute__((target("avx2"))) static __m256i add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
-  __attribute__((target("avx2"))) static __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
-  __attribute__((target("avx2"))) static __m256i shl1(__m256i a) { return _mm256_slli_epi16(a, 1); }
-  __attribute__((target("avx2"))) static __m256i eq(__m256i a, __m256i b) { return _mm256_cmpeq_epi16(a, b); }
-  __attribute__((target("avx2"))) static __m256i one() { return _mm256_set1_epi16(1); }
-  __attribute__((target("avx2"))) static __m256i splat(Size n) { return _mm256_set1_epi16(static_cast<short>(n)); }
-  // Sums of adjacent byte pairs: the 16-bit lanes.
-  __attribute__((target("avx2"))) static __m256i sum_bytes(__m256i bytes) {
-    return _mm256_maddubs_epi16(bytes, _mm256_set1_epi8(1));
-  }
-};
-template <>
-struct Ops<std::uint32_t> {
-  __attribute__((target("avx2"))) static __m256i add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
-  __attribute__((target("avx2"))) static __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
-  __attribute__((target("avx2"))) static __m256i shl1(__m256i a) { return _mm256_slli_epi32(a, 1); }
-  __attribute__((target("avx2"))) static __m256i eq(__m256i a, __m256i b) { return _mm256_cmpeq_epi32(a, b); }
-  __attribute__((target("avx2"))) static __m256i one() { return _mm256_set1_epi32(1); }
-  __attribute__((target("avx2"))) static __m256i splat(Size n) { return _mm256_set1_epi32(static_cast<int>(n)); }
-  __attribute__((target("avx2"))) static __m256i sum_bytes(__m256i bytes) {
-    return _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
-  }
-};
-
 // The set bits of each lane (Hamming weight of each byte by nibble lookup,
 // then summed over the lane's bytes).
 template <class Lane>
@@ -103,7 +74,7 @@ __attribute__((target("avx2"))) __m256i lane_popcount(__m256i x) {
   const __m256i low = _mm256_set1_epi8(0x0f);
   const __m256i lo = _mm256_shuffle_epi8(lut, _mm256_and_si256(x, low));
   const __m256i hi = _mm256_shuffle_epi8(lut, _mm256_and_si256(_mm256_srli_epi16(x, 4), low));
-  return Ops<Lane>::sum_bytes(_mm256_add_epi8(lo, hi));
+  return BlockLanes<Lane>::sum_bytes(_mm256_add_epi8(lo, hi));
 }
 
 // Code is unsigned char (ASCII bytes, their own codes) or std::uint16_t.
@@ -115,10 +86,10 @@ __attribute__((target("avx2"))) __m256i lane_popcount(__m256i x) {
 template <class Lane, bool transpositions, int N, class Code>
 __attribute__((target("avx2"))) void run(const Lane* masks, const Lane* row_bits, const Code* const* texts, Size n,
                                          Lane* const* outs) noexcept {
-  using O = Ops<Lane>;
+  using O = BlockLanes<Lane>;
   constexpr Size kLanes = 32 / sizeof(Lane);
   const __m256i ones = _mm256_set1_epi32(-1);
-  const __m256i one = O::one();
+  const __m256i one = O::splat(1);
   __m256i vp[N], vn[N], d0[N], pm_prev[N];
   for (int t = 0; t < N; ++t) {
     vp[t] = ones;
