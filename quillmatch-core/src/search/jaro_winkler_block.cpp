@@ -61,23 +61,14 @@ bool JaroWinklerBlock<Lane>::available() noexcept {
 template <class Lane>
 JaroWinklerBlock<Lane>::JaroWinklerBlock(std::span<const std::string_view> queries, std::span<const Size> lengths,
                                          double p)
-    : used_(std::min(queries.size(), kLanes)), p_(p) {
-  for (Size l = 0; l < used_; ++l) {
-    for_each_code_point(queries[l], [&](char32_t c) {
-      if (c >= 0x80) others_.push_back(c);
-    });
-  }
-  std::sort(others_.begin(), others_.end());
-  others_.erase(std::unique(others_.begin(), others_.end()), others_.end());
-  masks_.assign(0x80 + others_.size() + 1, {});
-  // Codes of the two-byte range (accented Latin, Greek, Cyrillic, ...) by
-  // table: most non-ASCII text of names is there.
-  short_codes_.assign(kShortCodes, static_cast<Code>(0x80 + others_.size()));
-  for (Size k = 0; k < others_.size() && others_[k] < kShortCodes; ++k) short_codes_[others_[k]] = static_cast<Code>(0x80 + k);
+    : codes_(queries.first(std::min(queries.size(), kLanes))),
+      masks_(codes_.size()),
+      used_(std::min(queries.size(), kLanes)),
+      p_(p) {
   for (Size l = 0; l < used_; ++l) {
     Size i = 0;
     for_each_code_point(queries[l], [&](char32_t c) {
-      masks_[code_of(c)][l] |= static_cast<Lane>(Lane{1} << i);
+      masks_[codes_.code_of(c)][l] |= static_cast<Lane>(Lane{1} << i);
       ++i;
     });
     lengths_[l] = lengths[l];
@@ -93,16 +84,6 @@ JaroWinklerBlock<Lane>::JaroWinklerBlock(std::span<const std::string_view> queri
       windows_[n].band[l] = static_cast<Lane>((Word{2} << w) - 1);
     }
   }
-}
-
-template <class Lane>
-typename JaroWinklerBlock<Lane>::Code JaroWinklerBlock<Lane>::code_of(char32_t c) const noexcept {
-  if (c < 0x80) return static_cast<Code>(c);
-  if (c < kShortCodes) return short_codes_[c];
-  const auto at = std::lower_bound(others_.begin(), others_.end(), c);
-  const Size none = others_.size();
-  const Size k = (at != others_.end() && *at == c) ? static_cast<Size>(at - others_.begin()) : none;
-  return static_cast<Code>(0x80 + k);
 }
 
 #if defined(__x86_64__)
@@ -226,7 +207,7 @@ bool JaroWinklerBlock<Lane>::similarities(std::string_view text, Size length, bo
   if (ascii) return scored(reinterpret_cast<const unsigned char*>(text.data()), length, need, out);
   std::array<Code, kMaxText> codes;
   Size k = 0;
-  for_each_code_point(text, [&](char32_t c) { codes[k++] = code_of(c); });
+  for_each_code_point(text, [&](char32_t c) { codes[k++] = codes_.code_of(c); });
   return scored(codes.data(), length, need, out);
 }
 
@@ -255,7 +236,7 @@ bool JaroWinklerBlock<Lane>::scored(const C* codes, Size length, const Lane* nee
 template <class Lane>
 bool JaroWinklerBlock<Lane>::similarities(std::span<const char32_t> points, const Lane* need, double* out) const {
   std::array<Code, kMaxText> codes;
-  for (Size k = 0; k < points.size(); ++k) codes[k] = code_of(points[k]);
+  for (Size k = 0; k < points.size(); ++k) codes[k] = codes_.code_of(points[k]);
   return scored(codes.data(), points.size(), need, out);
 }
 

@@ -10,9 +10,7 @@
 // function's with the query as str_1, and the formula is the shared one
 // (jaro_winkler_rule.h), so every score is bit for bit the pairwise one.
 //
-// Characters are coded per block: ASCII as itself, each other code point of
-// the block's queries as one code after the ASCII ones, and every other code
-// point of a text as a code whose masks are empty.
+// Characters are coded per block (BlockCodes).
 #pragma once
 
 #include <array>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "quillmatch/common.h"
+#include "search/block_codes.h"
 
 namespace quillmatch::search::detail {
 
@@ -66,19 +65,15 @@ class JaroWinklerBlock {
   [[nodiscard]] Size size() const noexcept { return used_; }
 
  private:
-  using Code = std::uint16_t;
+  using Code = BlockCodes::Code;
   // The scan and the scores of a text of `length` codes (bytes of ASCII
   // text, or Codes); false when `need` left it unscored.
   template <class C>
   bool scored(const C* codes, Size length, const Lane* need, double* out) const;
-  // The code of one code point of a text.
-  [[nodiscard]] Code code_of(char32_t c) const noexcept;
   void score_lanes(const Lane* m, const Lane* t, const Lane* prefix, const double* by_text, double* out) const noexcept;
 
-  std::vector<std::array<Lane, kLanes>> masks_;  // one entry per code; the last one empty
-  std::vector<char32_t> others_;                 // the queries' non-ASCII code points, sorted: code 128 + k
-  static constexpr char32_t kShortCodes = 0x800;
-  std::vector<Code> short_codes_;                // code_of() of every code point below kShortCodes
+  BlockCodes codes_;
+  std::vector<std::array<Lane, kLanes>> masks_;  // one entry per code
   std::array<Size, kLanes> lengths_{};
   // For a text of n code points: each lane's window, and its window mask
   // at the first position (bits 0 ... window).

@@ -22,28 +22,13 @@ bool QueryBlock<Lane>::available() noexcept {
 template <class Lane>
 QueryBlock<Lane>::QueryBlock(std::span<const std::string_view> queries, std::span<const Size> lengths,
                              bool transpositions)
-    : transpositions_(transpositions) {
-  two_byte_.fill(kAbsent);
-  std::uint16_t next = kAbsent + 1;
-  auto code_for = [&](char32_t c) -> std::uint16_t {
-    if (c < 0x80) return static_cast<std::uint16_t>(c);
-    if (c < 0x800) {
-      std::uint16_t& code = two_byte_[c - 0x80];
-      if (code == kAbsent) code = next++;
-      return code;
-    }
-    const auto it = std::lower_bound(above_.begin(), above_.end(), c,
-                                     [](const auto& entry, char32_t x) { return entry.first < x; });
-    if (it != above_.end() && it->first == c) return it->second;
-    above_.insert(it, {c, next});
-    return next++;
-  };
+    : codes_(queries.first(std::min(queries.size(), kLanes))), transpositions_(transpositions) {
   used_ = std::min(queries.size(), kLanes);
   for (Size l = 0; l < used_; ++l) {
     const std::string_view q = queries[l];
     Size position = 0;
     for (Size i = 0; i < q.size(); ++position) {
-      const std::uint16_t code = code_for(quillmatch::detail::decode_utf8(q, i));
+      const std::uint16_t code = codes_.code_of(quillmatch::detail::decode_utf8(q, i));
       masks_[code].lane[l] |= static_cast<Lane>(Lane{1} << position);
     }
     mask_.lane[l] = static_cast<Lane>(static_cast<Lane>(~Lane{0}) >> (kMaxQuery - lengths[l]));
@@ -51,15 +36,6 @@ QueryBlock<Lane>::QueryBlock(std::span<const std::string_view> queries, std::spa
     for (Size k = 0; k < 16; ++k) counts_[k][l] = h.count[k];
     query_length_[l] = static_cast<std::uint8_t>(lengths[l]);
   }
-}
-
-template <class Lane>
-std::uint16_t QueryBlock<Lane>::code_of(char32_t c) const noexcept {
-  if (c < 0x80) return static_cast<std::uint16_t>(c);
-  if (c < 0x800) return two_byte_[c - 0x80];
-  const auto it =
-      std::lower_bound(above_.begin(), above_.end(), c, [](const auto& entry, char32_t x) { return entry.first < x; });
-  return it != above_.end() && it->first == c ? it->second : kAbsent;
 }
 
 #if defined(__x86_64__)
@@ -190,7 +166,7 @@ void QueryBlock<Lane>::distances(std::string_view a, std::string_view b, Lane* o
 template <class Lane>
 void QueryBlock<Lane>::distances(std::span<const char32_t> text, Lane* out, std::vector<std::uint16_t>& codes) const {
   codes.resize(text.size());
-  for (Size j = 0; j < text.size(); ++j) codes[j] = code_of(text[j]);
+  for (Size j = 0; j < text.size(); ++j) codes[j] = codes_.code_of(text[j]);
 #if defined(__x86_64__)
   const std::uint16_t* texts = codes.data();
   run_either<Lane, 1>(transpositions_, masks_[0].lane.data(), mask_.lane.data(), &texts,
@@ -206,8 +182,8 @@ void QueryBlock<Lane>::distances(std::span<const char32_t> a, std::span<const ch
   const Size n = a.size();
   codes.resize(2 * n);
   for (Size j = 0; j < n; ++j) {
-    codes[j] = code_of(a[j]);
-    codes[n + j] = code_of(b[j]);
+    codes[j] = codes_.code_of(a[j]);
+    codes[n + j] = codes_.code_of(b[j]);
   }
 #if defined(__x86_64__)
   const std::uint16_t* texts[2] = {codes.data(), codes.data() + n};

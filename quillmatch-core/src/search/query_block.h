@@ -8,10 +8,7 @@
 // their bits, so a lane computes exactly its query's column; a distance is
 // an integer, the same whichever correct scan computes it.
 //
-// The masks are indexed by a code of the block's own: an ASCII byte is its
-// own code, each other code point that occurs in the block's queries gets a
-// code after those, and every other code point shares one code whose masks
-// are all zero, as a character that occurs in no query matches nowhere.
+// The masks are indexed by the block's own codes (BlockCodes).
 #pragma once
 
 #include <array>
@@ -23,6 +20,7 @@
 
 #include "quillmatch/common.h"
 #include "quillmatch/search.h"
+#include "search/block_codes.h"
 
 namespace quillmatch::search::detail {
 
@@ -71,13 +69,10 @@ class QueryBlock {
   [[nodiscard]] LaneSet may_reach(const Histogram& choice, Size length, const std::uint8_t* targets) const noexcept;
 
  private:
-  static constexpr std::uint16_t kAbsent = 128;
-  static constexpr Size kCodes = 129 + kLanes * kMaxQuery;
+  static constexpr Size kCodes = BlockCodes::kAbsent + 1 + kLanes * kMaxQuery;
   struct alignas(32) Masks {
     std::array<Lane, kLanes> lane;
   };
-
-  [[nodiscard]] std::uint16_t code_of(char32_t c) const noexcept;
 
   std::array<Masks, kCodes> masks_{};
   Masks mask_{};  // bits 0 to m - 1 of each lane (none for lanes without a query)
@@ -85,9 +80,7 @@ class QueryBlock {
   // length (lanes without a query: 0).
   alignas(16) std::array<std::array<std::uint8_t, 16>, 16> counts_{};
   alignas(16) std::array<std::uint8_t, 16> query_length_{};
-  // Codes of U+0080 to U+07FF, and of the queries' code points above.
-  std::array<std::uint16_t, 0x800 - 0x80> two_byte_;
-  std::vector<std::pair<char32_t, std::uint16_t>> above_;  // sorted
+  BlockCodes codes_;
   Size used_ = 0;
   bool transpositions_;
 };
