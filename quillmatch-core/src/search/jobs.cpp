@@ -654,6 +654,52 @@ Outcome run_plan(const Queries& q, const Plan& plan, Size parts, const Run& run,
   });
 }
 
+// The row engine's scratch within a tile's scratch.
+template <class Score>
+Scratch<Score>& row_scratch(Scratch<Score>& scratch) noexcept {
+  return scratch;
+}
+
+// top k by the plan: each block's tile by block_topk(lane, rows, part,
+// parts, found, scratch, worker), each lone row by its engine, and the
+// parts' heaps merged once every tile finished.
+template <class Score, class TileScratch, class Plan, class BlockTopk>
+Outcome topk_by_plan(const Collection& c, const Queries& q, const Plan& plan, Size width, std::span<Index> indices,
+                     std::span<Score> scores, const Run& run, BlockTopk&& block_topk) {
+  const Size parts = parts_for(plan.units(), c.size(), run.workers);
+  std::vector<std::vector<Ranked<Score>>> found(q.size() * parts);
+  const Outcome outcome = run_plan<TileScratch>(
+      q, plan, parts, run,
+      [&](auto lane, std::span<const Size> rows, Size part, TileScratch& scratch, detail::Worker& worker) {
+        return block_topk(lane, rows, part, parts, found, scratch, worker);
+      },
+      [&](Size row, Size part, TileScratch& scratch, detail::Worker& worker) {
+        return topk_row<Score>(c, q, row, part, parts, width, found[row * parts + part], row_scratch(scratch),
+                               worker);
+      });
+  if (outcome == Outcome::kDone) merge_topk(found, q.size(), parts, width, indices, scores);
+  return outcome;
+}
+
+// within() by the plan, as topk_by_plan() runs top k.
+template <class Score, class TileScratch, class Plan, class BlockWithin>
+Outcome within_by_plan(const Collection& c, const Queries& q, const Plan& plan, Score target, Sparse<Score>& out,
+                       const Run& run, BlockWithin&& block_within) {
+  const Size parts = parts_for(plan.units(), c.size(), run.workers);
+  std::vector<std::vector<std::pair<Index, Score>>> found(q.size() * parts);
+  const Outcome outcome = run_plan<TileScratch>(
+      q, plan, parts, run,
+      [&](auto lane, std::span<const Size> rows, Size part, TileScratch& scratch, detail::Worker& worker) {
+        return block_within(lane, rows, part, parts, found, scratch, worker);
+      },
+      [&](Size row, Size part, TileScratch& scratch, detail::Worker& worker) {
+        return within_row<Score>(c, q, row, part, parts, target, found[row * parts + part], row_scratch(scratch),
+                                 worker);
+      });
+  if (outcome == Outcome::kDone) merge_within(found, q.size(), parts, out);
+  return outcome;
+}
+
 // A choice as the dense matrix visits them, in the order of the choices
 // (the layout's order would scatter every row's writes).
 struct ChoiceText {
@@ -935,34 +981,22 @@ Outcome all_jaro_winkler_in_blocks(const Collection& c, const Queries& q, std::s
 
 Outcome topk_jaro_winkler_in_blocks(const Collection& c, const Queries& q, const JaroWinklerPlan& plan, Size width,
                                     std::span<Index> indices, std::span<double> scores, const Run& run) {
-  const Size parts = parts_for(plan.units(), c.size(), run.workers);
-  std::vector<std::vector<Ranked<double>>> found(q.size() * parts);
-  const Outcome outcome = run_plan<Scratch<double>>(
-      q, plan, parts, run,
-      [&](auto lane, std::span<const Size> rows, Size part, Scratch<double>& scratch, detail::Worker& worker) {
+  return topk_by_plan<double, Scratch<double>>(
+      c, q, plan, width, indices, scores, run,
+      [&](auto lane, std::span<const Size> rows, Size part, Size parts, auto& found, Scratch<double>& scratch,
+          detail::Worker& worker) {
         return topk_jaro_winkler_block<decltype(lane)>(c, q, rows, part, parts, width, found, scratch, worker);
-      },
-      [&](Size row, Size part, Scratch<double>& scratch, detail::Worker& worker) {
-        return topk_row<double>(c, q, row, part, parts, width, found[row * parts + part], scratch, worker);
       });
-  if (outcome == Outcome::kDone) merge_topk(found, q.size(), parts, width, indices, scores);
-  return outcome;
 }
 
 Outcome within_jaro_winkler_in_blocks(const Collection& c, const Queries& q, const JaroWinklerPlan& plan,
                                       double target, Sparse<double>& out, const Run& run) {
-  const Size parts = parts_for(plan.units(), c.size(), run.workers);
-  std::vector<std::vector<std::pair<Index, double>>> found(q.size() * parts);
-  const Outcome outcome = run_plan<Scratch<double>>(
-      q, plan, parts, run,
-      [&](auto lane, std::span<const Size> rows, Size part, Scratch<double>& scratch, detail::Worker& worker) {
+  return within_by_plan<double, Scratch<double>>(
+      c, q, plan, target, out, run,
+      [&](auto lane, std::span<const Size> rows, Size part, Size parts, auto& found, Scratch<double>& scratch,
+          detail::Worker& worker) {
         return within_jaro_winkler_block<decltype(lane)>(c, q, rows, part, parts, target, found, scratch, worker);
-      },
-      [&](Size row, Size part, Scratch<double>& scratch, detail::Worker& worker) {
-        return within_row<double>(c, q, row, part, parts, target, found[row * parts + part], scratch, worker);
       });
-  if (outcome == Outcome::kDone) merge_within(found, q.size(), parts, out);
-  return outcome;
 }
 
 // ---- Distance queries in blocks (query_block.h) ----
@@ -1370,41 +1404,29 @@ struct BlockScratch {
   std::vector<std::uint16_t> codes;
 };
 
+Scratch<Distance>& row_scratch(BlockScratch& scratch) noexcept { return scratch.rows; }
+
 Outcome topk_in_blocks(const Collection& c, const Queries& q, const BlockPlan& plan, Size width,
                        std::span<Index> indices, std::span<Distance> scores, const Run& run) {
   const DecodedChoices decoded(c);
-  const Size parts = parts_for(plan.units(), c.size(), run.workers);
-  std::vector<std::vector<Ranked<Distance>>> found(q.size() * parts);
-  const Outcome outcome = run_plan<BlockScratch>(
-      q, plan, parts, run,
-      [&]<class Lane>(Lane, std::span<const Size> rows, Size part, BlockScratch& scratch,
+  return topk_by_plan<Distance, BlockScratch>(
+      c, q, plan, width, indices, scores, run,
+      [&]<class Lane>(Lane, std::span<const Size> rows, Size part, Size parts, auto& found, BlockScratch& scratch,
                       detail::Worker& worker) {
         return topk_block<Lane>(c, q, decoded, rows, part, parts, width, found, scratch.rows, scratch.codes, worker);
-      },
-      [&](Size row, Size part, BlockScratch& scratch, detail::Worker& worker) {
-        return topk_row<Distance>(c, q, row, part, parts, width, found[row * parts + part], scratch.rows, worker);
       });
-  if (outcome == Outcome::kDone) merge_topk(found, q.size(), parts, width, indices, scores);
-  return outcome;
 }
 
 Outcome within_in_blocks(const Collection& c, const Queries& q, const BlockPlan& plan, Distance target,
                          Sparse<Distance>& out, const Run& run) {
   const DecodedChoices decoded(c);
-  const Size parts = parts_for(plan.units(), c.size(), run.workers);
-  std::vector<std::vector<std::pair<Index, Distance>>> found(q.size() * parts);
-  const Outcome outcome = run_plan<BlockScratch>(
-      q, plan, parts, run,
-      [&]<class Lane>(Lane, std::span<const Size> rows, Size part, BlockScratch& scratch,
+  return within_by_plan<Distance, BlockScratch>(
+      c, q, plan, target, out, run,
+      [&]<class Lane>(Lane, std::span<const Size> rows, Size part, Size parts, auto& found, BlockScratch& scratch,
                       detail::Worker& worker) {
         return within_block<Lane>(c, q, decoded, rows, part, parts, target, found, scratch.rows, scratch.codes,
                                   worker);
-      },
-      [&](Size row, Size part, BlockScratch& scratch, detail::Worker& worker) {
-        return within_row<Distance>(c, q, row, part, parts, target, found[row * parts + part], scratch.rows, worker);
       });
-  if (outcome == Outcome::kDone) merge_within(found, q.size(), parts, out);
-  return outcome;
 }
 
 // all() for a distance collection on a machine with QueryBlock: the queries
