@@ -660,44 +660,53 @@ Scratch<Score>& row_scratch(Scratch<Score>& scratch) noexcept {
   return scratch;
 }
 
-// top k by the plan: each block's tile by block_topk(lane, rows, part,
-// parts, found, scratch, worker), each lone row by its engine, and the
-// parts' heaps merged once every tile finished.
-template <class Score, class TileScratch, class Plan, class BlockTopk>
-Outcome topk_by_plan(const Collection& c, const Queries& q, const Plan& plan, Size width, std::span<Index> indices,
-                     std::span<Score> scores, const Run& run, BlockTopk&& block_topk) {
+// Runs a job whose tiles each fill what one part of one row found (a heap,
+// or a list of hits): a block's tile by block_tile(lane, rows, part, parts,
+// found, scratch, worker), a lone row's by row_tile(row, part, parts, what
+// that part of the row found, the row engine's scratch, worker); then
+// merge(found, parts) once every tile finished.
+template <class Found, class TileScratch, class Plan, class BlockTile, class RowTile, class Merge>
+Outcome gather_by_plan(const Collection& c, const Queries& q, const Plan& plan, const Run& run, BlockTile&& block_tile,
+                       RowTile&& row_tile, Merge&& merge) {
   const Size parts = parts_for(plan.units(), c.size(), run.workers);
-  std::vector<std::vector<Ranked<Score>>> found(q.size() * parts);
+  std::vector<Found> found(q.size() * parts);
   const Outcome outcome = run_plan<TileScratch>(
       q, plan, parts, run,
       [&](auto lane, std::span<const Size> rows, Size part, TileScratch& scratch, detail::Worker& worker) {
-        return block_topk(lane, rows, part, parts, found, scratch, worker);
+        return block_tile(lane, rows, part, parts, found, scratch, worker);
       },
       [&](Size row, Size part, TileScratch& scratch, detail::Worker& worker) {
-        return topk_row<Score>(c, q, row, part, parts, width, found[row * parts + part], row_scratch(scratch),
-                               worker);
+        return row_tile(row, part, parts, found[row * parts + part], row_scratch(scratch), worker);
       });
-  if (outcome == Outcome::kDone) merge_topk(found, q.size(), parts, width, indices, scores);
+  if (outcome == Outcome::kDone) merge(found, parts);
   return outcome;
 }
 
-// within() by the plan, as topk_by_plan() runs top k.
+// top k by the plan, each block's tile by block_topk (as gather_by_plan()
+// runs a block tile).
+template <class Score, class TileScratch, class Plan, class BlockTopk>
+Outcome topk_by_plan(const Collection& c, const Queries& q, const Plan& plan, Size width, std::span<Index> indices,
+                     std::span<Score> scores, const Run& run, BlockTopk&& block_topk) {
+  return gather_by_plan<std::vector<Ranked<Score>>, TileScratch>(
+      c, q, plan, run, block_topk,
+      [&](Size row, Size part, Size parts, std::vector<Ranked<Score>>& heap, Scratch<Score>& scratch,
+          detail::Worker& worker) { return topk_row<Score>(c, q, row, part, parts, width, heap, scratch, worker); },
+      [&](std::vector<std::vector<Ranked<Score>>>& found, Size parts) {
+        merge_topk(found, q.size(), parts, width, indices, scores);
+      });
+}
+
+// within() by the plan, each block's tile by block_within.
 template <class Score, class TileScratch, class Plan, class BlockWithin>
 Outcome within_by_plan(const Collection& c, const Queries& q, const Plan& plan, Score target, Sparse<Score>& out,
                        const Run& run, BlockWithin&& block_within) {
-  const Size parts = parts_for(plan.units(), c.size(), run.workers);
-  std::vector<std::vector<std::pair<Index, Score>>> found(q.size() * parts);
-  const Outcome outcome = run_plan<TileScratch>(
-      q, plan, parts, run,
-      [&](auto lane, std::span<const Size> rows, Size part, TileScratch& scratch, detail::Worker& worker) {
-        return block_within(lane, rows, part, parts, found, scratch, worker);
-      },
-      [&](Size row, Size part, TileScratch& scratch, detail::Worker& worker) {
-        return within_row<Score>(c, q, row, part, parts, target, found[row * parts + part], row_scratch(scratch),
-                                 worker);
+  return gather_by_plan<std::vector<std::pair<Index, Score>>, TileScratch>(
+      c, q, plan, run, block_within,
+      [&](Size row, Size part, Size parts, std::vector<std::pair<Index, Score>>& hits, Scratch<Score>& scratch,
+          detail::Worker& worker) { return within_row<Score>(c, q, row, part, parts, target, hits, scratch, worker); },
+      [&](std::vector<std::vector<std::pair<Index, Score>>>& found, Size parts) {
+        merge_within(found, q.size(), parts, out);
       });
-  if (outcome == Outcome::kDone) merge_within(found, q.size(), parts, out);
-  return outcome;
 }
 
 // A choice as the dense matrix visits them, in the order of the choices
