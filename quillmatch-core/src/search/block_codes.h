@@ -27,38 +27,38 @@ class BlockCodes {
   // queries: the block's prepared queries (valid UTF-8).
   template <class Queries>
   explicit BlockCodes(const Queries& queries) {
+    std::vector<char32_t> others;
     for (const std::string_view q : queries) {
       ::quillmatch::detail::for_each_code_point(q, [&](char32_t c) {
-        if (c >= 0x80) others_.push_back(c);
+        if (c >= 0x80) others.push_back(c);
       });
     }
-    std::sort(others_.begin(), others_.end());
-    others_.erase(std::unique(others_.begin(), others_.end()), others_.end());
+    std::sort(others.begin(), others.end());
+    others.erase(std::unique(others.begin(), others.end()), others.end());
     short_.fill(kAbsent);
-    first_long_ = 0;
-    for (; first_long_ < others_.size() && others_[first_long_] < kShort; ++first_long_) {
-      short_[others_[first_long_] - 0x80] = code_at(first_long_);
-    }
+    Size k = 0;
+    for (; k < others.size() && others[k] < kShort; ++k) short_[others[k] - 0x80] = code_at(k);
+    long_first_ = code_at(k);
+    long_.assign(others.begin() + static_cast<std::ptrdiff_t>(k), others.end());
   }
 
   // How many codes there are: every code is below it.
-  [[nodiscard]] Size size() const noexcept { return kAbsent + 1 + others_.size(); }
+  [[nodiscard]] Size size() const noexcept { return long_first_ + long_.size(); }
 
   [[nodiscard]] Code code_of(char32_t c) const noexcept {
     if (c < 0x80) return static_cast<Code>(c);
     if (c < kShort) return short_[c - 0x80];
-    const auto begin = others_.begin() + static_cast<std::ptrdiff_t>(first_long_);
-    const auto at = std::lower_bound(begin, others_.end(), c);
-    return at != others_.end() && *at == c ? code_at(static_cast<Size>(at - others_.begin())) : kAbsent;
+    const auto at = std::lower_bound(long_.begin(), long_.end(), c);
+    return at != long_.end() && *at == c ? static_cast<Code>(long_first_ + (at - long_.begin())) : kAbsent;
   }
 
  private:
   static constexpr char32_t kShort = 0x800;
   [[nodiscard]] static Code code_at(Size k) noexcept { return static_cast<Code>(kAbsent + 1 + k); }
 
-  std::vector<char32_t> others_;  // the queries' non-ASCII code points, ascending
-  Size first_long_ = 0;           // the first of others_ at or above kShort
   std::array<Code, kShort - 0x80> short_;
+  std::vector<char32_t> long_;  // the queries' code points at or above kShort, ascending
+  Code long_first_ = 0;         // the code of long_[0]
 };
 
 }  // namespace quillmatch::search::detail
