@@ -162,7 +162,13 @@ double JaroWinklerBatch::similarity(std::string_view candidate, MatchScratch& sc
 // over the query's pattern, as in the fast path.
 double JaroWinklerBatch::pattern_similarity(std::string_view candidate, MatchScratch& scratch) const {
   read_prepared(candidate, fold_, scratch.driver);
-  return pattern_score(*pattern_, scratch.driver.view(), p_, true, scratch);
+  return pattern_score(scratch.driver.view(), scratch);
+}
+
+double JaroWinklerBatch::pattern_score(std::span<const char32_t> points, MatchScratch& scratch) const {
+  const std::span<const char32_t> query = pattern_->points();
+  return jaro_winkler_score(pattern_->matches(points, scratch), query.size(), points.size(),
+                            sequence_prefix(query, points), p_);
 }
 
 void JaroWinklerBatch::similarities(std::span<const std::string_view> candidates, std::span<double> out,
@@ -195,7 +201,7 @@ void JaroWinklerBatch::latin1_lane_similarities(std::span<const std::string_view
     read_prepared(c, fold_, scratch.driver);
     const std::span<const char32_t> points = scratch.driver.view();
     if (points.size() > kMaxLaneLength) {
-      score = pattern_score(*pattern_, points, p_, true, scratch);
+      score = pattern_score(points, scratch);
       return kScoredAlready;
     }
     for (Size k = 0; k < points.size(); ++k) {
@@ -245,7 +251,7 @@ void JaroWinklerBatch::lane_similarities(std::span<const std::string_view> candi
     read_prepared(c, fold_, scratch.driver);
     const std::span<const char32_t> points = scratch.driver.view();
     if (points.size() > kMaxLaneLength) {
-      score = pattern_score(*pattern_, points, p_, true, scratch);
+      score = pattern_score(points, scratch);
       return kScoredAlready;
     }
     for (Size k = 0; k < points.size(); ++k) at[k] = static_cast<char>(query.codes().code(points[k]));

@@ -15,8 +15,9 @@
 // kCodedLanes: other, 1 to 64     coded in <= 64 codes                jaro_winkler_lane_kernel
 //   code points, none of four
 //   bytes
-// kScan: empty, longer, or with   every candidate                     pattern_score
-//   a code point of four bytes                                          (jaro_winkler_scan.cpp)
+// kScan: empty, longer, or with   every candidate                     pattern_score, over
+//   a code point of four bytes                                          CodePointPattern
+//                                                                       (jaro_winkler_scan.cpp)
 // every lane route                empty, or what the lanes decline    similarity/pattern_score, as kScan
 //
 // The codes are those of QueryCodes, one byte per code point, under which a
@@ -66,6 +67,9 @@ class JaroWinklerBatch {
   [[nodiscard]] double similarity(std::string_view candidate, MatchScratch& scratch) const;
   // A non-empty candidate against the prepared pattern.
   [[nodiscard]] double pattern_similarity(std::string_view candidate, MatchScratch& scratch) const;
+  // A candidate's non-empty code points, prepared, against the pattern,
+  // which takes the role of str_1 in the formula.
+  [[nodiscard]] double pattern_score(std::span<const char32_t> points, MatchScratch& scratch) const;
   // similarities() for kAsciiLanes and kCodedLanes.
   void lane_similarities(std::span<const std::string_view> candidates, std::span<double> out, CandidateBytes bytes,
                          MatchScratch& scratch) const;

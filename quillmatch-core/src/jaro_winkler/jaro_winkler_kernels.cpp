@@ -50,7 +50,7 @@ double code_point_score(std::span<const char32_t> c1, std::span<const char32_t> 
                         MatchScratch& scratch) {
   // str_2 is tabulated and str_1 drives, as the matching rule reads them.
   const CodePointPattern pattern(c2, c1);
-  return pattern_score(pattern, c1, p, false, scratch);
+  return jaro_winkler_score(pattern.matches(c1, scratch), c1.size(), c2.size(), sequence_prefix(c1, c2), p);
 }
 
 double general_kernel(std::string_view s1, std::string_view s2, double p) {

@@ -64,11 +64,6 @@ template <class Seq, class Flags>
   return counts;
 }
 
-template <class Seq>
-[[nodiscard]] Size sequence_prefix(const Seq& a, const Seq& b) {
-  return common_prefix(a.size(), b.size(), [&](Size k) { return a[k] == b[k]; });
-}
-
 // The whole score of two prepared, non-empty strings by the literal scan
 // over their code points.
 [[nodiscard]] inline double literal_score(std::string_view s1, std::string_view s2, double p) {

@@ -105,6 +105,12 @@ template <class Same>
   return k;
 }
 
+// common_prefix() of two sequences of the same element type.
+template <class Seq>
+[[nodiscard]] Size sequence_prefix(const Seq& a, const Seq& b) {
+  return common_prefix(a.size(), b.size(), [&](Size k) { return a[k] == b[k]; });
+}
+
 [[nodiscard]] inline unsigned char byte_at(std::string_view s, Size i) noexcept {
   return static_cast<unsigned char>(s[i]);
 }

@@ -225,13 +225,4 @@ MatchCounts CodePointPattern::matches(std::span<const char32_t> driver, MatchScr
   return single_word_matches(*std::get_if<ShortPatternTable>(&table_), points(), driver, scratch);
 }
 
-double pattern_score(const CodePointPattern& pattern, std::span<const char32_t> driver, double p,
-                     bool pattern_first, MatchScratch& scratch) {
-  const MatchCounts counts = pattern.matches(driver, scratch);
-  const std::span<const char32_t> points = pattern.points();
-  const Size prefix = common_prefix(points.size(), driver.size(), [&](Size k) { return points[k] == driver[k]; });
-  return pattern_first ? jaro_winkler_score(counts, points.size(), driver.size(), prefix, p)
-                       : jaro_winkler_score(counts, driver.size(), points.size(), prefix, p);
-}
-
 }  // namespace quillmatch::detail

@@ -114,10 +114,5 @@ class CodePointPattern {
 template <class Out>
 void read_lowered_ascii(std::string_view s, Out& out);
 
-// The Jaro-Winkler score of `driver` against a prepared pattern, with the
-// pattern taking the role of str_1 in the formula when `pattern_first`.
-// Both must be non-empty.
-[[nodiscard]] double pattern_score(const CodePointPattern& pattern, std::span<const char32_t> driver, double p,
-                                   bool pattern_first, MatchScratch& scratch);
 
 }  // namespace quillmatch::detail
