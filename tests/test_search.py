@@ -138,12 +138,16 @@ def test_prefix_weight_reaches_every_score():
     check_pairs(c, CHOICES, 0.8, p=0.25)
 
 
+def random_word(rng, letters, n):
+    return "".join(rng.choice(letters) for _ in range(n))
+
+
 def jaro_winkler_pool(seed, count, longest):
     """Names over a small mixed alphabet: many matches in every window, accents,
     Cyrillic and a letter that folds to two code points."""
     rng = random.Random(seed)
     letters = "aabbcdeAB\u00e9\u00c9\u0436\u0416\u6771\u0130 "
-    return ["".join(rng.choice(letters) for _ in range(rng.randint(0, longest))) for _ in range(count)]
+    return [random_word(rng, letters, rng.randint(0, longest)) for _ in range(count)]
 
 
 # Query lengths on both sides of the lanes' widths (16 and 32 code points).
@@ -161,7 +165,7 @@ def test_jaro_winkler_queries_in_blocks_of_every_fill(rows, fold):
     queries = []
     for i in range(rows):
         n = EDGE_LENGTHS[i % len(EDGE_LENGTHS)] if i < 2 * len(EDGE_LENGTHS) else rng.randint(0, 36)
-        queries.append("".join(rng.choice("abAB\u00e9x") for _ in range(n)))
+        queries.append(random_word(rng, "abAB\u00e9x", n))
     for p in (None, 0.0 if rows == 16 else 0.25):
         c = qs.Collection(pool, "jaro_winkler", case_insensitive=fold, prefix_weight=p)
         matrix = check_all(c, queries, pool, p=p)
@@ -279,16 +283,10 @@ def block_words(seed):
     Cyrillic, CJK and astral code points and U+0130 (which folds to two, so a
     query can cross 16 or 32 code points by folding); choices that repeat
     some queries and near copies of them, for ties."""
-    import random
-
     rng = random.Random(seed)
     alphabet = ["a", "b", "A", "é", "ж", "東", "\U0001F600", "İ"]
-
-    def word(n):
-        return "".join(rng.choice(alphabet) for _ in range(n))
-
-    queries = [word(n) for n in (1, 2, 4, 15, 16, 17, 24, 31, 32, 33, 40) for _ in range(6)]
-    choices = [word(rng.randrange(41)) for _ in range(80)]
+    queries = [random_word(rng, alphabet, n) for n in (1, 2, 4, 15, 16, 17, 24, 31, 32, 33, 40) for _ in range(6)]
+    choices = [random_word(rng, alphabet, rng.randrange(41)) for _ in range(80)]
     for q in queries[::5]:
         choices += [q, q + rng.choice(alphabet), q]
     return queries, choices
